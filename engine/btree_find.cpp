@@ -1,0 +1,128 @@
+// Descent, search and counts of TBTree.
+#include <algorithm>
+
+#include "engine/btree.h"
+
+namespace tarnix {
+
+namespace {
+// Table changes by another process drop the cache mid-descent; give up after a few.
+constexpr int MaxDescentRetries = 8;
+}  // namespace
+
+TBTree::TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor)
+    : File_(file),
+      Slot_(slot % IndexSlotCount),
+      Cursor_(cursor),
+      Key_(file.KeyFormat(Slot_)),
+      Format_(file.PageFormat(Slot_)),
+      KeyScratch_(Format_.KeySize) {}
+
+TBufferPin TBTree::Pin(std::uint32_t page) { return File_.PinPage(Cursor_, page, Slot_); }
+
+unsigned TBTree::LowerBound(const TPageContent& page, const std::uint8_t* key) const {
+  unsigned lo = 0, hi = page.KeyCount();
+  const unsigned k = Format_.KeySize;
+  while (lo < hi) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (Key_.Compare(page.Key(mid), key, k) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+unsigned TBTree::BranchIndex(const TPageContent& page, const std::uint8_t* key) const {
+  // The last entry not greater than the key; entry 0 when the key is below them all.
+  unsigned lo = 0, hi = page.KeyCount();
+  const unsigned k = Format_.KeySize;
+  while (lo < hi) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (Key_.Compare(page.Key(mid), key, k) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo == 0 ? 0 : lo - 1;
+}
+
+bool TBTree::Descend(const std::uint8_t* key, TDescent& out) {
+  out = {};
+  Path_.Depth = 0;
+  std::uint32_t page = File_.GetRootPage(Slot_);
+  if (page == 0) return true;
+  for (unsigned level = 0;; ++level) {
+    if (level >= MaxTreeDepth) Corrupt();
+    TBufferPin pin = Pin(page);
+    if (!pin) return false;
+    const TPageContent& c = PageOf(pin).Content;
+    const unsigned n = c.KeyCount();
+    if (n == 0 || c.IsRoot() != (level == 0)) Corrupt();
+    if (c.IsLeaf()) {
+      const unsigned lb = LowerBound(c, key);
+      Path_.Steps[level] = {page, lb};
+      Path_.Depth = level + 1;
+      const unsigned pos = std::min(lb, n - 1);
+      out.LeafIndex = lb;
+      out.Found = lb < n && Key_.Compare(c.Key(lb), key, Format_.KeySize) == 0;
+      out.Position = pos + 1;
+      out.Ordinal += pos;
+      out.RecordNumber = c.Pointer(pos);
+      return true;
+    }
+    const unsigned idx = BranchIndex(c, key);
+    if (!Format_.NoKeyStats)
+      for (unsigned i = 0; i < idx; ++i) out.Ordinal += c.SubCount(i);
+    Path_.Steps[level] = {page, idx};
+    page = c.Pointer(idx);
+  }
+}
+
+void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out) {
+  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt)
+    if (Descend(key, out)) return;
+  Corrupt();
+}
+
+TKeyPosition TBTree::FindKey(const std::uint8_t* key) {
+  TDescent d;
+  DescendOrRaise(key, d);
+  TKeyPosition result;
+  if (Path_.Depth == 0) return result;
+  result.Found = d.Found;
+  result.LeafPage = Path_.Steps[Path_.Depth - 1].Page;
+  result.Position = d.Position;
+  result.Ordinal = d.Ordinal;
+  result.RecordNumber = d.RecordNumber;
+  return result;
+}
+
+std::uint64_t TBTree::SubtreeCount(std::uint32_t page) {
+  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
+    TBufferPin pin = Pin(page);
+    if (pin) return PageOf(pin).Content.SubtreeCount();
+  }
+  Corrupt();
+}
+
+std::uint64_t TBTree::CountBefore(std::uint32_t page, unsigned position) {
+  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
+    TBufferPin pin = Pin(page);
+    if (!pin) continue;
+    const TPageContent& c = PageOf(pin).Content;
+    const unsigned before = std::min(position == 0 ? 0 : position - 1, c.KeyCount());
+    if (c.IsLeaf()) return before;
+    std::uint64_t sum = 0;
+    for (unsigned i = 0; i < before; ++i) sum += c.SubCount(i);
+    return sum;
+  }
+  Corrupt();
+}
+
+std::uint64_t TBTree::KeyCount() {
+  std::uint32_t root = File_.GetRootPage(Slot_);
+  return root == 0 ? 0 : SubtreeCount(root);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,420 @@
+#include "engine/buffered_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/data_engine.h"
+
+namespace tarnix {
+
+namespace {
+
+// Scratch blocks up to this size are kept between operations; larger ones are freed at once.
+constexpr std::size_t KeptScratchBytes = 65536;
+// One transfer never passes this many bytes (counts are 32-bit).
+constexpr std::uint64_t MaxTransferBytes = 0x7FFFFFFF;
+
+void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
+  if (scratch.capacity() > KeptScratchBytes) {
+    std::vector<std::uint8_t>().swap(scratch);
+  }
+}
+
+std::uint32_t MaxUnitsPerTransfer(std::uint32_t pageSize) {
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, MaxTransferBytes / pageSize));
+}
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TBufferedFileOwner& owner, TUnitKind kind)
+    : Owner_(owner), Kind_(kind) {}
+
+TBufferedFile::~TBufferedFile() { TBufferedFile::CloseFile(); }
+
+std::string TBufferedFile::GetFileName() const {
+  const std::string_view name = Owner_.OwnerTableName();
+  return name.empty() ? FileName : std::string(name);
+}
+
+void TBufferedFile::CloseFile() {
+  DiscardBuffers();
+  TEngineFile::CloseFile();
+}
+
+// --- settings-derived values -------------------------------------------------------------
+
+std::uint32_t TBufferedFile::MaxBuffers() const {
+  const TDataEngine& engine = DataEngine();
+  std::int64_t count = 0;
+  std::int64_t size = 0;
+  switch (Kind_) {
+    case ukRecord:
+      count = engine.MaxTableDataBufferCount();
+      size = engine.MaxTableDataBufferSize();
+      break;
+    case ukPage:
+      count = engine.MaxTableIndexBufferCount();
+      size = engine.MaxTableIndexBufferSize();
+      break;
+    case ukBlock:
+      count = engine.MaxTableBlobBufferCount();
+      size = engine.MaxTableBlobBufferSize();
+      break;
+  }
+  const std::uint32_t dataSize = BufferDataSize();
+  std::int64_t result = count;
+  if (dataSize != 0) {
+    result = std::min<std::int64_t>(count, size / (dataSize + UnitTraits(Kind_).BufferCharge));
+  }
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(1, result));
+}
+
+std::uint32_t TBufferedFile::ReadAheadSize() const {
+  if (Kind_ != ukRecord) return 1;
+  return static_cast<std::uint32_t>(std::max<std::size_t>(Capacity_ / 2, 1));
+}
+
+std::uint32_t TBufferedFile::ReadAheadCount(TDataCursor* /*cursor*/,
+                                            TReadDirection /*direction*/) {
+  return 1;
+}
+
+void TBufferedFile::ResetCache() {
+  Statistics_ = {};
+  Capacity_ = MaxBuffers();
+  ReadAheadMax_ = ReadAheadSize();
+  CacheReady_ = true;
+}
+
+void TBufferedFile::EnsureCache() {
+  if (!CacheReady_) ResetCache();
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
+  switch (Kind_) {
+    case ukPage:
+      return std::make_unique<TPage>(*this, BufferDataSize());
+    case ukBlock:
+      return std::make_unique<TBlock>(*this, BufferDataSize());
+    case ukRecord:
+    default:
+      return std::make_unique<TRecord>(*this, BufferDataSize());
+  }
+}
+
+void TBufferedFile::RaiseCorrupt() const { RaiseFileError(UnitTraits(Kind_).CorruptCode); }
+
+void TBufferedFile::CheckGrow() {
+  const TDataEngine& engine = DataEngine();
+  if (Kind_ == ukRecord && PageCount() >= engine.MaxTableRecordCount()) {
+    RaiseFileError(TARNIX_TABLEFULL);
+  }
+  if (static_cast<std::uint64_t>(DataEnd()) + PageSize() > engine.MaxTableFileSize()) {
+    RaiseFileError(TARNIX_TABLEFULL);
+  }
+}
+
+void TBufferedFile::EmptyFile() {
+  {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, DataStart());
+    WriteBuffer(nullptr, 0);
+  }
+  if (Owner_.ForceBufferFlush()) FlushFile();
+  Owner_.MarkTableWritten();
+}
+
+// --- lists -----------------------------------------------------------------------------------
+
+void TBufferedFile::MRUUnlink(TBuffer* buffer) {
+  if (buffer->MRUPrev_ != nullptr) {
+    buffer->MRUPrev_->MRUNext_ = buffer->MRUNext_;
+  } else if (MRUHead_ == buffer) {
+    MRUHead_ = buffer->MRUNext_;
+  }
+  if (buffer->MRUNext_ != nullptr) {
+    buffer->MRUNext_->MRUPrev_ = buffer->MRUPrev_;
+  } else if (MRUTail_ == buffer) {
+    MRUTail_ = buffer->MRUPrev_;
+  }
+  buffer->MRUPrev_ = nullptr;
+  buffer->MRUNext_ = nullptr;
+}
+
+void TBufferedFile::MRUPushFront(TBuffer* buffer) {
+  buffer->MRUPrev_ = nullptr;
+  buffer->MRUNext_ = MRUHead_;
+  if (MRUHead_ != nullptr) MRUHead_->MRUPrev_ = buffer;
+  MRUHead_ = buffer;
+  if (MRUTail_ == nullptr) MRUTail_ = buffer;
+}
+
+std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
+  std::size_t low = 0;
+  std::size_t high = Buffers_.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (Buffers_[mid]->Number < number) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  found = low < Buffers_.size() && Buffers_[low]->Number == number;
+  return low;
+}
+
+TBuffer* TBufferedFile::CachedBuffer(std::uint32_t number) const {
+  bool found = false;
+  const std::size_t at = Find(number, found);
+  return found ? Buffers_[at].get() : nullptr;
+}
+
+TBuffer* TBufferedFile::FindHit(std::uint32_t number) {
+  // Access is highly local: the few most recent buffers first, then bisection.
+  TBuffer* buffer = MRUHead_;
+  for (std::uint32_t i = MaxMRUScan(); i > 0 && buffer != nullptr; --i) {
+    if (buffer->Number == number) return buffer;
+    buffer = buffer->MRUNext_;
+  }
+  return CachedBuffer(number);
+}
+
+void TBufferedFile::Insert(std::size_t at, std::unique_ptr<TBuffer> buffer) {
+  TBuffer* raw = buffer.get();
+  Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
+  MRUPushFront(raw);
+}
+
+void TBufferedFile::FreeBuffer(std::size_t at) {
+  MRUUnlink(Buffers_[at].get());
+  Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+TBuffer* TBufferedFile::FindVictim() const {
+  for (TBuffer* buffer = MRUTail_; buffer != nullptr; buffer = buffer->MRUPrev_) {
+    if (!buffer->Dirty && buffer->PinCount == 0) return buffer;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
+                                                       std::uint32_t indexNumber,
+                                                       std::size_t* pending) {
+  std::unique_ptr<TBuffer> buffer;
+  if (Buffers_.size() < Capacity_) {
+    buffer = NewBuffer();
+  } else {
+    TBuffer* victim = FindVictim();
+    if (victim == nullptr && !Owner_.InTransaction()) {
+      FlushBuffers(true);
+      victim = FindVictim();
+    }
+    if (victim != nullptr) {
+      bool found = false;
+      const std::size_t at = Find(victim->Number, found);
+      if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
+      MRUUnlink(victim);
+      buffer = std::move(Buffers_[at]);
+      Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (pending != nullptr && *pending > at) --*pending;
+    } else {
+      // All dirty (inside a transaction) or pinned: the cache grows past its limit.
+      Capacity_ += GrowBy();
+      buffer = NewBuffer();
+    }
+  }
+  buffer->Init(indexNumber);
+  buffer->Number = number;
+  return buffer;
+}
+
+// --- GetBuffer -------------------------------------------------------------------------------
+
+TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                  TReadDirection direction, std::uint32_t indexNumber) {
+  EnsureCache();
+  if (number == 0 || PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+
+  if (static_cast<std::uint64_t>(number) == static_cast<std::uint64_t>(PageCount()) + 1) {
+    CheckGrow();
+    bool found = false;
+    std::size_t at = Find(number, found);
+    if (found) RaiseCorrupt();  // a unit past the end cannot be cached
+    std::unique_ptr<TBuffer> buffer = TakeFreeBuffer(number, indexNumber, &at);
+    TBuffer* raw = buffer.get();
+    Insert(at, std::move(buffer));
+    ++raw->PinCount;
+    ++Statistics_.Requests;
+    AfterAppend();
+    return raw;
+  }
+
+  if (TBuffer* hit = FindHit(number)) {
+    MRUUnlink(hit);
+    MRUPushFront(hit);
+    ++Statistics_.Requests;
+    ++hit->PinCount;
+    return hit;
+  }
+
+  if (Owner_.RequestReadLock(cursor)) return nullptr;
+  if (number > PageCount()) RaiseCorrupt();
+  TBuffer* buffer = ReadUnits(cursor, number, readAhead, direction, indexNumber);
+  ++buffer->PinCount;
+  return buffer;
+}
+
+TBufferPin TBufferedFile::PinBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                    TReadDirection direction, std::uint32_t indexNumber) {
+  return TBufferPin(GetBuffer(cursor, number, readAhead, direction, indexNumber));
+}
+
+TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                  TReadDirection direction, std::uint32_t indexNumber) {
+  const std::uint32_t pageSize = PageSize();
+  std::uint32_t count = 1;
+  if (readAhead && direction != rdNone) {
+    count = std::min(ReadAheadCount(cursor, direction), ReadAheadMax_);
+    // Backwards the window must not reach before unit 1; forwards not past the last unit.
+    const std::uint32_t room = direction == rdForward ? PageCount() - number + 1 : number;
+    count = std::max<std::uint32_t>(1, std::min({count, room, MaxUnitsPerTransfer(pageSize)}));
+  }
+  const std::uint32_t first = direction == rdBackward ? number - count + 1 : number;
+  const std::uint32_t bytes = count * pageSize;
+
+  struct TWindowGuard {
+    TBufferedFile& File;
+    ~TWindowGuard() {
+      File.ReadWindow_ = {};
+      ReleaseScratch(File.ReadScratch_);
+    }
+  } guard{*this};
+  ReadWindow_ = {first, count};
+  ReadScratch_.resize(bytes);
+
+  // Appended units may exist only in the cache, and only a file that nobody else changes
+  // can be short for that reason.
+  const bool allowShort = (Exclusive || Owner_.InTransaction()) && Owner_.TableWritten();
+  std::uint32_t got;
+  {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, UnitOffset(first));
+    got = ReadBuffer(ReadScratch_.data(), bytes, allowShort);
+  }
+  ++Statistics_.Misses;
+  ++Statistics_.Reads;
+  Statistics_.BytesRead += got;
+
+  const std::uint32_t whole = got / pageSize;
+  TBuffer* result = nullptr;
+  // From the far end of the window towards unit n, so that n's buffer is taken last and no
+  // later victim search can take it.
+  for (std::uint32_t step = 0; step < whole; ++step) {
+    const std::uint32_t index = direction == rdBackward ? step : whole - 1 - step;
+    const std::uint32_t unit = first + index;
+    const std::uint8_t* image = ReadScratch_.data() + static_cast<std::size_t>(index) * pageSize;
+    bool found = false;
+    std::size_t at = Find(unit, found);
+    TBuffer* buffer;
+    if (found) {
+      buffer = Buffers_[at].get();
+      if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFrom(image);
+      MRUUnlink(buffer);
+      MRUPushFront(buffer);
+    } else {
+      std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(unit, indexNumber, &at);
+      fresh->LoadFrom(image);
+      buffer = fresh.get();
+      Insert(at, std::move(fresh));
+    }
+    if (unit == number) result = buffer;
+  }
+  if (result == nullptr) RaiseCorrupt();
+  return result;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
+  if (buffer != nullptr && buffer->PinCount > 0) --buffer->PinCount;
+}
+
+// --- writing ----------------------------------------------------------------------------------
+
+bool TBufferedFile::FlushBuffers(bool force) {
+  FlushList_.clear();
+  for (const auto& buffer : Buffers_) {
+    if (!buffer->Dirty) continue;
+    if (buffer->PinCount > 0) {
+      if (!force) RaiseCorrupt();
+      continue;
+    }
+    if (ReadWindow_.Contains(buffer->Number)) continue;
+    FlushList_.push_back(buffer.get());
+  }
+  if (FlushList_.empty()) return false;
+  const std::uint32_t maxRun = MaxUnitsPerTransfer(PageSize());
+  std::size_t first = 0;
+  while (first < FlushList_.size()) {
+    std::size_t end = first + 1;
+    while (end < FlushList_.size() && end - first < maxRun &&
+           FlushList_[end]->Number == FlushList_[end - 1]->Number + 1) {
+      ++end;
+    }
+    WriteRun(first, end - first);
+    first = end;
+  }
+  FlushList_.clear();
+  return true;
+}
+
+void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
+  const std::uint32_t pageSize = PageSize();
+  const std::size_t bytes = count * pageSize;
+  WriteScratch_.resize(bytes);
+  for (std::size_t k = 0; k < count; ++k) {
+    FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
+  }
+  try {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, UnitOffset(FlushList_[first]->Number));
+    WriteBuffer(WriteScratch_.data(), static_cast<std::uint32_t>(bytes));
+  } catch (...) {
+    // Not on disk: the run stays dirty, like every later one.
+    for (std::size_t k = 0; k < count; ++k) FlushList_[first + k]->Dirty = true;
+    FlushList_.clear();
+    ReleaseScratch(WriteScratch_);
+    throw;
+  }
+  ReleaseScratch(WriteScratch_);
+  Owner_.MarkTableWritten();
+  ++Statistics_.Writes;
+}
+
+// --- shrinking ---------------------------------------------------------------------------------
+
+void TBufferedFile::TrimBuffers() {
+  EnsureCache();
+  const std::size_t limit = MaxBuffers();
+  while (Buffers_.size() > limit) {
+    TBuffer* victim = FindVictim();
+    // Dirty buffers of an open transaction must stay in memory until it ends.
+    if (victim == nullptr && !Owner_.InTransaction() && FlushBuffers(true)) {
+      victim = FindVictim();
+    }
+    if (victim == nullptr) break;
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
+    FreeBuffer(at);
+  }
+  Capacity_ = std::max(Buffers_.size(), limit);
+}
+
+void TBufferedFile::DiscardBuffers() {
+  MRUHead_ = nullptr;
+  MRUTail_ = nullptr;
+  FlushList_.clear();
+  Buffers_.clear();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,32 @@
+// TBufferedFileOwner: what a buffered file needs from the table object that owns it. The
+// table object implements it; tests use a small stand-in.
+//
+// Called only by the owner's own buffered files, on the thread that currently uses the table.
+#pragma once
+
+#include <string_view>
+
+namespace tarnix {
+
+class TDataCursor;
+
+class TBufferedFileOwner {
+ public:
+  virtual ~TBufferedFileOwner() = default;
+  // The name that error messages show for the table's files.
+  virtual std::string_view OwnerTableName() const = 0;
+  // A transaction of this table is open: dirty buffers must stay in memory.
+  virtual bool InTransaction() const = 0;
+  // This process has written the table (appended units may exist only in the cache).
+  virtual bool TableWritten() const = 0;
+  virtual void MarkTableWritten() = 0;
+  // The session asks for the operating-system flush after writes.
+  virtual bool ForceBufferFlush() const = 0;
+  // Before a cache miss reads the file: unless strict change detection is on or the cursor
+  // already holds a table lock, take the table's read lock; when that newly acquires it,
+  // check whether another process changed the table. Returns true when it did: every buffer
+  // of the table has then been dropped and the caller starts its step again.
+  virtual bool RequestReadLock(TDataCursor* cursor) = 0;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,49 @@
+#include "engine/engine_error.h"
+
+#include "engine/data_engine.h"
+
+namespace tarnix {
+
+std::string ETARNIXEngineError::FormatMessage(TErrorCode code, const std::string& engineMessage) {
+  return "TARNIX Engine Error # " + std::to_string(code) + " " + engineMessage;
+}
+
+struct ETARNIXEngineError::TSnapshot {
+  TErrorContext Context;
+  std::string Message;
+
+  explicit TSnapshot(TErrorCode code) {
+    Context = DataEngine().ErrorSnapshot(code, Message);
+    Context.ErrorCode = code;
+  }
+};
+
+ETARNIXEngineError::ETARNIXEngineError(TErrorCode code) : ETARNIXEngineError(TSnapshot(code)) {}
+
+ETARNIXEngineError::ETARNIXEngineError(const TSnapshot& snapshot)
+    : ETARNIXEngineError(snapshot.Context, snapshot.Message) {}
+
+ETARNIXEngineError::ETARNIXEngineError(const TErrorContext& context,
+                                       const std::string& engineMessage)
+    : EDatabaseError(FormatMessage(context.ErrorCode, engineMessage)) {
+  CopyContext(context);
+}
+
+void ETARNIXEngineError::CopyContext(const TErrorContext& c) {
+  ErrorCode = c.ErrorCode;
+  OSErrorCode = c.OSErrorCode;
+  SocketErrorCode = c.SocketErrorCode;
+  ServerAddress = c.ServerAddress;
+  UserName = c.UserName;
+  DatabaseName = c.DatabaseName;
+  TableName = c.TableName;
+  FieldName = c.FieldName;
+  IndexName = c.IndexName;
+  ErrorMessage = c.ErrorMessage;
+  ProcedureName = c.ProcedureName;
+  EventName = c.EventName;
+  ErrorLine = c.ErrorLine;
+  ErrorColumn = c.ErrorColumn;
+}
+
+}  // namespace tarnix

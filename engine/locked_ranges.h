@@ -1,0 +1,39 @@
+// TLockedRanges: the byte ranges locked through one base file, kept sorted by start and never
+// overlapping. A memory file's locks live only here; a physical file also keeps its
+// operating-system locks here so that two users in this process exclude each other (the
+// operating system lets one open file description take overlapping locks freely).
+//
+// Not thread-safe: the owning base file guards it with its range lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnix {
+
+struct TLockedRange {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;  // Start + Length - 1
+  std::int64_t Length = 0;
+};
+
+class TLockedRanges {
+ public:
+  // A range lockable at all: start >= 0, length >= 1, last byte <= 2^63 - 1.
+  static bool Valid(std::int64_t start, std::int64_t length);
+  // Inserts the range; false when it is not valid or overlaps a recorded one.
+  bool Add(std::int64_t start, std::int64_t length);
+  bool Overlaps(std::int64_t start, std::int64_t length) const;
+  // Removes the range that starts at start; with exactLength its length must match too.
+  bool Remove(std::int64_t start, std::int64_t length, bool exactLength);
+  void Clear() { Items_.clear(); }
+  std::size_t Count() const { return Items_.size(); }
+  const std::vector<TLockedRange>& Items() const { return Items_; }
+
+ private:
+  // Index of the first range whose start is >= start.
+  std::size_t LowerBound(std::int64_t start) const;
+  std::vector<TLockedRange> Items_;
+};
+
+}  // namespace tarnix

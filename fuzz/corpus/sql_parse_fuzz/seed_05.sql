@@ -1,0 +1,1 @@
+SELECT a FROM t x EXCLUSIVE, (u LEFT OUTER JOIN v ON u.k = v.k) WHERE a IN (SELECT b FROM w) AND c LIKE 'x%' ESCAPE '\'

@@ -1,0 +1,1 @@
+EXPORT TABLE t TO 'f.csv' DELIMITER ',' WITH HEADERS COLUMNS (a, b) DATE 'yyyy-mm-dd' TIME 'hh:mm' DECIMAL '.'

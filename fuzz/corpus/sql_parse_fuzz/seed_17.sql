@@ -1,0 +1,1 @@
+SELECT CAST(a AS CHAR(10)), SUBSTRING(b FROM 2 FOR 3), CASE WHEN a = 1 THEN 'x' ELSE 'y' END FROM t /* c */ -- d

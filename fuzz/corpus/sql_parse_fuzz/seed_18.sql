@@ -1,0 +1,1 @@
+SELECT #65 || 'b', 1.5E-3, .5, 12-3, [SELECT], "q""n" FROM [Memory\List]

@@ -1,0 +1,130 @@
+// Opens arbitrary bytes as a data file and walks it the way a cursor would: verification,
+// every field of the first slots through the typed readers and the text formatters, then a
+// new record and a deleted one. Every failure must be an engine error; anything else (a
+// crash, a sanitizer report, another exception) is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/data_engine.h"
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/field_text.h"
+#include "engine/field_values.h"
+#include "engine/record_image.h"
+
+namespace {
+
+using namespace tarnix;
+
+class TFuzzTable : public TBufferedFileOwner {
+ public:
+  std::string_view OwnerTableName() const override { return "Fuzz"; }
+  bool InTransaction() const override { return false; }
+  bool TableWritten() const override { return Written; }
+  void MarkTableWritten() override { Written = true; }
+  bool ForceBufferFlush() const override { return false; }
+  bool RequestReadLock(TDataCursor*) override { return false; }
+  bool Written = false;
+};
+
+void ReadField(const std::uint8_t* rec, const TFieldDesc& f) {
+  char text[64];
+  std::string_view s;
+  bool b;
+  std::int16_t i16;
+  std::uint16_t u16;
+  std::int32_t i32;
+  std::int64_t i64;
+  double d;
+  std::uint32_t version;
+  switch (f.DataType) {
+    case dtString:
+      if (f.SubType != stWideString) GetFieldString(rec, f, s);
+      break;
+    case dtDate:
+      if (GetFieldInteger(rec, f, i32)) FormatDate(i32, text);
+      break;
+    case dtTime:
+      if (GetFieldInteger(rec, f, i32)) FormatTime(i32, text);
+      break;
+    case dtTimestamp:
+      if (GetFieldFloat(rec, f, d)) FormatTimestamp(d, text);
+      break;
+    case dtBoolean:
+      GetFieldBoolean(rec, f, b);
+      break;
+    case dtSmallInt:
+      if (GetFieldSmallInt(rec, f, i16)) FormatInteger(i16, text);
+      break;
+    case dtWord:
+      GetFieldWord(rec, f, u16);
+      break;
+    case dtInteger:
+      GetFieldInteger(rec, f, i32);
+      break;
+    case dtLargeInt:
+      if (GetFieldLargeInt(rec, f, i64)) FormatInteger(i64, text);
+      break;
+    case dtFloat:
+      if (GetFieldFloat(rec, f, d)) FormatFloat(d, text);
+      break;
+    case dtBCD:
+      if (GetFieldBcd(rec, f, i64)) FormatCurrency(i64, text);
+      break;
+    case dtBlob:
+      GetFieldBlobRef(rec, f, i32, version);
+      break;
+    default:
+      break;
+  }
+}
+
+void Walk(TDataFile& file) {
+  try {
+    file.VerifyHeader();
+  } catch (const ETARNIXEngineError&) {
+  }
+  const std::uint32_t slots = file.PageCount();
+  std::vector<std::uint8_t> rec(file.RecordSize());
+  for (std::uint32_t n = 1; n <= slots && n <= 16; ++n) {
+    if (!file.ReadRecordSlot(nullptr, n, rec.data())) return;
+    for (const TFieldDesc& f : file.FieldDescs()) ReadField(rec.data(), f);
+    ReadField(rec.data(), RecordIDFieldDesc());
+  }
+  for (const TFieldDesc& f : file.FieldDescs()) {
+    file.FindFieldDescByName(f.FieldName);
+  }
+  std::fill(rec.begin(), rec.end(), 0);
+  const std::uint32_t taken = file.TakeRecordSlot(nullptr, rec.data());
+  if (taken != 0) file.FreeRecordSlot(nullptr, taken);
+  if (slots > 0) file.FreeRecordSlot(nullptr, 1);
+  file.FlushBuffers(false);
+  file.WriteHeader(true);
+  file.WriteFieldDescs();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string name = "/fuzz/data_file_fuzz.dat";
+  {
+    TEngineFile raw(name, true);
+    raw.CreateFile();
+    if (size > 0) raw.WriteBuffer(data, static_cast<std::uint32_t>(size));
+  }
+  {
+    TFuzzTable table;
+    TDataFile file(table);
+    file.InMemory = true;
+    file.FileName = name;
+    try {
+      file.OpenFile();
+      Walk(file);
+    } catch (const ETARNIXEngineError&) {
+    }
+  }
+  TEngineFile(name, true).DeleteFile();
+  return 0;
+}

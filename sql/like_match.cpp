@@ -1,0 +1,66 @@
+#include "sql/like_match.h"
+
+#include "engine/data_engine.h"
+
+namespace tarnix {
+
+std::size_t CharLength(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+  if (i + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+namespace {
+
+bool SameChar(std::string_view a, std::string_view b, std::uint32_t localeId) {
+  if (a == b) return true;
+  if (localeId == 0) return false;
+  return DataEngine().LocaleCompare(localeId, a, b, false) == 0;
+}
+
+}  // namespace
+
+bool LikeMatch(std::string_view value, std::string_view pattern, std::string_view escape,
+               std::uint32_t localeId) {
+  const std::string_view esc =
+      escape.empty() ? std::string_view() : escape.substr(0, CharLength(escape, 0));
+  constexpr std::size_t none = std::string_view::npos;
+  std::size_t p = 0, v = 0, starP = none, starV = 0;
+  while (v < value.size()) {
+    if (p < pattern.size()) {
+      std::size_t pl = CharLength(pattern, p);
+      std::string_view pc = pattern.substr(p, pl);
+      bool literal = false;
+      if (!esc.empty() && pc == esc && p + pl < pattern.size()) {
+        p += pl;
+        pl = CharLength(pattern, p);
+        pc = pattern.substr(p, pl);
+        literal = true;
+      }
+      if (!literal && pc == "%") {
+        p += pl;
+        starP = p;
+        starV = v;
+        continue;
+      }
+      const std::size_t vl = CharLength(value, v);
+      if ((!literal && pc == "_") || SameChar(pc, value.substr(v, vl), localeId)) {
+        p += pl;
+        v += vl;
+        continue;
+      }
+    }
+    if (starP == none) return false;
+    starV += CharLength(value, starV);
+    v = starV;
+    p = starP;
+  }
+  // The value is used up: what is left of the pattern must match the empty string.
+  while (p < pattern.size() && pattern[p] == '%' && !(esc == "%")) ++p;
+  return p == pattern.size();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,285 @@
+// Randomized runs of inserts, deletes and finds against an ordered in-memory model, for every
+// compression kind, unique and non-unique, ascending and descending keys and several page
+// sizes. After every batch the whole file is walked: key order, ordinals, subtree counts,
+// neighbour links, the free chain, and (now and then) the same tree after reopening.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/btree.h"
+#include "engine/data_engine.h"
+#include "engine/file_registry.h"
+#include "engine/index_file.h"
+#include "tests/engine/index_fixture.h"
+
+namespace tarnix {
+namespace {
+
+using testing::TTestOwner;
+using testing::TTestTable;
+using Bytes = std::vector<std::uint8_t>;
+
+enum class TShape { Integer, String };
+
+struct TModelCase {
+  TShape Shape;
+  TKeyCompression Compression;
+  bool Unique;
+  bool Descending;
+  unsigned PageSize;
+  bool NoKeyStats;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TModelCase>& info) {
+  const TModelCase& c = info.param;
+  static const char* const comp[] = {"None", "DupByte", "TrailByte", "Full"};
+  return std::string(c.Shape == TShape::Integer ? "Int" : "Str") +
+         comp[static_cast<int>(c.Compression)] + (c.Unique ? "Unique" : "Dups") +
+         (c.Descending ? "Desc" : "Asc") + std::to_string(c.PageSize) +
+         (c.NoKeyStats ? "NoStats" : "");
+}
+
+class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
+ protected:
+  static constexpr unsigned Primary = 0;
+  static constexpr unsigned Secondary = 1;
+
+  void SetUp() override {
+    const TModelCase& c = GetParam();
+    table_.Add("N", dtInteger).Add("S", dtString, stNone, 40).Layout();
+    fileName_ = "/mem/btree_model_" + CaseName({c, 0}) + ".idx";
+    Open(true);
+    TIndexDefinition def;
+    def.Name = "ByValue";
+    def.Fields = {{static_cast<std::int16_t>(c.Shape == TShape::Integer ? 1 : 2), false}};
+    def.Descending = c.Descending;
+    def.Unique = c.Unique;
+    def.NoKeyStats = c.NoKeyStats;
+    def.Compression = c.Compression;
+    file_->DropIndex(Primary, false);  // the default primary index
+    ASSERT_EQ(file_->AddSecondaryIndex(def), Secondary);
+    model_ = std::make_unique<TModel>(TCompare{&file_->KeyFormat(Secondary)});
+  }
+
+  void TearDown() override {
+    file_.reset();
+    DataEngine().FileRegistry().DeleteSharedFile(fileName_, true);
+  }
+
+  void Open(bool create) {
+    file_ = std::make_unique<TIndexFile>(owner_, fileName_, true);
+    file_->SetTableInfo(GetParam().PageSize, table_.Lookup(), 0);
+    if (create)
+      file_->CreateIndexFile();
+    else
+      file_->OpenIndexFile();
+  }
+
+  void Reopen() {
+    file_->FlushBuffers(true);
+    file_->WriteHeader(true);
+    file_->WriteIndexDescs(true);
+    file_->CloseFile();
+    Open(false);
+    file_->VerifyHeader();
+    model_ = std::make_unique<TModel>(model_->begin(), model_->end(),
+                                      TCompare{&file_->KeyFormat(Secondary)});
+  }
+
+  Bytes MakeRecord(std::int32_t id) {
+    Bytes rec = table_.NewRecord(id);
+    const bool dups = !GetParam().Unique;
+    if (GetParam().Shape == TShape::Integer) {
+      // Few values when duplicates are allowed, so that equal values pile up.
+      std::int32_t v = dups ? static_cast<std::int32_t>(rng_() % 400) - 200
+                            : static_cast<std::int32_t>(rng_() % 2000001) - 1000000;
+      if (rng_() % 50 != 0) SetFieldInteger(rec.data(), table_.Field(1), v);
+    } else {
+      // Shared prefixes and trailing blanks in the key let every compression kind work.
+      static const char* const prefixes[] = {"", "Alpha", "AlphaBeta", "Zeta", "ZetaZetaZeta"};
+      std::string s = prefixes[rng_() % 5];
+      unsigned tail = rng_() % (dups ? 2 : 12);
+      for (unsigned i = 0; i < tail; ++i) s += static_cast<char>('a' + rng_() % 4);
+      SetFieldString(rec.data(), table_.Field(2), s);
+    }
+    return rec;
+  }
+
+  Bytes KeyOf(unsigned slot, const Bytes& rec) {
+    const TKeyFormat& f = file_->KeyFormat(slot);
+    Bytes key(f.KeySize());
+    f.BuildKey(rec.data(), rec.size(), key.data());
+    return key;
+  }
+
+  void Insert() {
+    const std::int32_t id = ++lastId_;
+    Bytes rec = MakeRecord(id);
+    Bytes key = KeyOf(Secondary, rec);
+    if (model_->count(key)) return;  // a unique index refuses it before the tree sees it
+    const std::uint32_t recNo = static_cast<std::uint32_t>(id) * 3;
+    TBTree(*file_, Secondary).InsertKey(key.data(), recNo);
+    TBTree(*file_, Primary).InsertKey(KeyOf(Primary, rec).data(), recNo);
+    (*model_)[key] = recNo;
+    primary_[recNo] = KeyOf(Primary, rec);
+  }
+
+  void Delete() {
+    if (model_->empty()) return;
+    auto it = model_->begin();
+    std::advance(it, rng_() % model_->size());
+    TBTree(*file_, Secondary).DeleteKey(it->first.data());
+    TBTree(*file_, Primary).DeleteKey(primary_[it->second].data());
+    primary_.erase(it->second);
+    model_->erase(it);
+  }
+
+  void Find() {
+    Bytes key;
+    if (!model_->empty() && rng_() % 2 == 0) {
+      auto it = model_->begin();
+      std::advance(it, rng_() % model_->size());
+      key = it->first;
+    } else {
+      key = KeyOf(Secondary, MakeRecord(lastId_ + 1 + static_cast<std::int32_t>(rng_() % 1000)));
+    }
+    TBTree tree(*file_, Secondary);
+    TKeyPosition pos = tree.FindKey(key.data());
+    if (model_->empty()) {
+      EXPECT_EQ(pos.LeafPage, 0u);
+      return;
+    }
+    auto it = model_->lower_bound(key);
+    const std::size_t before = std::distance(model_->begin(), it);
+    EXPECT_EQ(pos.Found, it != model_->end() && it->first == key);
+    std::size_t landing = std::min(before, model_->size() - 1);
+    // A key above every entry of the leaf it descends to lands on that leaf's last entry.
+    if (!pos.Found && landing == before && before > 0 && pos.Position == tree.SubtreeCount(pos.LeafPage)) {
+      auto prev = model_->begin();
+      std::advance(prev, before - 1);
+      if (pos.RecordNumber == prev->second) landing = before - 1;
+    }
+    auto at = model_->begin();
+    std::advance(at, landing);
+    EXPECT_EQ(pos.RecordNumber, at->second);
+    if (!GetParam().NoKeyStats) {
+      EXPECT_EQ(pos.Ordinal, landing);
+      EXPECT_EQ(tree.CountBefore(pos.LeafPage, pos.Position), pos.Position - 1u);
+    }
+  }
+
+  // The whole file against the model.
+  void CheckAll() {
+    std::vector<bool> used(file_->PageCount() + 1, false);
+    std::vector<std::pair<Bytes, std::uint32_t>> seen;
+    TBTree secondary(*file_, Secondary);
+    const unsigned k = secondary.KeyFormat().KeySize();
+    TTreeShape shape = secondary.CheckTree(used, [&](const std::uint8_t* key, std::uint32_t n) {
+      seen.emplace_back(Bytes(key, key + k), n);
+    });
+    ASSERT_EQ(seen.size(), model_->size());
+    std::size_t i = 0;
+    for (const auto& [key, recNo] : *model_) {
+      ASSERT_EQ(seen[i].first, key) << "entry " << i;
+      ASSERT_EQ(seen[i].second, recNo) << "entry " << i;
+      ++i;
+    }
+    TBTree primary(*file_, Primary);
+    TTreeShape primaryShape = primary.CheckTree(used);
+    EXPECT_EQ(primaryShape.Keys, primary_.size());
+    const std::uint32_t free = file_->CheckFreeChain(nullptr, used);
+    EXPECT_EQ(shape.Pages + primaryShape.Pages + free, file_->PageCount());
+    if (!GetParam().NoKeyStats) {
+      EXPECT_EQ(secondary.KeyCount(), model_->size());
+    }
+    if (model_->empty()) {
+      EXPECT_EQ(file_->GetRootPage(Secondary), 0u);
+    }
+    maxLevels_ = std::max(maxLevels_, shape.Levels);
+    maxKeys_ = std::max<std::size_t>(maxKeys_, model_->size());
+  }
+
+  struct TCompare {
+    const TKeyFormat* Format;
+    bool operator()(const Bytes& a, const Bytes& b) const {
+      return Format->Compare(a.data(), b.data(), Format->KeySize()) < 0;
+    }
+  };
+  using TModel = std::map<Bytes, std::uint32_t, TCompare>;
+
+  TTestTable table_;
+  TTestOwner owner_;
+  std::string fileName_;
+  std::unique_ptr<TIndexFile> file_;
+  std::unique_ptr<TModel> model_;
+  std::map<std::uint32_t, Bytes> primary_;
+  std::mt19937 rng_{12345};
+  std::int32_t lastId_ = 0;
+  unsigned maxLevels_ = 0;
+  std::size_t maxKeys_ = 0;
+};
+
+TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
+  // Grow, shrink to nothing, grow again: the second growth runs on reused pages.
+  struct Phase {
+    int Ops;
+    unsigned InsertPercent, DeletePercent;
+  };
+  const Phase phases[] = {{8000, 70, 15}, {8000, 10, 75}, {4000, 60, 30}};
+  int batch = 0;
+  for (const Phase& phase : phases) {
+    for (int op = 0; op < phase.Ops; ++op) {
+      unsigned r = rng_() % 100;
+      if (r < phase.InsertPercent)
+        Insert();
+      else if (r < phase.InsertPercent + phase.DeletePercent)
+        Delete();
+      else
+        Find();
+      if (op % 500 == 499) {
+        ASSERT_NO_FATAL_FAILURE(CheckAll());
+        if (++batch % 4 == 0) {
+          Reopen();
+          ASSERT_NO_FATAL_FAILURE(CheckAll());
+        }
+      }
+    }
+    if (&phase == &phases[1]) {
+      while (!model_->empty()) Delete();
+      ASSERT_NO_FATAL_FAILURE(CheckAll());
+    }
+  }
+  Reopen();
+  ASSERT_NO_FATAL_FAILURE(CheckAll());
+  // The small pages must have produced trees of several levels.
+  // The long keys on small pages must have grown trees of several levels.
+  if (GetParam().PageSize == 1024 && GetParam().Shape == TShape::String) {
+    EXPECT_GE(maxLevels_, 3u) << maxKeys_ << " keys at most";
+  }
+}
+
+std::vector<TModelCase> AllCases() {
+  std::vector<TModelCase> cases;
+  for (TShape shape : {TShape::Integer, TShape::String})
+    for (TKeyCompression c : {TKeyCompression::None, TKeyCompression::DupByte,
+                              TKeyCompression::TrailByte, TKeyCompression::Full})
+      for (bool unique : {true, false})
+        for (bool desc : {false, true})
+          cases.push_back({shape, c, unique, desc, shape == TShape::Integer ? 1024u : 1024u,
+                           false});
+  // Larger pages, and branches without key counts.
+  cases.push_back({TShape::Integer, TKeyCompression::Full, false, false, 4096, false});
+  cases.push_back({TShape::String, TKeyCompression::DupByte, true, true, 16384, false});
+  cases.push_back({TShape::String, TKeyCompression::None, true, false, 2048, true});
+  cases.push_back({TShape::Integer, TKeyCompression::TrailByte, false, true, 1024, true});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, BTreeModelTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace tarnix

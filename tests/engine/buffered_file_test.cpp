@@ -1,0 +1,551 @@
+// The unit cache of buffered files: appends, hits, misses with read-ahead, replacement,
+// flush runs, growth, trimming, and how it survives failing reads and writes.
+#include "engine/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/engine_error.h"
+#include "engine/physical_file.h"
+#include "tests/engine/buffered_file_fixture.h"
+
+namespace tarnix::test {
+namespace {
+
+TErrorCode CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETARNIXEngineError& error) {
+    return error.ErrorCode;
+  }
+  return 0;
+}
+
+class BufferedFileTest : public ::testing::Test {
+ protected:
+  // A file of `units` pattern-filled units over a fault-injecting memory file.
+  void Open(std::uint32_t units, std::uint32_t capacity, TUnitKind kind = ukRecord,
+            std::uint32_t pageSize = 64) {
+    Name = UniqueMemoryName("cache");
+    auto faulty = std::make_unique<TFaultyMemoryFile>(Name);
+    Faulty = faulty.get();
+    ASSERT_EQ(DataEngine().FileRegistry().AdoptFile(std::move(faulty)), 0);
+    File = std::make_unique<TTestBufferedFile>(Owner, kind, pageSize);
+    File->FileName = Name;
+    File->InMemory = true;
+    File->OpenFile();
+    Owner.File = File.get();
+    std::vector<std::uint8_t> image(pageSize);
+    File->SeekFile(soBeginning, TTestBufferedFile::HeaderBytes);
+    for (std::uint32_t u = 1; u <= units; ++u) {
+      for (std::uint32_t k = 0; k < pageSize; ++k) image[k] = Pattern(u, k);
+      File->WriteBuffer(image.data(), pageSize);
+    }
+    File->NextUnit = units + 1;
+    File->MaxBuffersOverride = capacity;
+    File->ResetCache();
+    Faulty->ResetCounts();
+  }
+  void TearDown() override {
+    File.reset();
+    if (!Name.empty()) DataEngine().FileRegistry().DeleteSharedFile(Name, true);
+  }
+
+  TBuffer* Get(std::uint32_t n, bool readAhead = false, TReadDirection direction = rdNone) {
+    TBuffer* buffer = File->GetBuffer(nullptr, n, readAhead, direction);
+    if (buffer != nullptr) File->ReleaseBuffer(buffer);
+    return buffer;
+  }
+  // Whether the buffer holds unit u's bytes as written by Open (salt 0) or by Change.
+  bool Holds(const TBuffer* buffer, std::uint32_t u, std::uint32_t salt = 0) const {
+    const std::uint32_t header = UnitTraits(File->Kind()).HeaderSize;
+    for (std::uint32_t k = 0; k < buffer->DataSize(); ++k) {
+      if (buffer->Data()[k] != Pattern(u, k + header, salt)) return false;
+    }
+    return true;
+  }
+  void Change(TBuffer* buffer, std::uint32_t salt) {
+    const std::uint32_t header = UnitTraits(File->Kind()).HeaderSize;
+    for (std::uint32_t k = 0; k < buffer->DataSize(); ++k) {
+      buffer->Data()[k] = Pattern(buffer->Number, k + header, salt);
+    }
+    buffer->MarkDirty();
+  }
+  // Unit u as it is on disk now.
+  std::vector<std::uint8_t> OnDisk(std::uint32_t u) {
+    std::vector<std::uint8_t> image(File->PageSize());
+    File->SeekFile(soBeginning, File->UnitOffset(u));
+    File->ReadBuffer(image.data(), File->PageSize(), true);
+    return image;
+  }
+
+  TStandInOwner Owner;
+  std::string Name;
+  TFaultyMemoryFile* Faulty = nullptr;
+  std::unique_ptr<TTestBufferedFile> File;
+};
+
+TEST_F(BufferedFileTest, AppendMakesZeroFilledCleanBufferWithoutFileAccess) {
+  Open(3, 8);
+  TBuffer* buffer = File->GetBuffer(nullptr, 4);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->Number, 4u);
+  EXPECT_EQ(buffer->PinCount, 1);
+  EXPECT_FALSE(buffer->Dirty);
+  EXPECT_EQ(std::count(buffer->Data(), buffer->Data() + buffer->DataSize(), 0),
+            static_cast<std::ptrdiff_t>(buffer->DataSize()));
+  EXPECT_EQ(File->PageCount(), 4u);
+  EXPECT_TRUE(File->HeaderDirty);
+  EXPECT_EQ(Faulty->Reads + Faulty->Writes, 0);
+  EXPECT_EQ(Owner.ReadLockRequests, 0);
+  EXPECT_EQ(File->Statistics().Requests, 1u);
+  File->ReleaseBuffer(buffer);
+  EXPECT_EQ(buffer->PinCount, 0);
+  File->ReleaseBuffer(buffer);  // never below zero
+  EXPECT_EQ(buffer->PinCount, 0);
+}
+
+TEST_F(BufferedFileTest, CorruptRequestsRaiseTheKindsError) {
+  const struct {
+    TUnitKind Kind;
+    TErrorCode Code;
+  } cases[] = {{ukRecord, TARNIX_FILECORRUPT},
+               {ukPage, TARNIX_INDEXCORRUPT},
+               {ukBlock, TARNIX_MEMOCORRUPT}};
+  for (const auto& c : cases) {
+    Open(3, 8, c.Kind);
+    Owner.Name = "Parts";
+    try {
+      File->GetBuffer(nullptr, 0);
+      ADD_FAILURE() << "unit 0 accepted";
+    } catch (const ETARNIXEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, c.Code);
+      EXPECT_EQ(error.TableName, "Parts");
+    }
+    // Past the append position is no unit at all.
+    EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 5); }), c.Code);
+    EXPECT_EQ(File->BufferCount(), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, HitServesFromCacheWithoutRead) {
+  Open(20, 32);
+  for (std::uint32_t u = 1; u <= 20; ++u) Get(u);
+  const int reads = Faulty->Reads;
+  // Unit 3 is far behind the MRU scan: found by bisection.
+  TBuffer* buffer = Get(3);
+  EXPECT_TRUE(Holds(buffer, 3));
+  EXPECT_EQ(Faulty->Reads, reads);
+  EXPECT_EQ(File->Statistics().Misses, 20u);
+  EXPECT_EQ(File->Statistics().Requests, 1u);
+  EXPECT_EQ(Owner.ReadLockRequests, 20);
+}
+
+TEST_F(BufferedFileTest, ReadAheadFetchesWindowInOneRead) {
+  const struct {
+    std::uint32_t Unit;
+    TReadDirection Direction;
+    std::uint32_t First, Last;  // expected cached range
+  } cases[] = {
+      {3, rdForward, 3, 6},   {6, rdBackward, 3, 6},
+      {9, rdForward, 9, 10},  // stops at the last unit
+      {2, rdBackward, 1, 2},  // stops at unit 1
+      {5, rdNone, 5, 5},
+  };
+  for (const auto& c : cases) {
+    Open(10, 32);
+    File->ReadAheadUnits = 4;
+    TBuffer* buffer = Get(c.Unit, true, c.Direction);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Number, c.Unit);
+    EXPECT_EQ(Faulty->Reads, 1) << "unit " << c.Unit;
+    EXPECT_EQ(File->BufferCount(), c.Last - c.First + 1) << "unit " << c.Unit;
+    for (std::uint32_t u = c.First; u <= c.Last; ++u) {
+      ASSERT_NE(File->CachedBuffer(u), nullptr) << u;
+      EXPECT_TRUE(Holds(File->CachedBuffer(u), u));
+    }
+    EXPECT_EQ(File->Statistics().BytesRead, (c.Last - c.First + 1) * 64u);
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, ReadAheadWithoutPermissionReadsOneUnit) {
+  Open(10, 32);
+  File->ReadAheadUnits = 4;
+  Get(3, false, rdForward);
+  EXPECT_EQ(File->BufferCount(), 1u);
+}
+
+TEST_F(BufferedFileTest, ReadAheadIsBoundedByReadAheadMax) {
+  Open(40, 8);  // ReadAheadMax = 8 / 2
+  File->ReadAheadUnits = 30;
+  Get(1, true, rdForward);
+  EXPECT_EQ(File->BufferCount(), 4u);
+}
+
+TEST_F(BufferedFileTest, ReadAheadLeavesDirtyAndPinnedUnitsUntouched) {
+  Open(10, 32);
+  Change(Get(4), 1);                      // dirty
+  TBuffer* pinned = File->GetBuffer(nullptr, 5);
+  Change(pinned, 2);
+  pinned->Dirty = false;                  // pinned, clean, changed in memory
+  TBuffer* stale = Get(6);
+  Change(stale, 3);
+  stale->Dirty = false;                   // clean but stale: must be refreshed
+  File->ReadAheadUnits = 4;
+  TBuffer* buffer = Get(3, true, rdForward);
+  EXPECT_TRUE(Holds(buffer, 3));
+  EXPECT_TRUE(Holds(File->CachedBuffer(4), 4, 1));
+  EXPECT_TRUE(File->CachedBuffer(4)->Dirty);
+  EXPECT_TRUE(Holds(File->CachedBuffer(5), 5, 2));
+  EXPECT_TRUE(Holds(File->CachedBuffer(6), 6));
+  File->ReleaseBuffer(pinned);
+}
+
+TEST_F(BufferedFileTest, ShortReadOnlyWhenOnlyThisProcessCanHaveAppended) {
+  const struct {
+    bool Exclusive, Transaction, Written, Allowed;
+  } cases[] = {
+      {true, false, true, true},   {false, true, true, true},  {true, true, false, false},
+      {false, false, true, false}, {false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Open(3, 32);
+    File->NextUnit = 6;  // units 4 and 5 exist only in the header
+    File->Exclusive = c.Exclusive;
+    Owner.Transaction = c.Transaction;
+    Owner.Written = c.Written;
+    File->ReadAheadUnits = 4;
+    if (c.Allowed) {
+      TBuffer* buffer = Get(2, true, rdForward);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_TRUE(Holds(buffer, 2));
+      EXPECT_EQ(File->BufferCount(), 2u);  // the whole units read: 2 and 3
+    } else {
+      EXPECT_EQ(CodeOf([&] { Get(2, true, rdForward); }), TARNIX_READERR);
+      EXPECT_EQ(File->BufferCount(), 0u);
+    }
+    Owner = TStandInOwner{};
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, ShortReadMissingTheWantedUnitIsCorrupt) {
+  Open(3, 32);
+  File->NextUnit = 6;
+  Owner.Transaction = true;
+  Owner.Written = true;
+  EXPECT_EQ(CodeOf([&] { Get(5); }), TARNIX_FILECORRUPT);
+}
+
+TEST_F(BufferedFileTest, FailedReadLeavesCacheAsItWas) {
+  Open(10, 32);
+  Get(1);
+  Change(Get(2), 1);
+  Faulty->FailRead = true;
+  File->ReadAheadUnits = 4;
+  EXPECT_EQ(CodeOf([&] { Get(5, true, rdForward); }), TARNIX_READERR);
+  EXPECT_EQ(File->BufferCount(), 2u);
+  EXPECT_TRUE(File->CachedBuffer(2)->Dirty);
+  Faulty->FailRead = false;
+  // The read window was cleared: a flush writes unit 2 again.
+  EXPECT_TRUE(File->FlushBuffers(false));
+  EXPECT_EQ(OnDisk(2)[0], Pattern(2, 0, 1));
+}
+
+TEST_F(BufferedFileTest, FlushWritesEachRunOfConsecutiveUnitsOnce) {
+  Open(10, 32);
+  for (std::uint32_t u : {9u, 4u, 3u, 5u}) Change(Get(u), 1);
+  Get(6);  // clean, between the runs
+  Faulty->ResetCounts();
+  EXPECT_TRUE(File->FlushBuffers(false));
+  EXPECT_EQ(Faulty->Writes, 2);
+  EXPECT_EQ(File->Statistics().Writes, 2u);
+  EXPECT_TRUE(Owner.Written);
+  for (std::uint32_t u : {3u, 4u, 5u, 9u}) {
+    EXPECT_FALSE(File->CachedBuffer(u)->Dirty);
+    EXPECT_EQ(OnDisk(u)[10], Pattern(u, 10, 1)) << u;
+  }
+  EXPECT_EQ(OnDisk(6)[10], Pattern(6, 10));
+  EXPECT_FALSE(File->FlushBuffers(false));
+}
+
+TEST_F(BufferedFileTest, FailedRunWriteLeavesItAndLaterRunsDirty) {
+  const struct {
+    int FailingWrite;
+    bool ShortWrite;
+    std::vector<std::uint32_t> StillDirty;
+  } cases[] = {{1, false, {3, 4, 5, 9}}, {2, false, {9}}, {1, true, {3, 4, 5, 9}}};
+  for (const auto& c : cases) {
+    Open(10, 32);
+    for (std::uint32_t u : {3u, 4u, 5u, 9u}) Change(Get(u), 1);
+    Faulty->ResetCounts();
+    Faulty->FailWriteNumber = c.FailingWrite;
+    Faulty->ShortWrite = c.ShortWrite;
+    EXPECT_EQ(CodeOf([&] { File->FlushBuffers(false); }), TARNIX_WRITEERR);
+    for (std::uint32_t u : {3u, 4u, 5u, 9u}) {
+      const bool expected = std::find(c.StillDirty.begin(), c.StillDirty.end(), u) !=
+                            c.StillDirty.end();
+      EXPECT_EQ(File->CachedBuffer(u)->Dirty, expected) << "unit " << u;
+    }
+    Faulty->FailWriteNumber = 0;
+    EXPECT_TRUE(File->FlushBuffers(false));
+    EXPECT_EQ(OnDisk(9)[1], Pattern(9, 1, 1));
+    EXPECT_EQ(OnDisk(3)[1], Pattern(3, 1, 1));
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, DirtyPinnedBufferIsCorruptUnlessForced) {
+  Open(10, 32);
+  Change(Get(2), 1);
+  TBuffer* pinned = File->GetBuffer(nullptr, 3);
+  Change(pinned, 1);
+  EXPECT_EQ(CodeOf([&] { File->FlushBuffers(false); }), TARNIX_FILECORRUPT);
+  EXPECT_TRUE(File->CachedBuffer(2)->Dirty);  // nothing written before the check
+  EXPECT_TRUE(File->FlushBuffers(true));
+  EXPECT_FALSE(File->CachedBuffer(2)->Dirty);
+  EXPECT_TRUE(pinned->Dirty);
+  File->ReleaseBuffer(pinned);
+}
+
+TEST_F(BufferedFileTest, VictimIsLeastRecentlyUsedCleanBuffer) {
+  Open(10, 3);
+  Get(1);
+  Get(2);
+  Get(3);
+  Get(1);
+  Get(4);
+  EXPECT_EQ(File->CachedBuffer(2), nullptr);
+  for (std::uint32_t u : {1u, 3u, 4u}) EXPECT_NE(File->CachedBuffer(u), nullptr);
+  EXPECT_EQ(File->BufferCount(), 3u);
+  EXPECT_EQ(File->Capacity(), 3u);
+}
+
+TEST_F(BufferedFileTest, FullDirtyCacheIsFlushedOutsideTransaction) {
+  Open(0, 4);
+  for (std::uint32_t u = 1; u <= 4; ++u) Change(Get(u), 1);
+  EXPECT_EQ(Faulty->Writes, 0);
+  Get(5);
+  EXPECT_EQ(Faulty->Writes, 1);  // units 1..4 as one run
+  EXPECT_EQ(File->Capacity(), 4u);
+  EXPECT_EQ(File->BufferCount(), 4u);
+}
+
+TEST_F(BufferedFileTest, FullCacheGrowsByGrowByInTransactionOrWhenAllPinned) {
+  const struct {
+    TUnitKind Kind;
+    bool Transaction;
+    std::uint32_t GrowBy;
+  } cases[] = {{ukRecord, true, 64}, {ukPage, true, 4}, {ukBlock, true, 32},
+               {ukRecord, false, 64}};
+  for (const auto& c : cases) {
+    Open(0, 4, c.Kind);
+    Owner.Transaction = c.Transaction;
+    std::vector<TBuffer*> pins;
+    for (std::uint32_t u = 1; u <= 4; ++u) {
+      TBuffer* buffer = File->GetBuffer(nullptr, u);
+      Change(buffer, 1);
+      if (c.Transaction) {
+        File->ReleaseBuffer(buffer);  // dirty, unpinned
+      } else {
+        pins.push_back(buffer);  // pinned
+      }
+    }
+    Get(5);
+    EXPECT_EQ(File->Capacity(), 4u + c.GrowBy);
+    EXPECT_EQ(File->BufferCount(), 5u);
+    EXPECT_EQ(Faulty->Writes, 0);
+    for (TBuffer* pin : pins) File->ReleaseBuffer(pin);
+    Owner = TStandInOwner{};
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, TrimBuffersShrinksToMaxBuffersOutsideTransaction) {
+  Open(0, 4);
+  Owner.Transaction = true;
+  for (std::uint32_t u = 1; u <= 10; ++u) Change(Get(u), 1);
+  EXPECT_EQ(File->BufferCount(), 10u);
+  // Inside the transaction dirty buffers stay in memory.
+  File->TrimBuffers();
+  EXPECT_EQ(File->BufferCount(), 10u);
+  EXPECT_EQ(Faulty->Writes, 0);
+  Owner.Transaction = false;
+  File->TrimBuffers();
+  EXPECT_EQ(File->BufferCount(), 4u);
+  EXPECT_EQ(File->Capacity(), 4u);
+  EXPECT_EQ(Faulty->Writes, 1);
+  for (std::uint32_t u = 1; u <= 10; ++u) EXPECT_EQ(OnDisk(u)[0], Pattern(u, 0, 1)) << u;
+}
+
+TEST_F(BufferedFileTest, DiscardAndResetCache) {
+  Open(10, 4);
+  Change(Get(1), 1);
+  Get(2);
+  File->DiscardBuffers();
+  EXPECT_EQ(File->BufferCount(), 0u);
+  EXPECT_EQ(OnDisk(1)[0], Pattern(1, 0));  // dropped, not written
+  EXPECT_TRUE(Holds(Get(1), 1));
+  File->MaxBuffersOverride = 10;
+  File->ResetCache();
+  EXPECT_EQ(File->Statistics().Misses, 0u);
+  EXPECT_EQ(File->Capacity(), 10u);
+  EXPECT_EQ(File->ReadAheadMax(), 5u);
+}
+
+TEST_F(BufferedFileTest, ChangeFoundOnMissDropsEverythingAndReturnsNothing) {
+  Open(10, 8);
+  Get(1);
+  Owner.ChangeOnNextMiss = true;
+  EXPECT_EQ(File->GetBuffer(nullptr, 2), nullptr);
+  EXPECT_EQ(File->BufferCount(), 0u);
+  EXPECT_TRUE(Holds(Get(2), 2));
+}
+
+TEST_F(BufferedFileTest, GrowingPastEngineLimitsIsTableFull) {
+  const struct {
+    TUnitKind Kind;
+    std::uint32_t PageSize;
+    std::uint32_t PageCount;
+    bool Full;
+  } cases[] = {
+      {ukRecord, 64, DataEngine().MaxTableRecordCount(), true},   // record count
+      {ukPage, 64, DataEngine().MaxTableRecordCount(), false},    // counts only for records
+      {ukPage, 4096, 976562, true},                               // file size
+      {ukPage, 4096, 976560, false},
+  };
+  for (const auto& c : cases) {
+    Open(0, 8, c.Kind, c.PageSize);
+    File->NextUnit = c.PageCount + 1;
+    const TErrorCode code = CodeOf([&] { Get(c.PageCount + 1); });
+    EXPECT_EQ(code, c.Full ? TARNIX_TABLEFULL : 0) << c.PageCount;
+    TearDown();
+  }
+}
+
+TEST_F(BufferedFileTest, EmptyFileTruncatesAtDataStart) {
+  Open(10, 8);
+  Owner.ForceFlush = true;
+  File->EmptyFile();
+  EXPECT_TRUE(Owner.Written);
+  EXPECT_EQ(File->GetFileSize(), TTestBufferedFile::HeaderBytes);
+  EXPECT_EQ(File->PageCount(), 0u);
+}
+
+TEST(BufferedFileSettings, MaxBuffersFollowsThePoolSettings) {
+  TDataEngine& engine = DataEngine();
+  const auto dataSize = engine.MaxTableDataBufferSize();
+  const auto indexSize = engine.MaxTableIndexBufferSize();
+  const auto blobCount = engine.MaxTableBlobBufferCount();
+  engine.SetMaxTableDataBufferSize(32768);
+  engine.SetMaxTableIndexBufferSize(65536);
+  engine.SetMaxTableBlobBufferCount(40);
+  const struct {
+    TUnitKind Kind;
+    std::uint32_t PageSize;
+    std::uint32_t Expected;
+  } cases[] = {
+      {ukRecord, 100, 32768 / (100 + 36)},
+      {ukPage, 4096, 65536 / (4096 - 13 + 56)},
+      {ukRecord, 40000, 1},  // never below one
+      {ukBlock, 18, 40},     // no data bytes: the count setting alone
+      {ukBlock, 64, 40},     // 32768 / (46 + 56) = 321, capped by the count
+  };
+  TStandInOwner owner;
+  for (const auto& c : cases) {
+    TTestBufferedFile file(owner, c.Kind, c.PageSize);
+    EXPECT_EQ(file.MaxBuffers(), c.Expected) << c.PageSize;
+    file.ResetCache();
+    EXPECT_EQ(file.ReadAheadMax(), c.Kind == ukRecord ? std::max(1u, c.Expected / 2) : 1u);
+  }
+  engine.SetMaxTableDataBufferSize(dataSize);
+  engine.SetMaxTableIndexBufferSize(indexSize);
+  engine.SetMaxTableBlobBufferCount(blobCount);
+}
+
+// Random reads, changes, appends, flushes and trims against a plain map of unit contents.
+TEST_F(BufferedFileTest, MatchesReferenceModelUnderRandomOperations) {
+  Open(12, 5);
+  File->ReadAheadUnits = 3;
+  File->Exclusive = true;  // appended units may then be missing from the file
+  Owner.Written = true;
+  std::map<std::uint32_t, std::uint32_t> salt;  // unit -> salt of its current content
+  for (std::uint32_t u = 1; u <= 12; ++u) salt[u] = 0;
+  std::mt19937 random(7);
+  for (int step = 0; step < 3000; ++step) {
+    const int op = static_cast<int>(random() % 10);
+    const std::uint32_t count = File->PageCount();
+    if (op < 5) {
+      const std::uint32_t u = 1 + random() % count;
+      const auto direction = static_cast<TReadDirection>(static_cast<int>(random() % 3) - 1);
+      TBuffer* buffer = Get(u, random() % 2 == 0, direction);
+      ASSERT_TRUE(Holds(buffer, u, salt[u])) << "step " << step << " unit " << u;
+    } else if (op < 8) {
+      const std::uint32_t u = 1 + random() % count;
+      const std::uint32_t s = 1 + random() % 200;
+      Change(Get(u), s);
+      salt[u] = s;
+    } else if (op == 8 && count < 40) {
+      TBuffer* buffer = Get(count + 1);
+      ASSERT_TRUE(Holds(buffer, count + 1, 0) || buffer->Data()[0] == 0);
+      Change(buffer, 0);
+      salt[count + 1] = 0;
+    } else if (random() % 2 == 0) {
+      File->FlushBuffers(false);
+    } else {
+      File->TrimBuffers();
+    }
+    ASSERT_LE(File->BufferCount(), File->Capacity());
+  }
+  File->FlushBuffers(false);
+  File->DiscardBuffers();
+  for (const auto& [u, s] : salt) {
+    const std::vector<std::uint8_t> image = OnDisk(u);
+    for (std::uint32_t k = 0; k < image.size(); ++k) {
+      ASSERT_EQ(image[k], Pattern(u, k, s)) << "unit " << u;
+    }
+  }
+}
+
+// On a physical file a read-ahead of c units and a flush of n consecutive units are one
+// system call each.
+TEST(BufferedPhysicalFile, ReadAheadAndRunAreOneSystemCallEach) {
+  char dir[] = "/tmp/tarnix_cache_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  TStandInOwner owner;
+  {
+    TTestBufferedFile file(owner, ukRecord, 100);
+    owner.File = &file;
+    file.FileName = std::string(dir) + "/units.dat";
+    file.CreateFile();
+    file.MaxBuffersOverride = 64;
+    file.ResetCache();
+    for (std::uint32_t u = 1; u <= 16; ++u) {
+      TBufferPin pin = file.PinBuffer(nullptr, u);
+      pin->Data()[0] = static_cast<std::uint8_t>(u);
+      pin->MarkDirty();
+    }
+    auto* base = static_cast<TPhysicalFile*>(file.BaseFile());
+    const std::uint64_t writes = base->WriteCalls();
+    EXPECT_TRUE(file.FlushBuffers(false));
+    EXPECT_EQ(base->WriteCalls() - writes, 1u);
+    file.DiscardBuffers();
+    file.ReadAheadUnits = 8;
+    const std::uint64_t reads = base->ReadCalls();
+    TBufferPin pin = file.PinBuffer(nullptr, 5, true, rdForward);
+    EXPECT_EQ(base->ReadCalls() - reads, 1u);
+    EXPECT_EQ(file.BufferCount(), 8u);
+    EXPECT_EQ(pin->Data()[0], 5);
+    EXPECT_EQ(file.CachedBuffer(12)->Data()[0], 12);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarnix::test

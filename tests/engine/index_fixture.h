@@ -1,0 +1,86 @@
+// Small table definitions and record images for the index tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/field_desc.h"
+#include "engine/index_desc.h"
+#include "engine/record_image.h"
+
+namespace tarnix::testing {
+
+struct TTestTable {
+  std::vector<TFieldDesc> Fields;
+  std::uint32_t RecordSize = 0;
+
+  // Adds a field; call Layout() after the last one.
+  TTestTable& Add(std::string name, TDataType type, TSubType sub = stNone,
+                  std::uint16_t size = 0) {
+    TFieldDesc f;
+    f.FieldNumber = static_cast<std::int16_t>(Fields.size() + 1);
+    f.FieldName = std::move(name);
+    f.DataType = type;
+    f.SubType = sub;
+    f.Size = size;
+    Fields.push_back(f);
+    return *this;
+  }
+  TTestTable& Layout() {
+    RecordSize = RoundRecordSize(AssignFieldLayout(Fields));
+    return *this;
+  }
+  TFieldLookup Lookup() const {
+    return [this](std::int16_t n) -> const TFieldDesc* {
+      return n >= 1 && n <= static_cast<int>(Fields.size()) ? &Fields[n - 1] : nullptr;
+    };
+  }
+  const TFieldDesc& Field(int number) const { return Fields[number - 1]; }
+  std::vector<std::uint8_t> NewRecord(std::int32_t recordId) const {
+    std::vector<std::uint8_t> rec(RecordSize, 0);
+    SetRecordID(rec.data(), recordId);
+    return rec;
+  }
+};
+
+// A descriptor over the given fields, with the size they make.
+inline TIndexDesc MakeIndexDesc(const TTestTable& table, std::vector<std::int16_t> fields,
+                                bool unique, std::vector<bool> descending = {},
+                                TKeyCompression compression = TKeyCompression::None,
+                                bool caseInsensitive = false) {
+  TIndexDesc d;
+  unsigned size = 0;
+  TFieldLookup lookup = table.Lookup();
+  d.SetFieldCount(static_cast<std::uint8_t>(fields.size()));
+  for (unsigned i = 0; i < fields.size(); ++i) {
+    d.SetIndexField(i, fields[i]);
+    d.SetFieldDescending(i, i < descending.size() && descending[i]);
+    size += KeyPartWidth(*KeyFieldDesc(fields[i], lookup));
+  }
+  d.SetUnique(unique);
+  d.SetKeySize(static_cast<std::uint16_t>(size + (unique ? 0 : 4)));
+  d.SetCompression(compression);
+  d.SetCaseInsensitive(caseInsensitive);
+  return d;
+}
+
+}  // namespace tarnix::testing
+
+#include "engine/buffered_file_owner.h"
+
+namespace tarnix::testing {
+
+// The table object as far as a buffered file needs it.
+class TTestOwner : public TBufferedFileOwner {
+ public:
+  std::string_view OwnerTableName() const override { return "IndexTest"; }
+  bool InTransaction() const override { return false; }
+  bool TableWritten() const override { return Written; }
+  void MarkTableWritten() override { Written = true; }
+  bool ForceBufferFlush() const override { return false; }
+  bool RequestReadLock(TDataCursor*) override { return false; }
+  bool Written = false;
+};
+
+}  // namespace tarnix::testing

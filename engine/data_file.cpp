@@ -48,7 +48,9 @@ TDataFile::TDataFile(TBufferedFileOwner& owner) : TBufferedFile(owner, ukRecord)
 
 TDataFile::~TDataFile() = default;
 
-void TDataFile::RaiseHeaderCorrupt() const { RaiseFileError(TARNIX_HEADERCORRUPT); }
+void TDataFile::RaiseHeaderCorrupt() const {
+  RaiseFileError(TARNIX_HEADERCORRUPT);
+}
 
 // --- files -----------------------------------------------------------------------------
 
@@ -245,13 +247,19 @@ int TDataFile::FieldNumberOf(std::string_view name) const {
 
 // --- header ------------------------------------------------------------------------------
 
-std::int32_t TDataFile::FirstFreeRecord() const { return LoadI32(Header_.data() + hFirstFreeRecord); }
+std::int32_t TDataFile::FirstFreeRecord() const {
+  return LoadI32(Header_.data() + hFirstFreeRecord);
+}
 void TDataFile::SetFirstFreeRecord(std::int32_t value) {
   StoreI32(Header_.data() + hFirstFreeRecord, value);
   FlagHeader();
 }
-std::int32_t TDataFile::NextRecordNumber() const { return LoadI32(Header_.data() + hNextRecordNumber); }
-std::int32_t TDataFile::LastRecordID() const { return LoadI32(Header_.data() + hLastRecordID); }
+std::int32_t TDataFile::NextRecordNumber() const {
+  return LoadI32(Header_.data() + hNextRecordNumber);
+}
+std::int32_t TDataFile::LastRecordID() const {
+  return LoadI32(Header_.data() + hLastRecordID);
+}
 void TDataFile::SetLastRecordID(std::int32_t value) {
   StoreI32(Header_.data() + hLastRecordID, value);
   FlagHeader();
@@ -267,33 +275,55 @@ void TDataFile::SetLastAutoIncValue(std::int32_t value) {
   StoreI32(Header_.data() + hLastAutoIncValue, value);
   FlagHeader();
 }
-std::int32_t TDataFile::RecordCount() const { return LoadI32(Header_.data() + hRecordCount); }
+std::int32_t TDataFile::RecordCount() const {
+  return LoadI32(Header_.data() + hRecordCount);
+}
 void TDataFile::SetRecordCount(std::int32_t value) {
   StoreI32(Header_.data() + hRecordCount, value);
   FlagHeader();
 }
-void TDataFile::IncRecordCount() { SetRecordCount(RecordCount() + 1); }
-void TDataFile::DecRecordCount() { SetRecordCount(RecordCount() > 0 ? RecordCount() - 1 : 0); }
-std::int32_t TDataFile::LastBlobVersion() const { return LoadI32(Header_.data() + hLastBlobVersion); }
+void TDataFile::IncRecordCount() {
+  SetRecordCount(RecordCount() + 1);
+}
+void TDataFile::DecRecordCount() {
+  SetRecordCount(RecordCount() > 0 ? RecordCount() - 1 : 0);
+}
+std::int32_t TDataFile::LastBlobVersion() const {
+  return LoadI32(Header_.data() + hLastBlobVersion);
+}
 std::int32_t TDataFile::NextBlobVersion() {
   StoreI32(Header_.data() + hLastBlobVersion, NextWrapped(LastBlobVersion()));
   FlagHeader();
   return LastBlobVersion();
 }
 
-std::uint16_t TDataFile::RecordSize() const { return LoadU16(Header_.data() + hRecordSize); }
-std::uint16_t TDataFile::FieldCount() const { return LoadU16(Header_.data() + hFieldCount); }
-std::uint16_t TDataFile::BlobFieldCount() const { return LoadU16(Header_.data() + hBlobFieldCount); }
-std::uint32_t TDataFile::BlobBlockSize() const { return LoadU32(Header_.data() + hBlobBlockSize); }
-std::uint32_t TDataFile::IndexPageSize() const { return LoadU32(Header_.data() + hIndexPageSize); }
-std::uint32_t TDataFile::LocaleID() const { return LoadU32(Header_.data() + hLocaleID); }
+std::uint16_t TDataFile::RecordSize() const {
+  return LoadU16(Header_.data() + hRecordSize);
+}
+std::uint16_t TDataFile::FieldCount() const {
+  return LoadU16(Header_.data() + hFieldCount);
+}
+std::uint16_t TDataFile::BlobFieldCount() const {
+  return LoadU16(Header_.data() + hBlobFieldCount);
+}
+std::uint32_t TDataFile::BlobBlockSize() const {
+  return LoadU32(Header_.data() + hBlobBlockSize);
+}
+std::uint32_t TDataFile::IndexPageSize() const {
+  return LoadU32(Header_.data() + hIndexPageSize);
+}
+std::uint32_t TDataFile::LocaleID() const {
+  return LoadU32(Header_.data() + hLocaleID);
+}
 std::uint16_t TDataFile::UserMajorVersion() const {
   return LoadU16(Header_.data() + hUserMajorVersion);
 }
 std::uint16_t TDataFile::UserMinorVersion() const {
   return LoadU16(Header_.data() + hUserMinorVersion);
 }
-bool TDataFile::Encrypted() const { return Header_[hEncrypted] == 1; }
+bool TDataFile::Encrypted() const {
+  return Header_[hEncrypted] == 1;
+}
 std::string_view TDataFile::Description() const {
   std::string_view text;
   // A length byte beyond the area is cut to the area rather than read past it.
@@ -332,7 +362,9 @@ std::uint32_t TDataFile::PageCount() const {
   return next > 0 ? static_cast<std::uint32_t>(next - 1) : 0;
 }
 
-std::int32_t TDataFile::ChangeCount() const { return LoadI32(Header_.data() + hChangeCount); }
+std::int32_t TDataFile::ChangeCount() const {
+  return LoadI32(Header_.data() + hChangeCount);
+}
 
 void TDataFile::ReadHeader() {
   {
@@ -346,7 +378,8 @@ void TDataFile::ReadHeader() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !HeaderFlagged()) return false;
   std::uint8_t* h = Header_.data();
-  StoreI32(h + hChangeCount, static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount()) + 1));
+  StoreI32(h + hChangeCount,
+           static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount()) + 1));
   const double now = Clock ? Clock() : CurrentDayCount();
   StoreDouble(h + hLastUpdated, now - DateDelta);
   {
@@ -403,8 +436,7 @@ void TDataFile::VerifyHeader() {
            Fields_[j].FieldNumber != f.FieldNumber;
     }
     if (ok) {
-      ok = IsSizedType(f.DataType) ? f.Size <= MaxDeclaredSize(f.DataType, f.SubType)
-                                   : f.Size == 0;
+      ok = IsSizedType(f.DataType) ? f.Size <= MaxDeclaredSize(f.DataType, f.SubType) : f.Size == 0;
     }
     ok = ok && HasValidConstraints(f) &&
          (HasScale(f.DataType) ? f.Scale <= MaxBcdScale : f.Scale == 0) && f.Offset == offset;
@@ -424,7 +456,9 @@ void TDataFile::VerifyHeader() {
   if (FirstFreeRecord() < 0 || FirstFreeRecord() > slots) RaiseHeaderCorrupt();
 }
 
-bool TDataFile::Repair(TDataCursor* /*cursor*/, bool /*reportOnly*/) { return false; }
+bool TDataFile::Repair(TDataCursor* /*cursor*/, bool /*reportOnly*/) {
+  return false;
+}
 
 // --- record slots ------------------------------------------------------------------------
 

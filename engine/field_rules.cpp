@@ -11,13 +11,17 @@ namespace {
 
 bool IsValidDefaultWord(const TFieldDesc& f, std::string_view text) {
   switch (f.DataType) {
-    case dtDate: return SameTextNoCase(text, CurrentDateWord);
-    case dtTime: return SameTextNoCase(text, CurrentTimeWord);
+    case dtDate:
+      return SameTextNoCase(text, CurrentDateWord);
+    case dtTime:
+      return SameTextNoCase(text, CurrentTimeWord);
     case dtTimestamp:
       return SameTextNoCase(text, CurrentTimestampWord) || SameTextNoCase(text, CurrentDateWord) ||
              SameTextNoCase(text, CurrentTimeWord);
-    case dtString: return f.SubType == stGUID && SameTextNoCase(text, CurrentGuidWord);
-    default: return false;
+    case dtString:
+      return f.SubType == stGUID && SameTextNoCase(text, CurrentGuidWord);
+    default:
+      return false;
   }
 }
 
@@ -86,7 +90,8 @@ void PrepareNewTableFields(std::span<TFieldDesc> fields, std::string_view tableN
     if (IsBlobType(f.DataType)) ++blobs;
   }
   std::uint32_t end = AssignFieldLayout(fields);
-  if (blobs > MaxBlobFieldCount) DataEngine().RaiseError(TARNIX_BLOBLIMIT, {.TableName = tableName});
+  if (blobs > MaxBlobFieldCount)
+    DataEngine().RaiseError(TARNIX_BLOBLIMIT, {.TableName = tableName});
   if (RoundRecordSize(end) > MaxRecordSize) {
     DataEngine().RaiseError(TARNIX_RECTOOBIG, {.TableName = tableName});
   }

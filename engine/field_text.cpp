@@ -9,7 +9,9 @@ namespace tarnix {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads between minDigits and maxDigits decimal digits at text[pos].
 bool ReadDigits(std::string_view text, std::size_t& pos, int minDigits, int maxDigits, int& value) {
@@ -219,9 +221,13 @@ bool ParseCurrency(std::string_view text, std::int64_t& currency) {
   return true;
 }
 
-std::size_t FormatDate(std::int32_t dayNumber, char* out) { return PutDate(dayNumber, out); }
+std::size_t FormatDate(std::int32_t dayNumber, char* out) {
+  return PutDate(dayNumber, out);
+}
 
-std::size_t FormatTime(std::int32_t ms, char* out) { return PutTime(ms, out); }
+std::size_t FormatTime(std::int32_t ms, char* out) {
+  return PutTime(ms, out);
+}
 
 std::size_t FormatTimestamp(double value, char* out) {
   std::int32_t d, t;
@@ -231,7 +237,9 @@ std::size_t FormatTimestamp(double value, char* out) {
   return n + PutTime(t, out + n);
 }
 
-std::string_view FormatBoolean(bool value) { return value ? "TRUE" : "FALSE"; }
+std::string_view FormatBoolean(bool value) {
+  return value ? "TRUE" : "FALSE";
+}
 
 std::size_t FormatInteger(std::int64_t value, char* out) {
   auto r = std::to_chars(out, out + IntegerTextMax, value);
@@ -271,18 +279,30 @@ bool IsValueText(TDataType type, TSubType subType, std::uint16_t /*size*/, std::
     case dtString:
       return subType == stGUID ? IsGuidText(text.data(), text.size()) : true;
     case dtBytes:
-    case dtVarBytes: return true;
-    case dtDate: return ParseDate(text, n);
-    case dtTime: return ParseTime(text, n);
-    case dtTimestamp: return ParseTimestamp(text, d);
-    case dtBoolean: return ParseBoolean(text, b);
-    case dtSmallInt: return ParseInteger(text, INT16_MIN, INT16_MAX, i);
-    case dtWord: return ParseInteger(text, 0, UINT16_MAX, i);
-    case dtInteger: return ParseInteger(text, INT32_MIN, INT32_MAX, i);
-    case dtLargeInt: return ParseInteger(text, INT64_MIN, INT64_MAX, i);
-    case dtFloat: return ParseFloat(text, d);
-    case dtBCD: return ParseCurrency(text, i);
-    default: return false;  // BLOBs have no value texts
+    case dtVarBytes:
+      return true;
+    case dtDate:
+      return ParseDate(text, n);
+    case dtTime:
+      return ParseTime(text, n);
+    case dtTimestamp:
+      return ParseTimestamp(text, d);
+    case dtBoolean:
+      return ParseBoolean(text, b);
+    case dtSmallInt:
+      return ParseInteger(text, INT16_MIN, INT16_MAX, i);
+    case dtWord:
+      return ParseInteger(text, 0, UINT16_MAX, i);
+    case dtInteger:
+      return ParseInteger(text, INT32_MIN, INT32_MAX, i);
+    case dtLargeInt:
+      return ParseInteger(text, INT64_MIN, INT64_MAX, i);
+    case dtFloat:
+      return ParseFloat(text, d);
+    case dtBCD:
+      return ParseCurrency(text, i);
+    default:
+      return false;  // BLOBs have no value texts
   }
 }
 

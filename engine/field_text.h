@@ -23,7 +23,7 @@ inline constexpr std::size_t TimeTextMax = 12;       // 23:59:59.999
 inline constexpr std::size_t TimestampTextMax = 23;  // date, blank, time
 inline constexpr std::size_t IntegerTextMax = 20;    // -9223372036854775808
 inline constexpr std::size_t FloatTextMax = 32;
-inline constexpr std::size_t CurrencyTextMax = 21;   // -922337203685477.5808
+inline constexpr std::size_t CurrencyTextMax = 21;  // -922337203685477.5808
 
 // Dates accept a 4-digit year and 1- or 2-digit month and day; times "h[h]:mm", "h[h]:mm:ss"
 // or "h[h]:mm:ss.z[z[z]]" (the digits after the point are a fraction of a second); a

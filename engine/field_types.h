@@ -63,12 +63,18 @@ constexpr bool IsSizedType(TDataType t) {
   return t == dtString || t == dtBytes || t == dtVarBytes;
 }
 
-constexpr bool IsBlobType(TDataType t) { return t == dtBlob; }
+constexpr bool IsBlobType(TDataType t) {
+  return t == dtBlob;
+}
 
 // Only BCD keeps digits after the decimal point in its descriptor.
-constexpr bool HasScale(TDataType t) { return t == dtBCD; }
+constexpr bool HasScale(TDataType t) {
+  return t == dtBCD;
+}
 
-constexpr bool IsWideString(TDataType t, TSubType s) { return t == dtString && s == stWideString; }
+constexpr bool IsWideString(TDataType t, TSubType s) {
+  return t == dtString && s == stWideString;
+}
 
 // Largest declared Size of a sized type; 0 for the others.
 constexpr std::uint16_t MaxDeclaredSize(TDataType t, TSubType s) {
@@ -80,33 +86,45 @@ constexpr std::uint16_t MaxDeclaredSize(TDataType t, TSubType s) {
 constexpr bool IsKnownSubType(TDataType t, TSubType s) {
   if (s == stNone) return IsKnownDataType(t);
   switch (t) {
-    case dtString: return s == stFixedChar || s == stWideString || s == stGUID;
-    case dtBlob: return s == stMemo || s == stGraphic;
-    case dtInteger: return s == stAutoInc;
-    case dtFloat: return s == stCurrency;
-    default: return false;
+    case dtString:
+      return s == stFixedChar || s == stWideString || s == stGUID;
+    case dtBlob:
+      return s == stMemo || s == stGraphic;
+    case dtInteger:
+      return s == stAutoInc;
+    case dtFloat:
+      return s == stCurrency;
+    default:
+      return false;
   }
 }
 
 // Bytes of the value in a record image (the has-value byte not counted); 0 for an unknown type.
 constexpr std::uint16_t PhysicalSizeOf(TDataType t, TSubType s, std::uint16_t size) {
   switch (t) {
-    case dtString: return IsWideString(t, s) ? static_cast<std::uint16_t>(2 * size + 1)
-                                              : static_cast<std::uint16_t>(size + 1);
+    case dtString:
+      return IsWideString(t, s) ? static_cast<std::uint16_t>(2 * size + 1)
+                                : static_cast<std::uint16_t>(size + 1);
     case dtBytes:
-    case dtVarBytes: return size;
+    case dtVarBytes:
+      return size;
     case dtDate:
     case dtInteger:
-    case dtTime: return 4;
+    case dtTime:
+      return 4;
     case dtBlob:
     case dtFloat:
     case dtTimestamp:
-    case dtLargeInt: return 8;
+    case dtLargeInt:
+      return 8;
     case dtBoolean:
     case dtSmallInt:
-    case dtWord: return 2;
-    case dtBCD: return BcdPhysicalSize;
-    default: return 0;
+    case dtWord:
+      return 2;
+    case dtBCD:
+      return BcdPhysicalSize;
+    default:
+      return 0;
   }
 }
 
@@ -115,31 +133,52 @@ constexpr std::string_view FieldTypeName(TDataType t, TSubType s) {
   switch (t) {
     case dtString:
       switch (s) {
-        case stNone: return "String";
-        case stFixedChar: return "FixedChar";
-        case stGUID: return "GUID";
-        default: return {};
+        case stNone:
+          return "String";
+        case stFixedChar:
+          return "FixedChar";
+        case stGUID:
+          return "GUID";
+        default:
+          return {};
       }
-    case dtDate: return "Date";
+    case dtDate:
+      return "Date";
     case dtBlob:
       switch (s) {
-        case stNone: return "BLOB";
-        case stMemo: return "Memo";
-        case stGraphic: return "Graphic";
-        default: return {};
+        case stNone:
+          return "BLOB";
+        case stMemo:
+          return "Memo";
+        case stGraphic:
+          return "Graphic";
+        default:
+          return {};
       }
-    case dtBoolean: return "Boolean";
-    case dtSmallInt: return "SmallInt";
-    case dtInteger: return s == stAutoInc ? "AutoInc" : "Integer";
-    case dtFloat: return s == stCurrency ? "Currency" : "Float";
-    case dtBCD: return "BCD";
-    case dtBytes: return "Bytes";
-    case dtTime: return "Time";
-    case dtTimestamp: return "Timestamp";
-    case dtWord: return "Word";
-    case dtVarBytes: return "VarBytes";
-    case dtLargeInt: return "LargeInt";
-    default: return {};
+    case dtBoolean:
+      return "Boolean";
+    case dtSmallInt:
+      return "SmallInt";
+    case dtInteger:
+      return s == stAutoInc ? "AutoInc" : "Integer";
+    case dtFloat:
+      return s == stCurrency ? "Currency" : "Float";
+    case dtBCD:
+      return "BCD";
+    case dtBytes:
+      return "Bytes";
+    case dtTime:
+      return "Time";
+    case dtTimestamp:
+      return "Timestamp";
+    case dtWord:
+      return "Word";
+    case dtVarBytes:
+      return "VarBytes";
+    case dtLargeInt:
+      return "LargeInt";
+    default:
+      return {};
   }
 }
 

@@ -18,17 +18,9 @@ constexpr int kDaysBeforeMonth[2][13] = {
 
 using u128 = unsigned __int128;
 
-constexpr std::uint64_t kPow10[] = {1ULL,
-                                    10ULL,
-                                    100ULL,
-                                    1000ULL,
-                                    10000ULL,
-                                    100000ULL,
-                                    1000000ULL,
-                                    10000000ULL,
-                                    100000000ULL,
-                                    1000000000ULL,
-                                    10000000000ULL};
+constexpr std::uint64_t kPow10[] = {1ULL,         10ULL,         100ULL,        1000ULL,
+                                    10000ULL,     100000ULL,     1000000ULL,    10000000ULL,
+                                    100000000ULL, 1000000000ULL, 10000000000ULL};
 
 // Nibble k (0-based, high nibble first) of the 32 digit bytes.
 std::uint8_t DigitAt(const std::uint8_t* digits, int k) {
@@ -104,11 +96,13 @@ bool DecodeDate(std::int32_t dayNumber, int& year, int& month, int& day) {
   return true;
 }
 
-int DayOfWeek(std::int32_t dayNumber) { return dayNumber % 7 + 1; }  // day 1 was a Monday
+int DayOfWeek(std::int32_t dayNumber) {
+  return dayNumber % 7 + 1;
+}  // day 1 was a Monday
 
 bool EncodeTime(int hour, int minute, int second, int msec, std::int32_t& ms) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      msec < 0 || msec > 999) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+      msec > 999) {
     return false;
   }
   ms = ((hour * 60 + minute) * 60 + second) * 1000 + msec;
@@ -155,7 +149,8 @@ std::int32_t CurrentTimeMs() {
   int msec = 0;
   std::int32_t ms = 0;
   // A leap second reads as the last second of the minute.
-  if (LocalNow(tm, msec)) EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, msec, ms);
+  if (LocalNow(tm, msec))
+    EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, msec, ms);
   return ms;
 }
 
@@ -178,7 +173,8 @@ double CurrentDayCount() {
 bool CurrencyToBcd(std::int64_t currency, std::uint8_t scale, std::uint8_t* out) {
   if (scale > MaxBcdScale) return false;
   bool negative = currency < 0;
-  std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(currency) : static_cast<std::uint64_t>(currency);
+  std::uint64_t m =
+      negative ? 0 - static_cast<std::uint64_t>(currency) : static_cast<std::uint64_t>(currency);
   int lowest;  // index of the digit that receives m's last digit
   if (scale < 4) {
     std::uint64_t div = kPow10[4 - scale];

@@ -59,7 +59,9 @@ double CurrentTimestamp();
 double CurrentDayCount();
 
 // --- Boolean -----------------------------------------------------------------------------
-constexpr std::uint16_t NormalizeBoolean(std::uint16_t value) { return value != 0 ? 1 : 0; }
+constexpr std::uint16_t NormalizeBoolean(std::uint16_t value) {
+  return value != 0 ? 1 : 0;
+}
 
 // --- currency and BCD --------------------------------------------------------------------
 inline constexpr std::int64_t CurrencyScale = 10000;

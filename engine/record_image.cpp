@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/field_values.h"
@@ -143,13 +144,38 @@ void SetFieldBlobRef(std::uint8_t* rec, const TFieldDesc& f, std::int32_t firstB
 }
 
 bool GetFieldString(const std::uint8_t* rec, const TFieldDesc& f, std::string_view& text) {
-  if (!FieldHasValue(rec, f) || f.PhysicalSize == 0) return false;
+  if (!FieldHasValue(rec, f) || f.PhysicalSize == 0 || IsWideString(f.DataType, f.SubType)) {
+    return false;
+  }
   const char* p = reinterpret_cast<const char*>(rec + f.ValueOffset());
   // The last byte is the terminator's place; never read past it even when it is not zero.
   std::size_t max = f.PhysicalSize - 1u;
   const void* z = std::memchr(p, 0, max);
   text = std::string_view(p, z ? static_cast<const char*>(z) - p : max);
   return true;
+}
+
+std::size_t GetFieldWideText(const std::uint8_t* rec, const TFieldDesc& f, char* out) {
+  if (!FieldHasValue(rec, f) || !IsWideString(f.DataType, f.SubType)) return 0;
+  const std::uint8_t* value = rec + f.ValueOffset();
+  const std::int32_t units = std::min<std::int32_t>(f.PhysicalSize / 2, MaxWideFieldSize);
+  auto* o = reinterpret_cast<std::uint8_t*>(out);
+  std::int32_t n = 0;
+  std::int32_t i = 0;
+  while (i < units) {
+    UChar32 c = LoadU16(value + 2 * i++);
+    if (c == 0) break;
+    if (U16_IS_LEAD(c) && i < units && U16_IS_TRAIL(LoadU16(value + 2 * i))) {
+      c = U16_GET_SUPPLEMENTARY(c, LoadU16(value + 2 * i++));
+    } else if (U16_IS_SURROGATE(c)) {
+      c = 0xFFFD;
+    }
+    // Each unit gives at most 3 bytes (a pair 4 for two units), so WideTextMax is enough.
+    UBool error = false;
+    U8_APPEND(o, n, static_cast<std::int32_t>(WideTextMax), c, error);
+    if (error) break;
+  }
+  return static_cast<std::size_t>(n);
 }
 
 bool GetFieldBoolean(const std::uint8_t* rec, const TFieldDesc& f, bool& value) {

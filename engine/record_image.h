@@ -35,7 +35,9 @@ inline constexpr std::uint8_t rsNew = 0;
 inline constexpr std::uint8_t rsFree = 1;
 inline constexpr std::uint8_t rsCopied = 3;
 
-constexpr std::uint32_t RoundRecordSize(std::uint32_t end) { return (end + 7u) & ~7u; }
+constexpr std::uint32_t RoundRecordSize(std::uint32_t end) {
+  return (end + 7u) & ~7u;
+}
 
 // Sets PhysicalSize, PhysicalScale and Offset of every field that is not Computed, from 25 on
 // in order, and returns the running end (25 + sum of PhysicalSize + 1). Computed fields keep
@@ -43,14 +45,28 @@ constexpr std::uint32_t RoundRecordSize(std::uint32_t end) { return (end + 7u) &
 std::uint32_t AssignFieldLayout(std::span<TFieldDesc> fields);
 
 // --- prefix ------------------------------------------------------------------------------
-inline std::uint8_t RecordStatus(const std::uint8_t* rec) { return rec[RecordStatusOffset]; }
-inline std::int32_t NextFreeRecord(const std::uint8_t* rec) { return LoadI32(rec + NextFreeRecordOffset); }
-inline std::int32_t RecordID(const std::uint8_t* rec) { return LoadI32(rec + RecordIDOffset); }
-inline void SetRecordStatus(std::uint8_t* rec, std::uint8_t v) { rec[RecordStatusOffset] = v; }
-inline void SetNextFreeRecord(std::uint8_t* rec, std::int32_t v) { StoreI32(rec + NextFreeRecordOffset, v); }
-inline void SetRecordID(std::uint8_t* rec, std::int32_t v) { StoreI32(rec + RecordIDOffset, v); }
+inline std::uint8_t RecordStatus(const std::uint8_t* rec) {
+  return rec[RecordStatusOffset];
+}
+inline std::int32_t NextFreeRecord(const std::uint8_t* rec) {
+  return LoadI32(rec + NextFreeRecordOffset);
+}
+inline std::int32_t RecordID(const std::uint8_t* rec) {
+  return LoadI32(rec + RecordIDOffset);
+}
+inline void SetRecordStatus(std::uint8_t* rec, std::uint8_t v) {
+  rec[RecordStatusOffset] = v;
+}
+inline void SetNextFreeRecord(std::uint8_t* rec, std::int32_t v) {
+  StoreI32(rec + NextFreeRecordOffset, v);
+}
+inline void SetRecordID(std::uint8_t* rec, std::int32_t v) {
+  StoreI32(rec + RecordIDOffset, v);
+}
 // A reader's copy of a slot in use carries its slot number where a free slot has its link.
-inline std::int32_t RecordNumberOf(const std::uint8_t* rec) { return NextFreeRecord(rec); }
+inline std::int32_t RecordNumberOf(const std::uint8_t* rec) {
+  return NextFreeRecord(rec);
+}
 
 // --- any field ---------------------------------------------------------------------------
 // Hidden fields always have a value.
@@ -60,7 +76,9 @@ inline bool FieldHasValue(const std::uint8_t* rec, const TFieldDesc& f) {
 inline const std::uint8_t* FieldValue(const std::uint8_t* rec, const TFieldDesc& f) {
   return rec + f.ValueOffset();
 }
-inline std::uint8_t* FieldValue(std::uint8_t* rec, const TFieldDesc& f) { return rec + f.ValueOffset(); }
+inline std::uint8_t* FieldValue(std::uint8_t* rec, const TFieldDesc& f) {
+  return rec + f.ValueOffset();
+}
 // Zero value bytes, no value. Hidden fields are left as they are.
 void SetFieldBlank(std::uint8_t* rec, const TFieldDesc& f);
 // Copies PhysicalSize bytes as the value (Bytes, VarBytes and any type in stored form);
@@ -76,9 +94,11 @@ bool SetFieldString(std::uint8_t* rec, const TFieldDesc& f, std::string_view tex
 void SetFieldBoolean(std::uint8_t* rec, const TFieldDesc& f, std::uint16_t value);  // normalised
 void SetFieldSmallInt(std::uint8_t* rec, const TFieldDesc& f, std::int16_t value);
 void SetFieldWord(std::uint8_t* rec, const TFieldDesc& f, std::uint16_t value);
-void SetFieldInteger(std::uint8_t* rec, const TFieldDesc& f, std::int32_t value);  // also Date, Time
+void SetFieldInteger(std::uint8_t* rec, const TFieldDesc& f,
+                     std::int32_t value);  // also Date, Time
 void SetFieldLargeInt(std::uint8_t* rec, const TFieldDesc& f, std::int64_t value);
-void SetFieldFloat(std::uint8_t* rec, const TFieldDesc& f, double value);  // also Currency, Timestamp
+void SetFieldFloat(std::uint8_t* rec, const TFieldDesc& f,
+                   double value);  // also Currency, Timestamp
 // False (field untouched) when the value does not fit the field's scale.
 bool SetFieldBcd(std::uint8_t* rec, const TFieldDesc& f, std::int64_t currency);
 // A positive first block has a value, 0 is blank; a negative one takes `hasValue`.
@@ -86,8 +106,13 @@ void SetFieldBlobRef(std::uint8_t* rec, const TFieldDesc& f, std::int32_t firstB
                      std::uint32_t version, bool hasValue = false);
 
 // --- typed readers: false when the field is blank (out untouched) --------------------------
-// The text up to the first zero byte of the value (at most PhysicalSize - 1 bytes).
+// The text up to the first zero byte of the value (at most PhysicalSize - 1 bytes); for
+// 8-bit strings (a wide string field gives false: use GetFieldWideText).
 bool GetFieldString(const std::uint8_t* rec, const TFieldDesc& f, std::string_view& text);
+// A wide string field's text as UTF-8 into out (WideTextMax bytes); returns its length, 0
+// when blank. Unpaired surrogates read as U+FFFD.
+inline constexpr std::size_t WideTextMax = 3u * MaxWideFieldSize;
+std::size_t GetFieldWideText(const std::uint8_t* rec, const TFieldDesc& f, char* out);
 bool GetFieldBoolean(const std::uint8_t* rec, const TFieldDesc& f, bool& value);
 bool GetFieldSmallInt(const std::uint8_t* rec, const TFieldDesc& f, std::int16_t& value);
 bool GetFieldWord(const std::uint8_t* rec, const TFieldDesc& f, std::uint16_t& value);

@@ -40,9 +40,15 @@ void ReadField(const std::uint8_t* rec, const TFieldDesc& f) {
   double d;
   std::uint32_t version;
   switch (f.DataType) {
-    case dtString:
-      if (f.SubType != stWideString) GetFieldString(rec, f, s);
+    case dtString: {
+      char wide[WideTextMax];
+      if (f.SubType == stWideString) {
+        GetFieldWideText(rec, f, wide);
+      } else {
+        GetFieldString(rec, f, s);
+      }
       break;
+    }
     case dtDate:
       if (GetFieldInteger(rec, f, i32)) FormatDate(i32, text);
       break;

@@ -54,7 +54,8 @@ int CompareValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId
     if (at == dtDate && bt == dtDate) return Order(a.Get<std::int32_t>(), b.Get<std::int32_t>());
     return Order(DateMs(a), DateMs(b));
   }
-  if (at == dtBCD && bt == dtBCD) return Order(ReadCurrency(a), ReadCurrency(b));
+  // BCD against anything numeric through its scaled form, so 12.34 equals BCD 12.34.
+  if (at == dtBCD || bt == dtBCD) return Order(ReadCurrency(a), ReadCurrency(b));
   const bool aInt = at != dtFloat && at != dtBCD && at != dtTimestamp;
   const bool bInt = bt != dtFloat && bt != dtBCD && bt != dtTimestamp;
   if (aInt && bInt) return Order(ReadInt64(a), ReadInt64(b));

@@ -84,7 +84,6 @@ bool ReadTimeConstant(std::string_view text, std::int32_t& ms) {
     }
   }
   if (meridian) {
-    if (hour < 1 || hour > 12) return false;
     if (meridian == 1 && hour == 12) hour = 0;
     if (meridian == 2 && hour != 12) hour += 12;
   }

@@ -33,12 +33,29 @@ std::string_view Trimmed(std::string_view s) {
 }  // namespace
 
 std::string_view StatementTypeName(std::uint8_t type) {
-  static constexpr std::string_view Names[] = {
-      "UNKNOWN",      "SELECT",         "INSERT",       "UPDATE",       "DELETE",
-      "CREATE TABLE", "ALTER TABLE",    "EMPTY TABLE",  "OPTIMIZE TABLE", "EXPORT TABLE",
-      "IMPORT TABLE", "VERIFY TABLE",   "REPAIR TABLE", "UPGRADE TABLE", "DROP TABLE",
-      "RENAME TABLE", "CREATE INDEX",   "DROP INDEX",   "START TRANSACTION", "ROLLBACK",
-      "COMMIT",       "BACKUP",         "RESTORE"};
+  static constexpr std::string_view Names[] = {"UNKNOWN",
+                                               "SELECT",
+                                               "INSERT",
+                                               "UPDATE",
+                                               "DELETE",
+                                               "CREATE TABLE",
+                                               "ALTER TABLE",
+                                               "EMPTY TABLE",
+                                               "OPTIMIZE TABLE",
+                                               "EXPORT TABLE",
+                                               "IMPORT TABLE",
+                                               "VERIFY TABLE",
+                                               "REPAIR TABLE",
+                                               "UPGRADE TABLE",
+                                               "DROP TABLE",
+                                               "RENAME TABLE",
+                                               "CREATE INDEX",
+                                               "DROP INDEX",
+                                               "START TRANSACTION",
+                                               "ROLLBACK",
+                                               "COMMIT",
+                                               "BACKUP",
+                                               "RESTORE"};
   return type < std::size(Names) ? Names[type] : Names[0];
 }
 
@@ -121,11 +138,10 @@ void TDataQuery::ParseStatement(TDataQuery* enclosingQuery) {
       static constexpr struct {
         std::string_view Word;
         std::uint8_t Type;
-      } TableWords[] = {{"ALTER", skAlterTable},     {"EMPTY", skEmptyTable},
-                        {"OPTIMIZE", skOptimizeTable}, {"EXPORT", skExportTable},
-                        {"IMPORT", skImportTable},   {"VERIFY", skVerifyTable},
-                        {"REPAIR", skRepairTable},   {"UPGRADE", skUpgradeTable},
-                        {"RENAME", skRenameTable}};
+      } TableWords[] = {
+          {"ALTER", skAlterTable},   {"EMPTY", skEmptyTable},     {"OPTIMIZE", skOptimizeTable},
+          {"EXPORT", skExportTable}, {"IMPORT", skImportTable},   {"VERIFY", skVerifyTable},
+          {"REPAIR", skRepairTable}, {"UPGRADE", skUpgradeTable}, {"RENAME", skRenameTable}};
       for (const auto& entry : TableWords) {
         if (p.IsKeyword(entry.Word)) {
           p.NextToken();
@@ -149,31 +165,65 @@ void TDataQuery::ParseStatement(TDataQuery* enclosingQuery) {
 }
 
 void TDataQuery::SetDescriptionFrom(std::size_t keywordStart) {
-  std::string text = PlainUpper(WithoutLineEnds(
-      Parser_.TextBetween(keywordStart, Parser_.PreviousTokenEnd())));
+  std::string text =
+      PlainUpper(WithoutLineEnds(Parser_.TextBetween(keywordStart, Parser_.PreviousTokenEnd())));
   text += " SQL statement";
   Parser_.SetDescription(text);
 }
 
 void TDataQuery::ParseBody() {
   switch (StatementType) {
-    case skSelect: ParseSelect(); break;
-    case skInsert: ParseInsert(); break;
-    case skUpdate: ParseUpdate(); break;
-    case skDelete: ParseDelete(); break;
-    case skCreateTable: ParseCreateTable(); break;
-    case skAlterTable: ParseAlterTable(); break;
-    case skCreateIndex: ParseCreateIndex(CreateUnique_, CreateNoCase_); break;
-    case skOptimizeTable: ParseOptimizeTable(); break;
-    case skExportTable: ParseTransfer(false); break;
-    case skImportTable: ParseTransfer(true); break;
-    case skRepairTable: ParseRepairTable(); break;
-    case skRenameTable: ParseRenameTable(); break;
-    case skDropIndex: ParseDropIndex(); break;
-    case skStartTransaction: ParseStartTransaction(); break;
-    case skRollback: ParseRollback(); break;
-    case skCommit: ParseCommit(); break;
-    default: ParseSimpleTableStatement(); break;
+    case skSelect:
+      ParseSelect();
+      break;
+    case skInsert:
+      ParseInsert();
+      break;
+    case skUpdate:
+      ParseUpdate();
+      break;
+    case skDelete:
+      ParseDelete();
+      break;
+    case skCreateTable:
+      ParseCreateTable();
+      break;
+    case skAlterTable:
+      ParseAlterTable();
+      break;
+    case skCreateIndex:
+      ParseCreateIndex(CreateUnique_, CreateNoCase_);
+      break;
+    case skOptimizeTable:
+      ParseOptimizeTable();
+      break;
+    case skExportTable:
+      ParseTransfer(false);
+      break;
+    case skImportTable:
+      ParseTransfer(true);
+      break;
+    case skRepairTable:
+      ParseRepairTable();
+      break;
+    case skRenameTable:
+      ParseRenameTable();
+      break;
+    case skDropIndex:
+      ParseDropIndex();
+      break;
+    case skStartTransaction:
+      ParseStartTransaction();
+      break;
+    case skRollback:
+      ParseRollback();
+      break;
+    case skCommit:
+      ParseCommit();
+      break;
+    default:
+      ParseSimpleTableStatement();
+      break;
   }
 }
 

@@ -104,11 +104,11 @@ class TDataQuery {
   std::vector<TColumnAssignment> Assignments;
 
   // Maintenance statements: the table is SourceTables[0].
-  bool IfExists = false;     // IF EXISTS, or IF NOT EXISTS for the CREATE statements
+  bool IfExists = false;  // IF EXISTS, or IF NOT EXISTS for the CREATE statements
   std::unique_ptr<TTableDefinition> TableDefinition;  // CREATE TABLE, ALTER TABLE
   std::unique_ptr<TIndexDefinition> IndexDefinition;  // CREATE INDEX
-  std::string IndexName;     // OPTIMIZE ... ON, DROP INDEX
-  std::string NewTableName;  // RENAME TABLE ... TO
+  std::string IndexName;                              // OPTIMIZE ... ON, DROP INDEX
+  std::string NewTableName;                           // RENAME TABLE ... TO
   bool NoBackup = false;
   bool ForceIndexRebuild = false;
   std::unique_ptr<TTransferOptions> Transfer;  // EXPORT, IMPORT

@@ -94,8 +94,8 @@ void TDataQuery::ParseDelete() {
   TExpressionParser& p = Parser_;
   p.ExpectKeyword("FROM");
   p.NextToken();
-  ParseDmlTarget({"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "COMMIT",
-                  "NOJOINOPTIMIZE", "JOINOPTIMIZECOSTS"});
+  ParseDmlTarget({"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "COMMIT", "NOJOINOPTIMIZE",
+                  "JOINOPTIMIZECOSTS"});
   unsigned openParens = 0;
   ParseJoins(openParens);
   if (p.SkipKeyword("WHERE")) {

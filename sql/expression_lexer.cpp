@@ -55,15 +55,24 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 std::string_view KindName(TTokenKind kind) {
   switch (kind) {
-    case tkEnd: return "end of statement";
-    case tkIdentifier: return "identifier";
-    case tkBracketName: return "bracketed name";
-    case tkString: return "string constant";
-    case tkQuotedName: return "quoted name";
-    case tkCharCode: return "character constant";
-    case tkInteger: return "integer constant";
-    case tkFloat: return "numeric constant";
-    default: return "token";
+    case tkEnd:
+      return "end of statement";
+    case tkIdentifier:
+      return "identifier";
+    case tkBracketName:
+      return "bracketed name";
+    case tkString:
+      return "string constant";
+    case tkQuotedName:
+      return "quoted name";
+    case tkCharCode:
+      return "character constant";
+    case tkInteger:
+      return "integer constant";
+    case tkFloat:
+      return "numeric constant";
+    default:
+      return "token";
   }
 }
 
@@ -291,7 +300,9 @@ void TExpressionParser::MarkTokenStart() {
   MarkColumn_ = TokenColumn();
 }
 
-std::string_view TExpressionParser::MarkedText() const { return TextBetween(MarkStart_, Scan_); }
+std::string_view TExpressionParser::MarkedText() const {
+  return TextBetween(MarkStart_, Scan_);
+}
 
 void TExpressionParser::RaiseMessage(std::string_view message, std::uint32_t line,
                                      std::uint32_t column) {

@@ -23,8 +23,8 @@ std::string ParseCharacter(TExpressionParser& p, std::string_view what) {
     const std::string_view digits = p.TokenText().substr(1);
     unsigned code = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
-        code == 0 || code > 127) {
+    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || code == 0 ||
+        code > 127) {
       p.RaiseExpected(what);
     }
     value.assign(1, static_cast<char>(code));

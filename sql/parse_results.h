@@ -103,8 +103,8 @@ struct TResultField {
   TSubType SubType = stNone;
   std::uint32_t Size = 0;
   std::uint8_t Scale = 0;
-  std::string ResultName;   // the alias or the column name; empty until the planner names it
-  bool DefaultName = true;  // no alias was given
+  std::string ResultName;          // the alias or the column name; empty until the planner names it
+  bool DefaultName = true;         // no alias was given
   std::uint16_t ResultNumber = 0;  // 1-based
   bool IsExpression = false;       // not a plain column
   std::uint8_t AggregateKind = akNone;
@@ -147,7 +147,7 @@ struct TColumnDefinition {
   std::uint32_t Column = 0;
   TDataType DataType = dtNone;
   TSubType SubType = stNone;
-  std::uint32_t Size = 0;  // declared size: characters or bytes; 0 for types without one
+  std::uint32_t Size = 0;       // declared size: characters or bytes; 0 for types without one
   std::uint32_t Precision = 0;  // DECIMAL ( precision [, scale] ); 0 when not given
   std::uint8_t Scale = 0;
   bool HasDescription = false;
@@ -221,7 +221,7 @@ inline constexpr std::uint8_t aaRedefine = 3;
 struct TAlterItem {
   std::uint8_t Action = aaAdd;
   bool IsPrimaryKey = false;
-  std::string ColumnName;     // DROP and REDEFINE: the existing column
+  std::string ColumnName;        // DROP and REDEFINE: the existing column
   TColumnDefinition Definition;  // ADD and REDEFINE of a column
   TIndexDefinition PrimaryKey;   // ADD and REDEFINE of the primary key; DROP: its name
 };

@@ -12,9 +12,9 @@ namespace {
 
 // Words that end a FROM table instead of naming its correlation.
 constexpr std::array<std::string_view, 18> FromStopWords = {
-    "EXCLUSIVE", "LEFT",     "RIGHT",          "INNER", "JOIN",      "WHERE",
-    "ORDER",     "GROUP",    "HAVING",         "TOP",   "RANGE",     "ENCRYPTED",
-    "LOCALE",    "NOJOINOPTIMIZE", "UNION",    "INTERSECT", "EXCEPT", "FULL"};
+    "EXCLUSIVE", "LEFT",           "RIGHT",  "INNER",     "JOIN",   "WHERE",
+    "ORDER",     "GROUP",          "HAVING", "TOP",       "RANGE",  "ENCRYPTED",
+    "LOCALE",    "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT", "FULL"};
 
 std::string ItemText(std::string_view text) {
   std::string out;
@@ -41,8 +41,7 @@ const TExpToken* NestedAggregate(const TExpToken& node) {
     if (found || !child) return;
     if (ContainsAggregate(*child)) {
       const TExpToken* n = child.get();
-      found = (n->NodeKind == nkFunction && IsAggregateCode(n->Operator)) ? n
-                                                                          : NestedAggregate(*n);
+      found = (n->NodeKind == nkFunction && IsAggregateCode(n->Operator)) ? n : NestedAggregate(*n);
     }
   };
   visit(node.Left);
@@ -125,7 +124,9 @@ void TDataQuery::ParseSelect() {
     Having = p.ParseExpression(pfHaving);
   }
   if (!IsMember()) ParseOrderBy();
-  ParseTailClauses();
+  // The tail after a bare member belongs to the whole chain; a member in parentheses may
+  // have its own.
+  if (!IsMember() || OpenedWithParen) ParseTailClauses();
   if (OpenedWithParen) p.ExpectAndSkip(')');
   if (!IsMember()) {
     if (!HasOrderBy || ImplicitOrder) ParseSetOperations();

@@ -196,16 +196,27 @@ std::string ModelParse(std::string text) {
 }
 
 TEST(TextModelTest, ParserMatchesTheModel) {
-  const std::vector<std::string> pieces = {"特定の条件で", "\r\n", "\r\n", "\r\n", "\r\n", "▲",
-                                           "31",           "-5",   "nbsp", "q",    "\r",   "\n",
-                                           "特定",         "0"};
+  // Lines of a few pieces each; the end sign and the marker are rare, so rows get through.
+  const std::vector<std::string> common = {"31", "-5", "nbsp", "q", "\r", "\n", "特定", "0", ""};
+  const std::vector<std::string> rare = {"▲", "特定の条件で"};
   std::mt19937 rng(99);
+  int withRows = 0;
   for (int round = 0; round < 5000; ++round) {
-    const std::string text = RandomText(rng, pieces, 80);
+    std::string text = RandomText(rng, common, 3);
+    const int lines = std::uniform_int_distribution<int>(0, 60)(rng);
+    for (int i = 0; i < lines; ++i) {
+      text += "\r\n" + RandomText(rng, common, 3);
+      if (std::uniform_int_distribution<int>(0, 24)(rng) == 0)
+        text += rare[std::uniform_int_distribution<std::size_t>(0, 1)(rng)];
+    }
+    if (rng() % 2) text += "\r\n";
+    if (rng() % 2) text = "特定の条件で" + text;
     LogSink sink;
     ParseAcquisitionList(text, sink);
     ASSERT_EQ(sink.Log, ModelParse(text)) << "text '" << text << "'";
+    if (sink.Log.find("P\n") != std::string::npos) ++withRows;
   }
+  EXPECT_GT(withRows, 1000);  // the texts must reach the rows, not only the skipped lines
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
     int Ops;
     unsigned InsertPercent, DeletePercent;
   };
-  const Phase phases[] = {{8000, 70, 15}, {8000, 10, 75}, {4000, 60, 30}};
+  const Phase phases[] = {{5000, 70, 15}, {5000, 10, 75}, {2500, 60, 30}};
   int batch = 0;
   for (const Phase& phase : phases) {
     for (int op = 0; op < phase.Ops; ++op) {

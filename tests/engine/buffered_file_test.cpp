@@ -416,7 +416,7 @@ TEST_F(BufferedFileTest, GrowingPastEngineLimitsIsTableFull) {
     bool Full;
   } cases[] = {
       {ukRecord, 64, DataEngine().MaxTableRecordCount(), true},   // record count
-      {ukPage, 64, DataEngine().MaxTableRecordCount(), false},    // counts only for records
+      {ukPage, 16, DataEngine().MaxTableRecordCount(), false},    // counts only for records
       {ukPage, 4096, 976562, true},                               // file size
       {ukPage, 4096, 976560, false},
   };

@@ -42,15 +42,17 @@ TFieldDesc Field(std::string name, TDataType type, std::uint16_t size = 0) {
 }
 
 std::vector<TFieldDesc> ListFields() {
-  std::vector<TFieldDesc> f = {Field("HR", dtInteger),        Field("Map", dtString, 16),
-                               Field("Area", dtString, 12),    Field("Kisetsu", dtString, 24),
-                               Field("Jikan", dtString, 6),    Field("Houhou", dtString, 30),
+  std::vector<TFieldDesc> f = {Field("HR", dtInteger),      Field("Map", dtString, 16),
+                               Field("Area", dtString, 12), Field("Kisetsu", dtString, 24),
+                               Field("Jikan", dtString, 6), Field("Houhou", dtString, 30),
                                Field("QName", dtString, 20)};
   PrepareNewTableFields(f, "List");
   return f;
 }
 
-double At2010() { return 40179.0; }
+double At2010() {
+  return 40179.0;
+}
 
 class DataFileTest : public ::testing::Test {
  protected:
@@ -94,7 +96,8 @@ class DataFileTest : public ::testing::Test {
   }
   void SetBytes(const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   // Appends n records whose HR is their slot number, and flushes.
@@ -186,12 +189,12 @@ TEST_F(DataFileTest, FirstRecordLandsAtItsOffset) {
   f->CloseFile();
   auto b = Bytes();
   ASSERT_EQ(b.size(), 5888u + 152u);
-  EXPECT_EQ(b[5888], 0);                  // status: new
-  EXPECT_EQ(LoadI32(&b[5889]), 0);        // no slot number on disk
-  EXPECT_EQ(b[5888 + 25], 1);             // HR has a value
+  EXPECT_EQ(b[5888], 0);            // status: new
+  EXPECT_EQ(LoadI32(&b[5889]), 0);  // no slot number on disk
+  EXPECT_EQ(b[5888 + 25], 1);       // HR has a value
   EXPECT_EQ(LoadI32(&b[5888 + 26]), 1);
-  EXPECT_EQ(LoadI32(&b[29]), 2);          // NextRecordNumber
-  EXPECT_EQ(LoadI32(&b[41]), 1);          // RecordCount
+  EXPECT_EQ(LoadI32(&b[29]), 2);  // NextRecordNumber
+  EXPECT_EQ(LoadI32(&b[41]), 1);  // RecordCount
 }
 
 TEST_F(DataFileTest, FreedSlotsAreReusedLastFreedFirst) {
@@ -254,21 +257,25 @@ TEST_F(DataFileTest, SlotNumbersAndChainsAreChecked) {
       {"read past the end", [&] { f->ReadRecordSlot(nullptr, 5, rec.data()); }},
       {"free past the end", [&] { f->FreeRecordSlot(nullptr, 9); }},
       {"write past the end", [&] { f->WriteRecordSlot(nullptr, 5, rec.data()); }},
-      {"free chain head in use", [&] {
+      {"free chain head in use",
+       [&] {
          f->SetFirstFreeRecord(2);
          f->TakeRecordSlot(nullptr, rec.data());
        }},
-      {"free chain head out of range", [&] {
+      {"free chain head out of range",
+       [&] {
          f->SetFirstFreeRecord(40);
          f->TakeRecordSlot(nullptr, rec.data());
        }},
-      {"chain link out of range", [&] {
+      {"chain link out of range",
+       [&] {
          f->SetFirstFreeRecord(0);
          f->FreeRecordSlot(nullptr, 4);
          SetNextFreeRecord(f->CachedBuffer(4)->Data(), 99);
          f->TakeRecordSlot(nullptr, rec.data());
        }},
-      {"chain link to itself", [&] {
+      {"chain link to itself",
+       [&] {
          SetNextFreeRecord(f->CachedBuffer(4)->Data(), 4);
          f->TakeRecordSlot(nullptr, rec.data());
        }},
@@ -471,17 +478,20 @@ TEST_F(DataFileTest, VerificationFindsInconsistentDefinitions) {
     TErrorCode code;
   } cases[] = {
       {"valid", [](auto&) {}, 0},
-      {"names differing in case", [=](auto& b) { std::memcpy(&b[d3 + 2], "\x03MAP", 4); }, TARNIX_HEADERCORRUPT},
+      {"names differing in case", [=](auto& b) { std::memcpy(&b[d3 + 2], "\x03MAP", 4); },
+       TARNIX_HEADERCORRUPT},
       {"empty name", [=](auto& b) { b[d2 + 2] = 0; }, TARNIX_HEADERCORRUPT},
       {"name starting with a digit", [=](auto& b) { b[d2 + 3] = '9'; }, TARNIX_HEADERCORRUPT},
       {"number not its position", [=](auto& b) { StoreI16(&b[d2], 5); }, TARNIX_HEADERCORRUPT},
       {"size on an integer", [](auto& b) { StoreU16(&b[512 + 166], 4); }, TARNIX_HEADERCORRUPT},
       {"scale on a string", [=](auto& b) { b[d2 + 168] = 2; }, TARNIX_HEADERCORRUPT},
-      {"invalid default", [](auto& b) { std::memcpy(&b[512 + 378], "\x02xy", 3); }, TARNIX_HEADERCORRUPT},
+      {"invalid default", [](auto& b) { std::memcpy(&b[512 + 378], "\x02xy", 3); },
+       TARNIX_HEADERCORRUPT},
       {"type 0", [](auto& b) { b[512 + 164] = 0; }, TARNIX_HEADERCORRUPT},
       {"slack after the slots", [](auto& b) { b.push_back(0); }, TARNIX_HEADERCORRUPT},
       {"next record number", [](auto& b) { StoreI32(&b[29], 3); }, TARNIX_HEADERCORRUPT},
-      {"locale not installed", [](auto& b) { StoreU32(&b[189], 0x7FFFFFFF); }, TARNIX_CANNOTLOADLDDRV},
+      {"locale not installed", [](auto& b) { StoreU32(&b[189], 0x7FFFFFFF); },
+       TARNIX_CANNOTLOADLDDRV},
   };
   for (const auto& c : cases) {
     auto bytes = good;

@@ -98,7 +98,7 @@ TEST(FieldDescBytes, OversizedLengthBytesAreCorrupt) {
     std::size_t pos;
     std::uint8_t length;
     bool ok;
-  } cases[] = {{2, 60, true},    {2, 61, false},   {63, 100, true}, {63, 101, false},
+  } cases[] = {{2, 60, true},     {2, 61, false},    {63, 100, true},  {63, 101, false},
                {176, 101, false}, {277, 101, false}, {378, 255, false}};
   for (const auto& c : cases) {
     std::array<std::uint8_t, FieldDescSize> b{};

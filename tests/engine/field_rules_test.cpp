@@ -32,9 +32,9 @@ ETARNIXEngineError Raised(const std::function<void()>& fn) {
 }
 
 TEST(NewTableFields, CompletesAValidDefinition) {
-  std::vector<TFieldDesc> f = {Field("  HR ", dtInteger, stNone, 9), Field("Map", dtString, stNone, 16),
-                               Field("Id", dtString, stGUID, 0), Field("Price", dtBCD),
-                               Field("Note", dtBlob, stMemo)};
+  std::vector<TFieldDesc> f = {Field("  HR ", dtInteger, stNone, 9),
+                               Field("Map", dtString, stNone, 16), Field("Id", dtString, stGUID, 0),
+                               Field("Price", dtBCD), Field("Note", dtBlob, stMemo)};
   f[0].Scale = 3;
   f[3].Scale = 2;
   f[3].DefaultValue = "1.25";
@@ -64,28 +64,57 @@ TEST(NewTableFields, FieldErrorsNameTheField) {
   } cases[] = {
       {"empty name", [](auto& f) { f[1].FieldName = "   "; }, TARNIX_INVALIDFIELDNAME, ""},
       {"digit first", [](auto& f) { f[1].FieldName = "1st"; }, TARNIX_INVALIDFIELDNAME, "1st"},
-      {"hidden name", [](auto& f) { f[1].FieldName = "recordid"; }, TARNIX_INVALIDFIELDNAME, "recordid"},
-      {"hidden name 2", [](auto& f) { f[1].FieldName = "RecordHash"; }, TARNIX_INVALIDFIELDNAME, "RecordHash"},
+      {"hidden name", [](auto& f) { f[1].FieldName = "recordid"; }, TARNIX_INVALIDFIELDNAME,
+       "recordid"},
+      {"hidden name 2", [](auto& f) { f[1].FieldName = "RecordHash"; }, TARNIX_INVALIDFIELDNAME,
+       "RecordHash"},
       {"duplicate name", [](auto& f) { f[1].FieldName = "HR"; }, TARNIX_INVALIDFIELDNAME, "HR"},
-      {"duplicate after trim and case", [](auto& f) { f[1].FieldName = " hr"; }, TARNIX_INVALIDFIELDNAME, "hr"},
+      {"duplicate after trim and case", [](auto& f) { f[1].FieldName = " hr"; },
+       TARNIX_INVALIDFIELDNAME, "hr"},
       {"duplicate number", [](auto& f) { f[1].FieldNumber = 1; }, TARNIX_INVALIDFLDTYPE, "Map"},
-      {"number not its position", [](auto& f) { f[0].FieldNumber = 2; }, TARNIX_INVALIDFLDTYPE, "HR"},
+      {"number not its position", [](auto& f) { f[0].FieldNumber = 2; }, TARNIX_INVALIDFLDTYPE,
+       "HR"},
       {"type 0", [](auto& f) { f[1].DataType = dtNone; }, TARNIX_INVALIDFLDTYPE, "Map"},
       {"unknown type", [](auto& f) { f[1].DataType = 13; }, TARNIX_INVALIDFLDTYPE, "Map"},
       {"unknown sub-type", [](auto& f) { f[0].SubType = stMemo; }, TARNIX_INVALIDFLDTYPE, "HR"},
       {"string size 0", [](auto& f) { f[1].Size = 0; }, TARNIX_INVALIDFLDTYPE, "Map"},
       {"string size 513", [](auto& f) { f[1].Size = 513; }, TARNIX_INVALIDFLDTYPE, "Map"},
-      {"wide size 257", [](auto& f) { f[1].SubType = stWideString; f[1].Size = 257; }, TARNIX_INVALIDFLDTYPE, "Map"},
-      {"bytes size 0", [](auto& f) { f[1].DataType = dtBytes; f[1].Size = 0; }, TARNIX_INVALIDFLDTYPE, "Map"},
-      {"compression on integer", [](auto& f) { f[0].Compression = 1; }, TARNIX_INVALIDFLDTYPE, "HR"},
+      {"wide size 257",
+       [](auto& f) {
+         f[1].SubType = stWideString;
+         f[1].Size = 257;
+       },
+       TARNIX_INVALIDFLDTYPE, "Map"},
+      {"bytes size 0",
+       [](auto& f) {
+         f[1].DataType = dtBytes;
+         f[1].Size = 0;
+       },
+       TARNIX_INVALIDFLDTYPE, "Map"},
+      {"compression on integer", [](auto& f) { f[0].Compression = 1; }, TARNIX_INVALIDFLDTYPE,
+       "HR"},
       {"compression 10", [](auto& f) { f[2].Compression = 10; }, TARNIX_INVALIDFLDTYPE, "Note"},
-      {"BCD scale 33", [](auto& f) { f[0].DataType = dtBCD; f[0].Scale = 33; }, TARNIX_INVALIDFLDTYPE, "HR"},
-      {"integer default", [](auto& f) { f[0].DefaultValue = "abc"; }, TARNIX_INVALIDVCHKSTRUCT, "HR"},
-      {"integer maximum", [](auto& f) { f[0].MaxValue = "2147483648"; }, TARNIX_INVALIDVCHKSTRUCT, "HR"},
-      {"date word on integer", [](auto& f) { f[0].DefaultValue = "CURRENT_DATE"; }, TARNIX_INVALIDVCHKSTRUCT, "HR"},
-      {"date word as minimum", [](auto& f) { f[0].DataType = dtDate; f[0].MinValue = "CURRENT_DATE"; }, TARNIX_INVALIDVCHKSTRUCT, "HR"},
+      {"BCD scale 33",
+       [](auto& f) {
+         f[0].DataType = dtBCD;
+         f[0].Scale = 33;
+       },
+       TARNIX_INVALIDFLDTYPE, "HR"},
+      {"integer default", [](auto& f) { f[0].DefaultValue = "abc"; }, TARNIX_INVALIDVCHKSTRUCT,
+       "HR"},
+      {"integer maximum", [](auto& f) { f[0].MaxValue = "2147483648"; }, TARNIX_INVALIDVCHKSTRUCT,
+       "HR"},
+      {"date word on integer", [](auto& f) { f[0].DefaultValue = "CURRENT_DATE"; },
+       TARNIX_INVALIDVCHKSTRUCT, "HR"},
+      {"date word as minimum",
+       [](auto& f) {
+         f[0].DataType = dtDate;
+         f[0].MinValue = "CURRENT_DATE";
+       },
+       TARNIX_INVALIDVCHKSTRUCT, "HR"},
       {"BLOB default", [](auto& f) { f[2].DefaultValue = "x"; }, TARNIX_INVALIDVCHKSTRUCT, "Note"},
-      {"default over 100 bytes", [](auto& f) { f[1].DefaultValue = std::string(101, 'a'); }, TARNIX_INVALIDVCHKSTRUCT, "Map"},
+      {"default over 100 bytes", [](auto& f) { f[1].DefaultValue = std::string(101, 'a'); },
+       TARNIX_INVALIDVCHKSTRUCT, "Map"},
   };
   for (const auto& c : cases) {
     std::vector<TFieldDesc> f = {Field("HR", dtInteger), Field("Map", dtString, stNone, 16),
@@ -105,12 +134,12 @@ TEST(NewTableFields, DefaultWordsByType) {
     const char* text;
     bool ok;
   } cases[] = {
-      {dtDate, stNone, "current_date", true},         {dtDate, stNone, "CURRENT_TIME", false},
-      {dtTime, stNone, "CURRENT_TIME", true},         {dtTimestamp, stNone, "CURRENT_TIMESTAMP", true},
-      {dtTimestamp, stNone, "CURRENT_DATE", true},    {dtTimestamp, stNone, "Current_Time", true},
-      {dtString, stGUID, "CURRENT_GUID", true},       {dtString, stGUID, "abc", false},
-      {dtString, stNone, "CURRENT_GUID", true},       // an ordinary text for a plain string
-      {dtDate, stNone, "2010-01-01", true},           {dtDate, stNone, "2010-02-30", false},
+      {dtDate, stNone, "current_date", true},      {dtDate, stNone, "CURRENT_TIME", false},
+      {dtTime, stNone, "CURRENT_TIME", true},      {dtTimestamp, stNone, "CURRENT_TIMESTAMP", true},
+      {dtTimestamp, stNone, "CURRENT_DATE", true}, {dtTimestamp, stNone, "Current_Time", true},
+      {dtString, stGUID, "CURRENT_GUID", true},    {dtString, stGUID, "abc", false},
+      {dtString, stNone, "CURRENT_GUID", true},  // an ordinary text for a plain string
+      {dtDate, stNone, "2010-01-01", true},        {dtDate, stNone, "2010-02-30", false},
   };
   for (const auto& c : cases) {
     std::vector<TFieldDesc> f = {Field("A", c.type, c.sub, c.type == dtString ? 38 : 0)};
@@ -123,7 +152,8 @@ TEST(NewTableFields, DefaultWordsByType) {
 TEST(NewTableFields, TableSizeLimits) {
   auto many = [](std::size_t n, TDataType type, TSubType sub, std::uint16_t size) {
     std::vector<TFieldDesc> f;
-    for (std::size_t i = 0; i < n; ++i) f.push_back(Field("F" + std::to_string(i), type, sub, size));
+    for (std::size_t i = 0; i < n; ++i)
+      f.push_back(Field("F" + std::to_string(i), type, sub, size));
     return f;
   };
   struct Case {
@@ -145,8 +175,8 @@ TEST(NewTableFields, TableSizeLimits) {
 }
 
 TEST(NewTableLimits, PagesBlobsPasswordsLocales) {
-  auto limits = [](std::uint32_t page, std::uint32_t secondary, std::uint32_t block,
-                   bool encrypted, std::string_view password, std::uint32_t locale) {
+  auto limits = [](std::uint32_t page, std::uint32_t secondary, std::uint32_t block, bool encrypted,
+                   std::string_view password, std::uint32_t locale) {
     TNewTableLimits l;
     l.IndexPageSize = page;
     l.SecondaryIndexCount = secondary;

@@ -19,9 +19,14 @@ TEST(DateNumbers, KnownDays) {
     int y, m, d;
     std::int32_t day;
   } cases[] = {
-      {1, 1, 1, 1},              {1, 12, 31, 365},         {4, 3, 1, 31 + 29 + 1 + 3 * 365},
-      {1899, 12, 30, DateDelta}, {2010, 1, 1, 733773},     {2000, 2, 29, 730179},
-      {2000, 3, 1, 730180},      {9999, 12, 31, MaxDateNumber},
+      {1, 1, 1, 1},
+      {1, 12, 31, 365},
+      {4, 3, 1, 31 + 29 + 1 + 3 * 365},
+      {1899, 12, 30, DateDelta},
+      {2010, 1, 1, 733773},
+      {2000, 2, 29, 730179},
+      {2000, 3, 1, 730180},
+      {9999, 12, 31, MaxDateNumber},
   };
   for (const auto& c : cases) {
     std::int32_t day = 0;
@@ -36,8 +41,8 @@ TEST(DateNumbers, KnownDays) {
 TEST(DateNumbers, InvalidDates) {
   struct Case {
     int y, m, d;
-  } cases[] = {{0, 1, 1}, {10000, 1, 1}, {1900, 2, 29}, {2023, 2, 29}, {2023, 4, 31},
-               {2023, 0, 1}, {2023, 13, 1}, {2023, 1, 0}};
+  } cases[] = {{0, 1, 1},     {10000, 1, 1}, {1900, 2, 29}, {2023, 2, 29},
+               {2023, 4, 31}, {2023, 0, 1},  {2023, 13, 1}, {2023, 1, 0}};
   for (const auto& c : cases) {
     std::int32_t day = 42;
     EXPECT_FALSE(EncodeDate(c.y, c.m, c.d, day)) << c.y << "-" << c.m << "-" << c.d;
@@ -149,7 +154,13 @@ TEST(BcdValues, ExactBytes) {
 }
 
 TEST(BcdValues, RoundTripAcrossScales) {
-  const std::int64_t values[] = {0, 1, -1, 9999, 10000, -10001, 123456789012345,
+  const std::int64_t values[] = {0,
+                                 1,
+                                 -1,
+                                 9999,
+                                 10000,
+                                 -10001,
+                                 123456789012345,
                                  std::numeric_limits<std::int64_t>::max(),
                                  std::numeric_limits<std::int64_t>::min()};
   for (std::int64_t v : values) {
@@ -168,8 +179,8 @@ TEST(BcdValues, RoundsHalfAwayFromZeroBelowFourDecimals) {
     std::int64_t in;
     std::uint8_t scale;
     std::int64_t out;
-  } cases[] = {{12350, 2, 12400}, {-12350, 2, -12400}, {12349, 2, 12300}, {5000, 0, 10000},
-               {-4999, 0, 0},     {123456, 3, 123460}};
+  } cases[] = {{12350, 2, 12400}, {-12350, 2, -12400}, {12349, 2, 12300},
+               {5000, 0, 10000},  {-4999, 0, 0},       {123456, 3, 123460}};
   for (const auto& c : cases) {
     std::uint8_t bcd[34];
     ASSERT_TRUE(CurrencyToBcd(c.in, c.scale, bcd));
@@ -195,7 +206,8 @@ TEST(BcdValues, ReadsStoredBytesDefensively) {
     b.Precision = precision;
     b.SignScale = signScale;
     for (std::size_t i = 0; i < nibbles.size(); ++i) {
-      std::uint8_t d = static_cast<std::uint8_t>(nibbles[i] <= '9' ? nibbles[i] - '0' : nibbles[i] - 'A' + 10);
+      std::uint8_t d =
+          static_cast<std::uint8_t>(nibbles[i] <= '9' ? nibbles[i] - '0' : nibbles[i] - 'A' + 10);
       b.Digits[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
     }
     return b;
@@ -205,14 +217,14 @@ TEST(BcdValues, ReadsStoredBytesDefensively) {
     bool ok;
     std::int64_t value;
   } cases[] = {
-      {TBcd{}, true, 0},                            // blank bytes
-      {make(5, 2, "12345"), true, 1234500},         // 123.45 in a short precision
-      {make(5, 0x80 | 5, "12345"), true, -1235},    // -0.12345 rounds to -0.1235 (away)
-      {make(6, 6, "000050"), true, 1},              // 0.00005 rounds up
+      {TBcd{}, true, 0},                          // blank bytes
+      {make(5, 2, "12345"), true, 1234500},       // 123.45 in a short precision
+      {make(5, 0x80 | 5, "12345"), true, -1235},  // -0.12345 rounds to -0.1235 (away)
+      {make(6, 6, "000050"), true, 1},            // 0.00005 rounds up
       {make(6, 6, "000049"), true, 0},
-      {make(4, 2, "12A4"), false, 0},               // nibble above 9
-      {make(4, 5, "1234"), false, 0},               // scale above precision
-      {make(65, 0, ""), false, 0},                  // more digits than the bytes hold
+      {make(4, 2, "12A4"), false, 0},                   // nibble above 9
+      {make(4, 5, "1234"), false, 0},                   // scale above precision
+      {make(65, 0, ""), false, 0},                      // more digits than the bytes hold
       {make(20, 0, "99999999999999999999"), false, 0},  // beyond the currency range
       {make(15, 0, "922337203685477"), true, 9223372036854770000},
       {make(19, 0x80 | 4, "9223372036854775808"), true, std::numeric_limits<std::int64_t>::min()},
@@ -373,9 +385,9 @@ TEST(ValueText, FloatsRoundTripShortest) {
   struct Case {
     std::string_view text;
     bool ok;
-  } cases[] = {{"1e5", true},  {"+1.5", true}, {"-.5", true},   {".", false},  {"inf", false},
-               {"nan", false}, {"1e999", false}, {"1.5x", false}, {"", false}, {"--1", false},
-               {"+-1", false}, {"0x1p3", false}};
+  } cases[] = {{"1e5", true},  {"+1.5", true}, {"-.5", true},    {".", false},
+               {"inf", false}, {"nan", false}, {"1e999", false}, {"1.5x", false},
+               {"", false},    {"--1", false}, {"+-1", false},   {"0x1p3", false}};
   for (const auto& c : cases) {
     double v;
     EXPECT_EQ(ParseFloat(c.text, v), c.ok) << "'" << c.text << "'";

@@ -84,3 +84,85 @@ class TTestOwner : public TBufferedFileOwner {
 };
 
 }  // namespace tarnix::testing
+
+#include <memory>
+
+#include "engine/btree.h"
+#include "engine/data_engine.h"
+#include "engine/engine_file.h"
+#include "engine/file_registry.h"
+#include "engine/index_file.h"
+
+namespace tarnix::testing {
+
+// An index file in memory over a table of an Integer field N and a String(16) field S, with
+// raw access to its bytes.
+class TIndexFileHarness {
+ public:
+  explicit TIndexFileHarness(std::string name, unsigned pageSize = 1024)
+      : Name("/mem/" + std::move(name) + ".idx"), PageSize(pageSize) {
+    Table.Add("N", dtInteger).Add("S", dtString, stNone, 16).Add("B", dtBlob, stMemo).Layout();
+  }
+  ~TIndexFileHarness() {
+    File.reset();
+    DataEngine().FileRegistry().DeleteSharedFile(Name, true);
+  }
+
+  TIndexFile& New() {
+    File = std::make_unique<TIndexFile>(Owner, Name, true);
+    File->SetTableInfo(PageSize, Table.Lookup(), 0);
+    return *File;
+  }
+  // A new file with the default primary index.
+  TIndexFile& Create() {
+    New().CreateIndexFile();
+    File->DropIndex(0, false);
+    return *File;
+  }
+  TIndexFile& Open() {
+    New().OpenIndexFile();
+    return *File;
+  }
+  // Writes everything and closes.
+  void Close() {
+    File->FlushBuffers(true);
+    File->WriteHeader(true);
+    File->WriteIndexDescs(true);
+    File->CloseFile();
+    File.reset();
+  }
+
+  std::vector<std::uint8_t> ReadAll() {
+    TEngineFile raw(Name, true);
+    raw.OpenFile();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(raw.GetFileSize()));
+    raw.SeekFile(soBeginning, 0);
+    if (!bytes.empty()) raw.ReadBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    raw.CloseFile();
+    return bytes;
+  }
+  void WriteAll(const std::vector<std::uint8_t>& bytes) {
+    TEngineFile raw(Name, true);
+    raw.CreateFile();
+    if (!bytes.empty()) raw.WriteBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    raw.CloseFile();
+  }
+  std::int64_t PageOffset(std::uint32_t page) const {
+    return TIndexFile::PagesStart + std::int64_t{page - 1} * PageSize;
+  }
+
+  // The key of slot 0 (default primary) for a record id.
+  std::vector<std::uint8_t> PrimaryKey(std::int32_t id) {
+    std::vector<std::uint8_t> rec = Table.NewRecord(id), key(5);
+    File->KeyFormat(0).BuildKey(rec.data(), rec.size(), key.data());
+    return key;
+  }
+
+  TTestTable Table;
+  TTestOwner Owner;
+  std::string Name;
+  unsigned PageSize;
+  std::unique_ptr<TIndexFile> File;
+};
+
+}  // namespace tarnix::testing

@@ -27,7 +27,8 @@ struct TTable {
   std::vector<std::uint8_t> Rec;
 
   explicit TTable(std::vector<TFieldDesc> fields) : Fields(std::move(fields)) {
-    for (std::size_t i = 0; i < Fields.size(); ++i) Fields[i].FieldNumber = static_cast<std::int16_t>(i + 1);
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+      Fields[i].FieldNumber = static_cast<std::int16_t>(i + 1);
     RecordSize = RoundRecordSize(AssignFieldLayout(Fields));
     Rec.assign(RecordSize, 0);
   }
@@ -64,7 +65,8 @@ TEST(RecordLayout, PhysicalSizesByType) {
                {dtWord, stNone, 0, 2},       {dtVarBytes, stNone, 7, 7},
                {dtLargeInt, stNone, 0, 8},   {13, stNone, 0, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(PhysicalSizeOf(c.type, c.sub, c.size), c.physical) << int(c.type) << "/" << int(c.sub);
+    EXPECT_EQ(PhysicalSizeOf(c.type, c.sub, c.size), c.physical)
+        << int(c.type) << "/" << int(c.sub);
   }
 }
 
@@ -129,6 +131,13 @@ TEST(RecordStrings, WideStrings) {
   EXPECT_EQ(t.Bytes(f), std::string("A\0B\0\0\0\0", 7));
   ASSERT_TRUE(SetFieldString(t.Rec.data(), f, "\xF0\x9F\x98\x80"));
   EXPECT_EQ(t.Bytes(f), std::string("\x3D\xD8\x00\xDE\0\0\0", 7));
+  char text[WideTextMax];
+  EXPECT_EQ(std::string_view(text, GetFieldWideText(t.Rec.data(), f, text)), "\xF0\x9F\x98\x80");
+  ASSERT_TRUE(SetFieldString(t.Rec.data(), f, "a\xC3\xA9\xE3\x81\x82"));  // aéあ
+  EXPECT_EQ(std::string_view(text, GetFieldWideText(t.Rec.data(), f, text)),
+            "a\xC3\xA9\xE3\x81\x82");
+  std::string_view narrow;
+  EXPECT_FALSE(GetFieldString(t.Rec.data(), f, narrow));
   EXPECT_FALSE(SetFieldString(t.Rec.data(), f, "\xC3"));  // cut UTF-8
   EXPECT_FALSE(FieldHasValue(t.Rec.data(), f));
   EXPECT_EQ(t.Bytes(f), std::string(7, '\0'));
@@ -202,7 +211,7 @@ TEST(RecordValues, StoredCopiesNormaliseBooleans) {
 TEST(RecordValues, BcdThatDoesNotFitLeavesTheField) {
   TTable t({Field("D", dtBCD, stNone, 0, 30)});
   std::uint8_t* r = t.Rec.data();
-  ASSERT_TRUE(SetFieldBcd(r, t.F(0), 10000));  // 1.0 with 30 decimals fits
+  ASSERT_TRUE(SetFieldBcd(r, t.F(0), 10000));     // 1.0 with 30 decimals fits
   EXPECT_FALSE(SetFieldBcd(r, t.F(0), 1000000));  // 100.0 needs three integer digits
   std::int64_t c = 0;
   ASSERT_TRUE(GetFieldBcd(r, t.F(0), c));

@@ -18,17 +18,20 @@ TEST(StatementRecognition, WrongOpeningWordsNameWhatWasExpected) {
   } const cases[] = {
       {"", "Missing " + all + " in SQL statement", 1},
       {"  -- nothing here\r\n/* at all */", "Missing " + all + " in SQL statement", 13},
-      {"[SELECT] * FROM t", "Expected " + all + " but instead found [SELECT] in SQL statement",
-       1},
-      {"CREATE VIEW v", "Expected TABLE, INDEX, UNIQUE, or NOCASE but instead found VIEW in SQL "
-                        "statement", 8},
+      {"[SELECT] * FROM t", "Expected " + all + " but instead found [SELECT] in SQL statement", 1},
+      {"CREATE VIEW v",
+       "Expected TABLE, INDEX, UNIQUE, or NOCASE but instead found VIEW in SQL "
+       "statement",
+       8},
       {"DROP VIEW v", "Expected TABLE or INDEX but instead found VIEW in SQL statement", 6},
       {"alter index x", "Expected TABLE but instead found index in SQL statement", 7},
       {"START WORK", "Expected TRANSACTION but instead found WORK in SQL statement", 7},
       {"( INSERT INTO t", "Expected SELECT but instead found INSERT in SQL statement", 3},
       {"drop\r\n  table", "Missing table name in DROP  TABLE SQL statement", 8},
-      {"Empty Table t x", "Expected end of statement but instead found x in EMPTY TABLE SQL "
-                          "statement", 15},
+      {"Empty Table t x",
+       "Expected end of statement but instead found x in EMPTY TABLE SQL "
+       "statement",
+       15},
   };
   for (const auto& c : cases) {
     const auto e = ParseFailure(c.Text);
@@ -160,14 +163,18 @@ TEST(MaintenanceStatements, ExportAndImportOptions) {
     const char* Text;
     const char* Message;
   } const bad[] = {
-      {"EXPORT TABLE t FROM 'x'", "Expected TO but instead found FROM in EXPORT TABLE SQL "
-                                  "statement"},
-      {"IMPORT TABLE t FROM x", "Expected file name but instead found x in IMPORT TABLE SQL "
-                                "statement"},
-      {"EXPORT TABLE t TO 'x' DELIMITER ';;'", "Expected delimiter character but instead found "
-                                               "';;' in EXPORT TABLE SQL statement"},
-      {"EXPORT TABLE t TO 'x' WITH COLUMNS", "Expected HEADERS but instead found COLUMNS in "
-                                             "EXPORT TABLE SQL statement"},
+      {"EXPORT TABLE t FROM 'x'",
+       "Expected TO but instead found FROM in EXPORT TABLE SQL "
+       "statement"},
+      {"IMPORT TABLE t FROM x",
+       "Expected file name but instead found x in IMPORT TABLE SQL "
+       "statement"},
+      {"EXPORT TABLE t TO 'x' DELIMITER ';;'",
+       "Expected delimiter character but instead found "
+       "';;' in EXPORT TABLE SQL statement"},
+      {"EXPORT TABLE t TO 'x' WITH COLUMNS",
+       "Expected HEADERS but instead found COLUMNS in "
+       "EXPORT TABLE SQL statement"},
   };
   for (const auto& c : bad) EXPECT_EQ(ParseFailure(c.Text).ErrorMessage, c.Message) << c.Text;
 }

@@ -77,12 +77,9 @@ TEST(Select, FromTablesCorrelationNamesAndExclusive) {
     const char* Correlation;
     bool Exclusive;
   } const cases[] = {
-      {"SELECT * FROM t x EXCLUSIVE", "x", true},
-      {"SELECT * FROM t EXCLUSIVE", "t", true},
-      {"SELECT * FROM t AS x", "x", false},
-      {"SELECT * FROM t x", "x", false},
-      {"SELECT * FROM t Where a = 1", "t", false},
-      {"SELECT * FROM t TOP 3", "t", false},
+      {"SELECT * FROM t x EXCLUSIVE", "x", true},  {"SELECT * FROM t EXCLUSIVE", "t", true},
+      {"SELECT * FROM t AS x", "x", false},        {"SELECT * FROM t x", "x", false},
+      {"SELECT * FROM t Where a = 1", "t", false}, {"SELECT * FROM t TOP 3", "t", false},
   };
   for (const auto& c : cases) {
     TParsed q(c.Text);
@@ -94,8 +91,7 @@ TEST(Select, FromTablesCorrelationNamesAndExclusive) {
        "Expected end of statement but instead found EXCLUSIVE in SELECT SQL statement", 1, 22},
       {"SELECT * FROM t AS 'x'",
        "Expected table correlation name but instead found 'x' in SELECT SQL statement", 1, 20},
-      {"select * form List", "Expected FROM but instead found form in SELECT SQL statement", 1,
-       10},
+      {"select * form List", "Expected FROM but instead found form in SELECT SQL statement", 1, 10},
       {"SELECT * FROM", "Missing table name in SELECT SQL statement"},
       {"SELECT * FROM a, b a",
        "Duplicate table or table correlation name a in SELECT SQL statement", 1, 15},
@@ -192,8 +188,7 @@ TEST(Select, SelectItemsAliasesAndAggregates) {
       {"SELECT a AS 'x' FROM t",
        "Expected column name but instead found 'x' in SELECT SQL statement", 1, 13},
       {"SELECT a, FROM t", "Missing FROM in SELECT SQL statement"},
-      {"SELECT a FROM t WHERE SUM(a) > 1",
-       "Invalid expression SUM found  in SELECT SQL statement"},
+      {"SELECT a FROM t WHERE SUM(a) > 1", "Invalid expression SUM found  in SELECT SQL statement"},
   });
 }
 
@@ -222,7 +217,8 @@ TEST(Select, WhereGroupByHavingAndOrderBy) {
   ExpectErrors({
       {"SELECT a FROM t ORDER BY 'x'",
        "Expected column name, or constant value but instead found 'x' in SELECT SQL "
-       "statement", 1, 26},
+       "statement",
+       1, 26},
       {"SELECT a FROM t ORDER BY 1.5",
        "Expected column name, or constant value but instead found 1.5 in SELECT SQL statement"},
       {"SELECT a FROM t ORDER BY 0",
@@ -241,10 +237,10 @@ TEST(Select, SetOperations) {
   struct {
     const char* Word;
     std::uint8_t Code;
-  } const ops[] = {{"UNION", soUnion},         {"UNION DISTINCT", soUnion},
-                   {"UNION ALL", soUnionAll},  {"INTERSECT", soIntersect},
-                   {"INTERSECT ALL", soIntersectAll}, {"EXCEPT DISTINCT", soExcept},
-                   {"EXCEPT ALL", soExceptAll}};
+  } const ops[] = {
+      {"UNION", soUnion},         {"UNION DISTINCT", soUnion},       {"UNION ALL", soUnionAll},
+      {"INTERSECT", soIntersect}, {"INTERSECT ALL", soIntersectAll}, {"EXCEPT DISTINCT", soExcept},
+      {"EXCEPT ALL", soExceptAll}};
   for (const auto& op : ops) {
     TParsed q(std::string("SELECT a FROM t ") + op.Word + " SELECT b FROM u ORDER BY 1 TOP 5");
     ASSERT_EQ(q->Members.size(), 1u) << op.Word;
@@ -264,8 +260,17 @@ TEST(Select, SetOperations) {
   EXPECT_TRUE(chain->Members[0]->OpenedWithParen);
   EXPECT_EQ(chain->Members[1]->SetOperation, soExcept);
   EXPECT_EQ(chain->Members[1]->SourceTables[0]->TableName, "w");
-  EXPECT_EQ(chain->StatementText, "SELECT a FROM t) UNION (SELECT b FROM u) EXCEPT SELECT c "
-                                  "FROM w");
+  EXPECT_EQ(chain->StatementText,
+            "SELECT a FROM t) UNION (SELECT b FROM u) EXCEPT SELECT c "
+            "FROM w");
+
+  TParsed tail("SELECT a FROM t UNION SELECT b FROM u TOP 5 NOJOINOPTIMIZE");
+  EXPECT_EQ(tail->TopCount, 5);
+  EXPECT_TRUE(tail->NoJoinOptimize);
+  EXPECT_EQ(tail->Members[0]->TopCount, -1);
+  TParsed own("SELECT a FROM t UNION (SELECT b FROM u TOP 2) TOP 5");
+  EXPECT_EQ(own->TopCount, 5);
+  EXPECT_EQ(own->Members[0]->TopCount, 2);
 
   ExpectErrors({
       {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u",
@@ -279,8 +284,9 @@ TEST(Select, SetOperations) {
 }
 
 TEST(Select, InSubQueriesAreOrderedAndRestoreTheOuterStatement) {
-  TParsed q("SELECT * FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN (SELECT d FROM v "
-            "ORDER BY d DESC)");
+  TParsed q(
+      "SELECT * FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN (SELECT d FROM v "
+      "ORDER BY d DESC)");
   ASSERT_EQ(q->SubQueries.size(), 2u);
   const TDataQuery& s = *q->SubQueries[0];
   EXPECT_EQ(s.SubQueryRole, srInSubQuery);
@@ -300,8 +306,7 @@ TEST(Select, InSubQueriesAreOrderedAndRestoreTheOuterStatement) {
        "Expected end of statement but instead found x in DELETE SQL statement"},
       {"SELECT * FROM t WHERE a IN (SELECT b INTO r FROM u)",
        "Invalid expression INTO found  in SELECT SQL statement"},
-      {"SELECT * FROM t WHERE a IN (SELECT b FROM u",
-       "Missing ) in SELECT SQL statement"},
+      {"SELECT * FROM t WHERE a IN (SELECT b FROM u", "Missing ) in SELECT SQL statement"},
   });
 }
 
@@ -348,8 +353,8 @@ TEST(Select, TailClausesIntoAndIdentity) {
 }
 
 TEST(Select, DeepNestingIsRefusedNotOverflowed) {
-  const std::string deep = "SELECT " + std::string(5000, '(') + "a" + std::string(5000, ')') +
-                           " FROM t";
+  const std::string deep =
+      "SELECT " + std::string(5000, '(') + "a" + std::string(5000, ')') + " FROM t";
   EXPECT_EQ(ParseFailure(deep).ErrorCode, TARNIX_SQLPARSE);
   std::string subs = "SELECT a FROM t";
   for (int i = 0; i < 300; ++i) subs = "SELECT a FROM t WHERE a IN (" + subs + ")";

@@ -1,0 +1,385 @@
+#include "engine/table_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/data_engine.h"
+#include "engine/directory_locks.h"
+#include "engine/engine_error.h"
+#include "tests/engine/lock_test_support.h"
+
+extern char** environ;
+
+namespace tarnix {
+namespace {
+
+using testing::FakeLockDirectory;
+using testing::TempDir;
+
+TErrorCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETARNIXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return TARNIX_NONE;
+}
+
+// Short waits: a lock that is taken elsewhere fails within milliseconds.
+class LocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TDataEngine& engine = DataEngine();
+    engine.Startup();
+    engine.SetTableReadLockRetryCount(3);
+    engine.SetTableReadLockWaitTime(1);
+    engine.SetTableWriteLockRetryCount(3);
+    engine.SetTableWriteLockWaitTime(1);
+    engine.SetTableTransLockRetryCount(3);
+    engine.SetTableTransLockWaitTime(1);
+  }
+  void TearDown() override {
+    TDataEngine& engine = DataEngine();
+    engine.SetTableReadLockRetryCount(32768);
+    engine.SetTableReadLockWaitTime(3);
+    engine.SetTableWriteLockRetryCount(32768);
+    engine.SetTableWriteLockWaitTime(3);
+    engine.SetTableTransLockRetryCount(32768);
+    engine.SetTableTransLockWaitTime(3);
+  }
+  // A directory object of its own, as another session of this process would have.
+  std::unique_ptr<TDataDirectoryLocks> Open() {
+    auto locks = std::make_unique<TDataDirectoryLocks>(Directory);
+    locks->OpenLockFile();
+    locks->SetDirLockRetry(3, 1);
+    return locks;
+  }
+
+  TempDir Dir;
+  FakeLockDirectory Directory{Dir.Path(), {"List", "Maps"}};
+};
+
+TEST_F(LocksTest, ReadersShareAndExcludeWriters) {
+  auto a = Open(), b = Open(), c = Open();
+  TDataTableLocks& readerA = a->FindOrAddSlot("List");
+  TDataTableLocks& readerB = b->FindOrAddSlot("List");
+  TDataTableLocks& writer = c->FindOrAddSlot("List");
+  EXPECT_TRUE(readerA.ReadLock());
+  EXPECT_FALSE(readerA.ReadLock());  // held already: nothing to do
+  EXPECT_TRUE(readerB.ReadLock());
+  EXPECT_EQ(CodeOf([&] { writer.WriteLock(true); }), TARNIX_WRITELOCK);
+  // Nothing stays locked from the failed attempt: the transaction byte is free again.
+  EXPECT_FALSE(writer.TransLocked());
+  EXPECT_TRUE(b->FindOrAddSlot("List").TransLock());
+  b->FindOrAddSlot("List").TransUnlock();
+
+  readerA.ReadUnlock();
+  EXPECT_EQ(CodeOf([&] { writer.WriteLock(true); }), TARNIX_WRITELOCK);
+  readerB.ReadUnlock();
+  EXPECT_TRUE(writer.WriteLock(true));
+  EXPECT_TRUE(writer.WriteLocked());
+  EXPECT_TRUE(writer.TransLocked());
+  EXPECT_FALSE(writer.WriteLock(true));
+  EXPECT_EQ(CodeOf([&] { readerA.ReadLock(); }), TARNIX_READLOCK);
+  // Another table's slot is not affected.
+  EXPECT_TRUE(a->FindOrAddSlot("Maps").ReadLock());
+  writer.WriteUnlock(true);
+  EXPECT_FALSE(writer.TransLocked());
+  EXPECT_TRUE(readerA.ReadLock());
+}
+
+TEST_F(LocksTest, WriteLockTakenOverOwnReadLockStillExcludesOthers) {
+  auto a = Open(), b = Open();
+  TDataTableLocks& mine = a->FindOrAddSlot("List");
+  TDataTableLocks& theirs = b->FindOrAddSlot("List");
+  ASSERT_TRUE(mine.ReadLock());
+  EXPECT_FALSE(mine.WriteLock(false));
+  EXPECT_TRUE(mine.WriteLocked());
+  EXPECT_EQ(CodeOf([&] { theirs.ReadLock(); }), TARNIX_READLOCK);
+  EXPECT_EQ(CodeOf([&] { theirs.WriteLock(false); }), TARNIX_WRITELOCK);
+  mine.WriteUnlock(false);
+  // The read lock is still held.
+  EXPECT_TRUE(mine.ReadLocked());
+  EXPECT_EQ(CodeOf([&] { theirs.WriteLock(false); }), TARNIX_WRITELOCK);
+  mine.ReadUnlock();
+  EXPECT_FALSE(theirs.WriteLock(false));
+}
+
+TEST_F(LocksTest, DatabaseTransactionAndTableTransactionsExcludeEachOther) {
+  auto a = Open(), b = Open();
+  a->TransLockAll();
+  EXPECT_TRUE(a->FindOrAddSlot("List").TransLocked());
+  // A slot added during the transaction is covered too.
+  EXPECT_TRUE(a->FindOrAddSlot("Seasons").TransLocked());
+  EXPECT_EQ(CodeOf([&] { b->FindOrAddSlot("List").TransLock(); }), TARNIX_TRANSLOCK);
+  EXPECT_EQ(CodeOf([&] { b->FindOrAddSlot("Maps").WriteLock(true); }), TARNIX_WRITELOCK);
+  // Covered by the database lock: no byte of its own, nothing to change detect.
+  EXPECT_FALSE(a->FindOrAddSlot("List").WriteLock(true));
+  a->FindOrAddSlot("List").WriteUnlock(true);
+  EXPECT_TRUE(a->FindOrAddSlot("List").TransLocked());
+  a->TransUnlockAll();
+  EXPECT_FALSE(a->FindOrAddSlot("List").TransLocked());
+
+  EXPECT_TRUE(b->FindOrAddSlot("Maps").TransLock());
+  EXPECT_EQ(CodeOf([&] { a->TransLockAll(); }), TARNIX_TRANSLOCK);
+  b->FindOrAddSlot("Maps").TransUnlock();
+  EXPECT_NO_THROW(a->TransLockAll());
+  a->TransUnlockAll();
+}
+
+TEST_F(LocksTest, AllTablesWriteLockExcludesEveryTable) {
+  auto a = Open(), b = Open();
+  ASSERT_TRUE(b->FindOrAddSlot("Maps").ReadLock());
+  EXPECT_EQ(CodeOf([&] { a->WriteLockAll(); }), TARNIX_TRANSLOCK);
+  b->FindOrAddSlot("Maps").ReadUnlock();
+  a->WriteLockAll();
+  EXPECT_TRUE(a->FindOrAddSlot("List").WriteLocked());
+  EXPECT_EQ(CodeOf([&] { b->FindOrAddSlot("List").ReadLock(); }), TARNIX_READLOCK);
+  EXPECT_EQ(CodeOf([&] { b->FindOrAddSlot("Maps").ReadLock(); }), TARNIX_READLOCK);
+  a->WriteUnlockAll();
+  EXPECT_FALSE(a->FindOrAddSlot("List").WriteLocked());
+  EXPECT_TRUE(b->FindOrAddSlot("List").ReadLock());
+}
+
+TEST_F(LocksTest, DirectoryLocksExcludeEachOther) {
+  auto a = Open(), b = Open();
+  a->DirReadLock();
+  b->DirReadLock();
+  EXPECT_EQ(CodeOf([&] { a->FindOrAddSlot("New"); }), TARNIX_LOCKWRITELOCK);
+  b->DirReadUnlock();
+  a->DirReadUnlock();
+  a->DirWriteLock();
+  EXPECT_EQ(CodeOf([&] { b->DirReadLock(); }), TARNIX_LOCKREADLOCK);
+  a->DirWriteUnlock();
+  EXPECT_EQ(a->FindOrAddSlot("New").Slot(), 3u);
+}
+
+TEST_F(LocksTest, UnlockingWhatIsNotHeldFails) {
+  auto a = Open(), b = Open();
+  TDataTableLocks& mine = a->FindOrAddSlot("List");
+  mine.WriteLock(false);
+  ASSERT_TRUE(mine.WriteLocked());
+  // Release the region behind the slot's back: the slot's own unlock then fails.
+  const TLockRange region = a->Regions().Table(mine.Slot());
+  ASSERT_TRUE(a->UnlockRange(region.Length, region.Offset));
+  EXPECT_EQ(CodeOf([&] { mine.WriteUnlock(false); }), TARNIX_WRITEUNLOCK);
+  EXPECT_FALSE(mine.WriteLocked());
+}
+
+// --- data file bytes ---------------------------------------------------------------------
+
+class DataFileLocksTest : public LocksTest {
+ protected:
+  void SetUp() override {
+    LocksTest::SetUp();
+    std::ofstream(Dir.Path() + "List.dat") << "data";
+    First.FileName = Second.FileName = Dir.Path() + "List.dat";
+    First.OpenFile();
+    Second.OpenFile();
+  }
+  TEngineFile First, Second;
+};
+
+TEST_F(DataFileLocksTest, RecordAndWholeTableBytes) {
+  const TLockRegions regions = TLockRegions::FromEngine(DataEngine());
+  TDataFileLocks mine(First, regions), theirs(Second, regions);
+  EXPECT_TRUE(mine.TryLockRecord(7));
+  EXPECT_FALSE(theirs.TryLockRecord(7));
+  EXPECT_TRUE(theirs.TryLockRecord(8));
+  // Record 7 is the byte T - 7.
+  const auto t = static_cast<std::int64_t>(regions.MaxLockOffset());
+  EXPECT_FALSE(Second.LockBytes(1, t - 7));
+  EXPECT_TRUE(Second.LockBytes(1, t - 9));
+  EXPECT_TRUE(Second.UnlockBytes(1, t - 9));
+  EXPECT_TRUE(theirs.UnlockRecord(8));
+
+  EXPECT_EQ(CodeOf([&] { theirs.LockTable(3, 1); }), TARNIX_LOCKED);
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7, 2, 1); }), TARNIX_RECLOCKFAILED);
+  int between = 0;
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7, 3, 1, [&] { ++between; }); }),
+            TARNIX_RECLOCKFAILED);
+  EXPECT_EQ(between, 2);
+  EXPECT_TRUE(mine.UnlockRecord(7));
+  EXPECT_NO_THROW(theirs.LockTable(3, 1));
+  EXPECT_FALSE(mine.TryLockRecord(1));
+  EXPECT_FALSE(mine.TryLockRecord(regions.MaxRecordCount()));
+  EXPECT_TRUE(theirs.UnlockTable());
+  EXPECT_FALSE(theirs.UnlockTable());
+  EXPECT_FALSE(mine.TryLockRecord(0));
+}
+
+TEST_F(DataFileLocksTest, SemaphoresOneTo1024) {
+  const TLockRegions regions = TLockRegions::FromEngine(DataEngine());
+  TDataFileLocks mine(First, regions), theirs(Second, regions);
+  EXPECT_FALSE(mine.LockSemaphore(0, 1, 0));
+  EXPECT_FALSE(mine.LockSemaphore(1025, 1, 0));
+  EXPECT_FALSE(mine.UnlockSemaphore(0));
+  EXPECT_TRUE(mine.LockSemaphore(1, 1, 0));
+  EXPECT_TRUE(mine.LockSemaphore(1024, 1, 0));
+  EXPECT_FALSE(theirs.LockSemaphore(1, 2, 1));
+  EXPECT_TRUE(theirs.LockSemaphore(2, 1, 0));
+  // Semaphores lie below every record byte: the whole-table lock does not cover them.
+  EXPECT_TRUE(theirs.TryLockTable());
+  EXPECT_TRUE(mine.UnlockSemaphore(1));
+  EXPECT_TRUE(theirs.LockSemaphore(1, 1, 0));
+}
+
+TEST_F(DataFileLocksTest, DisabledLockingSucceedsAtOnce) {
+  const TLockRegions regions = TLockRegions::FromEngine(DataEngine());
+  TDataFileLocks mine(First, regions, true), theirs(Second, regions, true);
+  EXPECT_TRUE(mine.TryLockRecord(7));
+  EXPECT_TRUE(theirs.TryLockRecord(7));
+  EXPECT_NO_THROW(theirs.LockTable(1, 0));
+  EXPECT_FALSE(mine.LockSemaphore(1025, 1, 0));
+}
+
+// --- between processes -------------------------------------------------------------------
+
+// lock_helper as a child process with pipes on its stdin and stdout.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string path = std::string(TARNIX_BIN_DIR) + "/lock_helper";
+    args.insert(args.begin(), path);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&Pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) Pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    Stdin_ = in[1];
+    Stdout_ = out[0];
+  }
+  ~Helper() {
+    if (Stdin_ >= 0) close(Stdin_);
+    if (Pid_ > 0) {
+      kill(Pid_, SIGKILL);
+      waitpid(Pid_, nullptr, 0);
+    }
+    if (Stdout_ >= 0) close(Stdout_);
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // The next line of output, or "" after the timeout.
+  std::string ReadLine(int timeoutMs = 20000) {
+    std::string line;
+    while (true) {
+      pollfd p{Stdout_, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) <= 0) return "";
+      char c;
+      if (read(Stdout_, &c, 1) != 1) return line;
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  // Lets the helper release its locks and end; returns its exit status.
+  int Finish() {
+    close(Stdin_);
+    Stdin_ = -1;
+    int status = 0;
+    waitpid(Pid_, &status, 0);
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    kill(Pid_, SIGKILL);
+    waitpid(Pid_, nullptr, 0);
+    Pid_ = -1;
+  }
+
+ private:
+  pid_t Pid_ = -1;
+  int Stdin_ = -1;
+  int Stdout_ = -1;
+};
+
+TEST_F(LocksTest, TwoReaderProcessesShutOutAWriterProcessUntilTheyLeave) {
+  Helper readerA({Dir.Path(), "read", "List"});
+  Helper readerB({Dir.Path(), "read", "List"});
+  ASSERT_EQ(readerA.ReadLine(), "locked");
+  ASSERT_EQ(readerB.ReadLine(), "locked");
+  Helper writer({Dir.Path(), "write", "List", "20", "5"});
+  EXPECT_EQ(writer.ReadLine(), "error " + std::to_string(TARNIX_WRITELOCK));
+  EXPECT_EQ(writer.Finish(), 1);
+
+  // This process is a reader too, and can still read-lock beside them.
+  auto here = Open();
+  EXPECT_TRUE(here->FindOrAddSlot("List").ReadLock());
+  here->FindOrAddSlot("List").ReadUnlock();
+
+  EXPECT_EQ(readerA.Finish(), 0);
+  Helper stillBlocked({Dir.Path(), "write", "List", "20", "5"});
+  EXPECT_EQ(stillBlocked.ReadLine(), "error " + std::to_string(TARNIX_WRITELOCK));
+  EXPECT_EQ(readerB.Finish(), 0);
+  Helper later({Dir.Path(), "write", "List", "20", "5"});
+  EXPECT_EQ(later.ReadLine(), "locked");
+  EXPECT_EQ(CodeOf([&] { here->FindOrAddSlot("List").ReadLock(); }), TARNIX_READLOCK);
+  EXPECT_EQ(later.Finish(), 0);
+}
+
+TEST_F(LocksTest, ReadOnlyLockFileSwitchesLockingOffInAnotherProcess) {
+  Open();  // creates the lock file
+  std::filesystem::permissions(Dir.Path() + DataEngine().StartupLockFileName(),
+                               std::filesystem::perms::owner_read);
+  Helper status({Dir.Path(), "status"});
+  EXPECT_EQ(status.ReadLine(), "disabled 1");
+}
+
+TEST_F(LocksTest, AKilledProcessLeavesNoLockBehind) {
+  std::ofstream(Dir.Path() + "List.dat") << "data";
+  Helper holder({Dir.Path(), "hold", "List", Dir.Path() + "List.dat"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  auto here = Open();
+  TEngineFile data(Dir.Path() + "List.dat");
+  data.OpenFile();
+  TDataFileLocks bytes(data, here->Regions());
+  EXPECT_EQ(CodeOf([&] { here->FindOrAddSlot("List").WriteLock(true); }), TARNIX_WRITELOCK);
+  EXPECT_EQ(CodeOf([&] { here->FindOrAddSlot("Maps").WriteLock(false); }), TARNIX_WRITELOCK);
+  EXPECT_FALSE(bytes.TryLockRecord(7));
+  EXPECT_FALSE(bytes.TryLockSemaphore(3));
+
+  holder.Kill();
+  EXPECT_TRUE(here->FindOrAddSlot("List").WriteLock(true));
+  EXPECT_FALSE(here->FindOrAddSlot("Maps").WriteLock(false));
+  EXPECT_TRUE(bytes.TryLockRecord(7));
+  EXPECT_TRUE(bytes.TryLockSemaphore(3));
+  here->FindOrAddSlot("List").WriteUnlock(true);
+  EXPECT_NO_THROW(here->TransLockAll());
+}
+
+TEST_F(LocksTest, RecordLockOfAnotherProcessBlocksTheTableLock) {
+  std::ofstream(Dir.Path() + "List.dat") << "data";
+  Helper holder({Dir.Path(), "record", Dir.Path() + "List.dat", "7"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  TEngineFile data(Dir.Path() + "List.dat");
+  data.OpenFile();
+  TDataFileLocks bytes(data, TLockRegions::FromEngine(DataEngine()));
+  EXPECT_EQ(CodeOf([&] { bytes.LockTable(5, 2); }), TARNIX_LOCKED);
+  EXPECT_EQ(CodeOf([&] { bytes.LockRecord(7, 2, 1); }), TARNIX_RECLOCKFAILED);
+  EXPECT_TRUE(bytes.TryLockRecord(6));
+  EXPECT_TRUE(bytes.UnlockRecord(6));
+  EXPECT_EQ(holder.Finish(), 0);
+  EXPECT_NO_THROW(bytes.LockTable(5, 2));
+}
+
+}  // namespace
+}  // namespace tarnix

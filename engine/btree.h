@@ -110,7 +110,7 @@ class TBTree {
   const TKeyFormat& Key_;
   TPageFormat Format_;
   TBTreePath Path_;
-  std::vector<std::uint8_t> KeyScratch_;
+  std::array<std::uint8_t, MaxKeySize> KeyScratch_;
 };
 
 }  // namespace tarnix

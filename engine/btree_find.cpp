@@ -15,8 +15,7 @@ TBTree::TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor)
       Slot_(slot % IndexSlotCount),
       Cursor_(cursor),
       Key_(file.KeyFormat(Slot_)),
-      Format_(file.PageFormat(Slot_)),
-      KeyScratch_(Format_.KeySize) {}
+      Format_(file.PageFormat(Slot_)) {}
 
 TBufferPin TBTree::Pin(std::uint32_t page) { return File_.PinPage(Cursor_, page, Slot_); }
 

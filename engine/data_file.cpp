@@ -38,10 +38,6 @@ constexpr std::size_t hUserMajorVersion = 193;
 constexpr std::size_t hUserMinorVersion = 195;
 constexpr std::size_t hChangedFlag = 197;
 
-constexpr std::int32_t NextWrapped(std::int32_t last) {
-  return (last >= INT32_MAX || last < 0) ? 1 : last + 1;
-}
-
 }  // namespace
 
 TDataFile::TDataFile(TBufferedFileOwner& owner) : TBufferedFile(owner, ukRecord) {}
@@ -124,6 +120,13 @@ void TDataFile::SetFieldDescs(std::vector<TFieldDesc> descs) {
   if (descs.size() > MaxFieldCount) RaiseFileError(TARNIX_FLDLIMIT);
   unsigned blobs = 0;
   for (const TFieldDesc& f : descs) {
+    // The layout must stay computable: an oversized declared size would wrap PhysicalSize.
+    if (!f.Computed &&
+        (!IsKnownDataType(f.DataType) ||
+         (IsSizedType(f.DataType) && f.Size > MaxDeclaredSize(f.DataType, f.SubType)))) {
+      DataEngine().RaiseError(TARNIX_INVALIDFLDTYPE,
+                              {.TableName = GetFileName(), .FieldName = f.FieldName});
+    }
     if (IsBlobType(f.DataType)) ++blobs;
   }
   if (blobs > MaxBlobFieldCount) RaiseFileError(TARNIX_BLOBLIMIT);
@@ -265,7 +268,7 @@ void TDataFile::SetLastRecordID(std::int32_t value) {
   FlagHeader();
 }
 std::int32_t TDataFile::NextRecordID() {
-  SetLastRecordID(NextWrapped(LastRecordID()));
+  SetLastRecordID(NextCounterValue(LastRecordID()));
   return LastRecordID();
 }
 std::int32_t TDataFile::LastAutoIncValue() const {
@@ -292,7 +295,7 @@ std::int32_t TDataFile::LastBlobVersion() const {
   return LoadI32(Header_.data() + hLastBlobVersion);
 }
 std::int32_t TDataFile::NextBlobVersion() {
-  StoreI32(Header_.data() + hLastBlobVersion, NextWrapped(LastBlobVersion()));
+  StoreI32(Header_.data() + hLastBlobVersion, NextCounterValue(LastBlobVersion()));
   FlagHeader();
   return LastBlobVersion();
 }

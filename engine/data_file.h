@@ -47,6 +47,12 @@ namespace tarnix {
 
 inline constexpr std::uint32_t DataHeaderSize = 512;
 
+// The number given out after `last` by the header's counters (RecordID, AutoInc, BLOB
+// versions): after 2,147,483,647 (or a negative value) comes 1.
+constexpr std::int32_t NextCounterValue(std::int32_t last) {
+  return (last >= INT32_MAX || last < 0) ? 1 : last + 1;
+}
+
 class TDataFile : public TBufferedFile {
  public:
   explicit TDataFile(TBufferedFileOwner& owner);
@@ -66,8 +72,9 @@ class TDataFile : public TBufferedFile {
                     const TMD5Digest& passwordDigest, bool encrypted,
                     std::uint16_t userMinorVersion);
   // Takes over the descriptors (layout recomputed from 25 on), sets FieldCount,
-  // BlobFieldCount and RecordSize; TARNIX_FLDLIMIT above 1024 fields, TARNIX_BLOBLIMIT above
-  // 128 BLOB fields, TARNIX_RECTOOBIG above 65534 bytes.
+  // BlobFieldCount and RecordSize; TARNIX_FLDLIMIT above 1024 fields, TARNIX_INVALIDFLDTYPE
+  // for an unknown type or an oversized String/Bytes/VarBytes, TARNIX_BLOBLIMIT above 128
+  // BLOB fields, TARNIX_RECTOOBIG above 65534 bytes. A refused list changes nothing.
   void SetFieldDescs(std::vector<TFieldDesc> descs);
   // Replaces number, name, sub-type, description, Required, MinValue, MaxValue and
   // DefaultValue of field `number` (1..FieldCount) in place. TARNIX_OUTOFRANGE for another

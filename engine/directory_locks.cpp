@@ -126,8 +126,30 @@ void TDataDirectoryLocks::OpenLockFile() {
 }
 
 void TDataDirectoryLocks::CloseLockFile() {
-  if (LockFile_.IsOpen) LockFile_.CloseFile();
-  // Closing the handle released every byte of this object.
+  if (LockFile_.IsOpen) {
+    // Other directory objects of this process may keep the file open, and with it every
+    // lock of this one: let go of each explicitly. Failures change nothing here.
+    const auto release = [&](std::uint64_t length, std::uint64_t offset) {
+      if (Locking()) LockFile_.UnlockBytes(static_cast<std::int64_t>(length),
+                                           static_cast<std::int64_t>(offset));
+    };
+    for (auto& slot : Slots_) {
+      if (slot->OwnWrite_) {
+        slot->WriteLocked_ = slot->OwnWrite_ = false;
+        slot->UnlockWriteRegion();
+      }
+      if (slot->ReadLocked_) release(1, slot->ReadByte_);
+      if (slot->OwnTrans_) {
+        const TLockRange trans = Regions_.TableTransByte(slot->Slot());
+        release(trans.Length, trans.Offset);
+      }
+    }
+    if (DirReadLocked_) release(1, DirReadByte_);
+    if (DirWriteLocked_) release(Regions_.Directory().Length, Regions_.Directory().Offset);
+    if (AllTransLocked_) release(Regions_.Transaction().Length, Regions_.Transaction().Offset);
+    if (AllWriteLocked_) release(Regions_.AllTables().Length, Regions_.AllTables().Offset);
+    LockFile_.CloseFile();
+  }
   DirReadLocked_ = DirWriteLocked_ = AllTransLocked_ = AllWriteLocked_ = false;
   for (auto& slot : Slots_) {
     slot->ReadLocked_ = slot->WriteLocked_ = slot->TransLocked_ = false;

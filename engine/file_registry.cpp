@@ -262,4 +262,13 @@ std::size_t TFileRegistry::Count(bool inMemory) {
   return list.Entries.size();
 }
 
+std::vector<std::string> TFileRegistry::FileNames(bool inMemory) {
+  TList& list = List(inMemory);
+  std::lock_guard lock(list.Lock);
+  std::vector<std::string> names;
+  names.reserve(list.Entries.size());
+  for (const TEntry& entry : list.Entries) names.push_back(entry.File->FileName());
+  return names;
+}
+
 }  // namespace tarnix

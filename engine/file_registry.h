@@ -54,6 +54,8 @@ class TFileRegistry {
   // The registered file of that name, or nullptr.
   TBaseFile* FindFile(std::string_view name, bool inMemory);
   std::size_t Count(bool inMemory);
+  // The names of the registered files, as stored (a memory database lists its tables here).
+  std::vector<std::string> FileNames(bool inMemory);
 
   // The form under which a name is registered and stored.
   static std::string CleanName(std::string_view name);

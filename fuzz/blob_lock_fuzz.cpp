@@ -79,7 +79,8 @@ void FuzzBlob(const std::uint8_t* data, std::size_t size, bool raw) {
       buffer.FirstBlock = static_cast<std::uint32_t>(LoadU32(data + 3 + 4 * i) %
                                                      (std::uint64_t{blob.PageCount()} + 2));
       buffer.BlobVersion = data[3 + 4 * i] % 4;
-      if (!blob.ReadBlob(buffer)) {
+      // A memory file grows to whatever block number the header names; keep writes small.
+      if (!blob.ReadBlob(buffer) && blob.PageCount() < 4096) {
         buffer.Data.resize(buffer.Data.size() % 2000 + 300, 0x5A);
         blob.WriteBlob(buffer, 100 + i);
         blob.ReadBlob(buffer);

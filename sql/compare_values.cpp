@@ -40,6 +40,20 @@ int CompareText(std::uint32_t localeId, std::string_view a, std::string_view b, 
 int CompareValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
                   bool ignoreCase, std::uint32_t partial) {
   const TDataType at = a.DataType, bt = b.DataType;
+  // The common case first: both sides of one fixed type.
+  if (at == bt) {
+    switch (at) {
+      case dtInteger:
+      case dtDate:
+      case dtTime: return Order(a.Get<std::int32_t>(), b.Get<std::int32_t>());
+      case dtSmallInt: return Order(a.Get<std::int16_t>(), b.Get<std::int16_t>());
+      case dtWord: return Order(a.Get<std::uint16_t>(), b.Get<std::uint16_t>());
+      case dtLargeInt: return Order(a.Get<std::int64_t>(), b.Get<std::int64_t>());
+      case dtFloat:
+      case dtTimestamp: return Order(a.Get<double>(), b.Get<double>());
+      default: break;
+    }
+  }
   if (IsText(a) && IsText(b))
     return CompareText(localeId, a.GetString(), b.GetString(), ignoreCase, partial);
   if ((at == dtBytes || at == dtVarBytes) && (bt == dtBytes || bt == dtVarBytes)) {

@@ -54,8 +54,8 @@ void Concatenate(TExpToken& node, const TExpToken& l, const TExpToken& r) {
   if (node.Size() < total + 1) node.SetSize(static_cast<std::uint32_t>(total + 1));
   char* out = reinterpret_cast<char*>(node.Value());
   const std::size_t na = std::min(a.size(), total);
-  std::memcpy(out, a.data(), na);
-  std::memcpy(out + na, b.data(), total - na);
+  if (na) std::memcpy(out, a.data(), na);
+  if (total > na) std::memcpy(out + na, b.data(), total - na);
   out[total] = 0;
   node.IsNull = total == 0;
 }

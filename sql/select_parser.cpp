@@ -141,28 +141,23 @@ void TDataQuery::ParseSelectItem() {
   field.Expression = p.ParseExpression(pfSelectItem);
   const std::size_t end = p.PreviousTokenEnd();
 
+  // The alias written as a plain name becomes a column node, as ParsePrimary would give.
+  auto nameAlias = [&] {
+    auto node = std::make_unique<TExpToken>(nkColumn, opNone);
+    node->Line = p.TokenLine();
+    node->Column = p.TokenColumn();
+    node->Text = std::string(p.TokenText());
+    node->ColumnName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
+    p.NextToken();
+    return node;
+  };
   std::unique_ptr<TExpToken> alias;
   const bool star = field.Expression->NodeKind == nkColumn && field.Expression->ColumnName == "*";
-  // A star item has no alias: "select * form List" must fail at the misspelt FROM.
-  if (star) {
-  } else if (p.SkipKeyword("AS")) {
-    if (p.IsName()) {
-      alias = std::make_unique<TExpToken>(nkColumn, opNone);
-      alias->Line = p.TokenLine();
-      alias->Column = p.TokenColumn();
-      alias->Text = std::string(p.TokenText());
-      alias->ColumnName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-      p.NextToken();
-    } else {
-      alias = p.ParsePrimary(pfOrderItem);
-    }
-  } else if (p.IsName() && !p.IsKeyword("INTO") && !p.IsKeyword("FROM")) {
-    alias = std::make_unique<TExpToken>(nkColumn, opNone);
-    alias->Line = p.TokenLine();
-    alias->Column = p.TokenColumn();
-    alias->Text = std::string(p.TokenText());
-    alias->ColumnName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-    p.NextToken();
+  // A star item takes no alias, so that "select * form List" fails at the misspelt FROM.
+  if (!star && p.SkipKeyword("AS")) {
+    alias = p.IsName() ? nameAlias() : p.ParsePrimary(pfOrderItem);
+  } else if (!star && p.IsName() && !p.IsKeyword("INTO") && !p.IsKeyword("FROM")) {
+    alias = nameAlias();
   }
   if (alias) {
     if (alias->NodeKind != nkColumn || !alias->CorrelationName.empty() ||

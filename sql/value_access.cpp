@@ -38,9 +38,6 @@ bool IsIntegerType(TDataType t) {
   return t == dtSmallInt || t == dtWord || t == dtInteger || t == dtLargeInt;
 }
 bool IsNumericType(TDataType t) { return IsIntegerType(t) || t == dtFloat || t == dtBCD; }
-bool IsTextType(TDataType t, TSubType s) {
-  return t == dtString || (t == dtBlob && s == stMemo);
-}
 
 std::int64_t ReadInt64(const TExpToken& n) {
   switch (n.DataType) {

@@ -13,7 +13,10 @@ namespace tarnix {
 
 bool IsIntegerType(TDataType type);  // SmallInt, Word, Integer, LargeInt
 bool IsNumericType(TDataType type);  // the integers, Float, BCD
-bool IsTextType(TDataType type, TSubType subType);  // String, Memo
+// String, Memo.
+inline bool IsTextType(TDataType type, TSubType subType) {
+  return type == dtString || (type == dtBlob && subType == stMemo);
+}
 inline bool IsText(const TExpToken& n) { return IsTextType(n.DataType, n.SubType); }
 
 // Numeric views. Booleans read as 1 and 0; Float and BCD are truncated (saturating) for

@@ -245,6 +245,50 @@ TEST_F(DataFileTest, ReaderCopiesCarryTheirSlotNumber) {
   EXPECT_EQ(NextFreeRecord(f->CachedBuffer(3)->Data()), 0);
 }
 
+bool KnowsPassword(void* context, const TMD5Digest& digest) {
+  return digest == *static_cast<const TMD5Digest*>(context);
+}
+
+TEST_F(DataFileTest, TableInfoAndEncryptedTables) {
+  TMD5Digest password{};
+  password.fill(0x5A);
+  {
+    auto f = NewFile();
+    f->CreateFile();
+    f->SetTableInfo(0x0411, 3, 17, 1024, 8192, std::string(120, 'd'), password, true, 4);
+    f->SetFieldDescs(ListFields());
+    f->WriteHeader(true);
+    f->WriteFieldDescs();
+  }
+  auto b = Bytes();
+  EXPECT_EQ(LoadI32(&b[37]), 17);
+  EXPECT_EQ(b[71], 100);  // the description is cut to 100
+  EXPECT_EQ(b[172], 1);
+  EXPECT_EQ(b[173], 0x5A);
+  EXPECT_EQ(b[188], 0x5A);
+  EXPECT_EQ(LoadU32(&b[189]), 0x0411u);
+  EXPECT_EQ(LoadU16(&b[193]), 3);
+  EXPECT_EQ(LoadU16(&b[195]), 4);
+
+  auto refused = NewFile();
+  EXPECT_EQ(Raised([&] { refused->OpenFile(); }).ErrorCode, TARNIX_NOTSUFFTABLERIGHTS);
+  TMD5Digest other{};
+  auto wrong = NewFile();
+  wrong->HasPassword = KnowsPassword;
+  wrong->PasswordContext = &other;
+  EXPECT_EQ(Raised([&] { wrong->OpenFile(); }).ErrorCode, TARNIX_NOTSUFFTABLERIGHTS);
+  auto f = NewFile();
+  f->HasPassword = KnowsPassword;
+  f->PasswordContext = &password;
+  f->OpenFile();
+  EXPECT_TRUE(f->Encrypted());
+  EXPECT_EQ(f->PasswordDigest(), password);
+  EXPECT_EQ(f->LocaleID(), 0x0411u);
+  EXPECT_EQ(f->BlobBlockSize(), 1024u);
+  EXPECT_EQ(f->IndexPageSize(), 8192u);
+  EXPECT_EQ(f->UserMinorVersion(), 4);
+}
+
 TEST_F(DataFileTest, SlotNumbersAndChainsAreChecked) {
   auto f = Create();
   Fill(*f, 4);
@@ -361,6 +405,10 @@ TEST_F(DataFileTest, DefinitionLimits) {
   std::vector<TFieldDesc> wide;
   for (int i = 0; i < 128; ++i) wide.push_back(Field("S" + std::to_string(i), dtString, 512));
   EXPECT_EQ(Raised([&] { f->SetFieldDescs(wide); }).ErrorCode, TARNIX_RECTOOBIG);
+  std::vector<TFieldDesc> odd = {Field("S", dtString, 40000)};
+  EXPECT_EQ(Raised([&] { f->SetFieldDescs(odd); }).ErrorCode, TARNIX_INVALIDFLDTYPE);
+  odd = {Field("X", 14)};
+  EXPECT_EQ(Raised([&] { f->SetFieldDescs(odd); }).FieldName, "X");
   EXPECT_EQ(f->FieldCount(), 0);  // a refused list leaves the file as it was
   blobs.resize(128);
   f->SetFieldDescs(blobs);

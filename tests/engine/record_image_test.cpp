@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/field_convert.h"
 #include "engine/field_values.h"
 
 namespace tarnix {
@@ -251,6 +253,86 @@ TEST(RecordPrefix, HiddenFieldsAndLinks) {
   SetFieldString(r, RecordHashFieldDesc(), "x");
   EXPECT_EQ(RecordID(r), 77);
   EXPECT_EQ(r[9], 0);
+}
+
+TEST(FieldText, EveryTypeReadsBackItsText) {
+  TTable t({Field("S", dtString, stNone, 8), Field("G", dtString, stGUID, 38),
+            Field("W", dtString, stWideString, 4), Field("D", dtDate), Field("T", dtTime),
+            Field("Z", dtTimestamp), Field("O", dtBoolean), Field("I", dtSmallInt),
+            Field("U", dtWord), Field("N", dtInteger), Field("L", dtLargeInt), Field("F", dtFloat),
+            Field("C", dtFloat, stCurrency), Field("B", dtBCD, stNone, 0, 2),
+            Field("Y", dtBytes, stNone, 3), Field("M", dtBlob, stMemo)});
+  struct Case {
+    std::size_t field;
+    std::string_view text;
+    bool ok;
+    std::string_view back;
+  } cases[] = {
+      {0, "Forest  ", true, "Forest"},
+      {1, "{01234567-89AB-CDEF-0123-456789ABCDEF}", true, "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+      {1, "Forest", false, ""},
+      {2,
+       "\xE3\x81\x82"
+       "b",
+       true,
+       "\xE3\x81\x82"
+       "b"},
+      {3, "2010-01-01", true, "2010-01-01"},
+      {3, "2010-02-30", false, ""},
+      {4, "7:05", true, "07:05:00.000"},
+      {5, "2010-01-01 12:00", true, "2010-01-01 12:00:00.000"},
+      {6, "true", true, "TRUE"},
+      {6, "yes", false, ""},
+      {7, "-32768", true, "-32768"},
+      {7, "32768", false, ""},
+      {8, "65535", true, "65535"},
+      {9, "-5", true, "-5"},
+      {10, "9223372036854775807", true, "9223372036854775807"},
+      {11, "0.1", true, "0.1"},
+      {12, "12.34567", true, "12.3457"},
+      {12, "1.5e2", true, "150"},
+      {13, "12.345", true, "12.35"},
+      {13, "1e2", false, ""},
+      {14, "abcd", true, "abc"},
+      {15, "memo", false, ""},
+  };
+  for (const auto& c : cases) {
+    const TFieldDesc& f = t.F(c.field);
+    SetFieldBlank(t.Rec.data(), f);
+    EXPECT_EQ(SetFieldFromText(t.Rec.data(), f, c.text), c.ok) << f.FieldName << " " << c.text;
+    char out[FieldTextMax];
+    std::size_t n = 0;
+    EXPECT_EQ(GetFieldText(t.Rec.data(), f, out, n), c.ok) << f.FieldName << " " << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::string_view(out, n), c.back) << f.FieldName;
+    }
+  }
+}
+
+TEST(FieldText, DefaultWordsGiveTheClock) {
+  TTable t({Field("D", dtDate), Field("Z", dtTimestamp), Field("G", dtString, stGUID, 38),
+            Field("T", dtTime)});
+  std::uint8_t* r = t.Rec.data();
+  ASSERT_TRUE(SetFieldFromText(r, t.F(0), "current_date", true));
+  std::int32_t day = 0;
+  ASSERT_TRUE(GetFieldInteger(r, t.F(0), day));
+  EXPECT_LE(std::abs(day - CurrentDateNumber()), 1);
+  ASSERT_TRUE(SetFieldFromText(r, t.F(1), "CURRENT_TIME", true));
+  double ts = 0;
+  ASSERT_TRUE(GetFieldFloat(r, t.F(1), ts));
+  std::int32_t d = 0, ms = 0;
+  ASSERT_TRUE(DecodeTimestamp(ts, d, ms));
+  EXPECT_EQ(d, DateDelta);
+  ASSERT_TRUE(SetFieldFromText(r, t.F(1), "CURRENT_DATE", true));
+  ASSERT_TRUE(GetFieldFloat(r, t.F(1), ts));
+  ASSERT_TRUE(DecodeTimestamp(ts, d, ms));
+  EXPECT_EQ(ms, 0);
+  ASSERT_TRUE(SetFieldFromText(r, t.F(2), "Current_Guid", true));
+  std::string_view guid;
+  ASSERT_TRUE(GetFieldString(r, t.F(2), guid));
+  EXPECT_TRUE(IsGuidText(guid.data(), guid.size()));
+  EXPECT_FALSE(SetFieldFromText(r, t.F(3), "CURRENT_DATE", true));
+  EXPECT_FALSE(SetFieldFromText(r, t.F(0), "CURRENT_DATE", false));
 }
 
 }  // namespace

@@ -165,6 +165,22 @@ TEST_F(LocksTest, DirectoryLocksExcludeEachOther) {
   EXPECT_EQ(a->FindOrAddSlot("New").Slot(), 3u);
 }
 
+TEST_F(LocksTest, ClosingOneDirectoryObjectReleasesItsLocksWhileOthersKeepTheFile) {
+  auto kept = Open();
+  {
+    auto closing = Open();
+    closing->FindOrAddSlot("List").ReadLock();
+    closing->FindOrAddSlot("Maps").WriteLock(true);
+    closing->FindOrAddSlot("List").WriteLock(false);
+  }
+  EXPECT_TRUE(kept->FindOrAddSlot("List").WriteLock(true));
+  EXPECT_TRUE(kept->FindOrAddSlot("Maps").WriteLock(true));
+  kept->FindOrAddSlot("List").WriteUnlock(true);
+  kept->FindOrAddSlot("Maps").WriteUnlock(true);
+  EXPECT_NO_THROW(kept->WriteLockAll());
+  EXPECT_NO_THROW(kept->TransLockAll());
+}
+
 TEST_F(LocksTest, UnlockingWhatIsNotHeldFails) {
   auto a = Open(), b = Open();
   TDataTableLocks& mine = a->FindOrAddSlot("List");

@@ -250,8 +250,8 @@ void Register(const std::vector<std::size_t>& sizes) {
       b->Unit(benchmark::kMillisecond);
       if (n >= 1000000) b->Iterations(1);
     }
-    auto* si = benchmark::RegisterBenchmark(name("BM_Insert", "SQLite", n).c_str(),
-                                            BM_SqliteInsert, n);
+    auto* si =
+        benchmark::RegisterBenchmark(name("BM_Insert", "SQLite", n).c_str(), BM_SqliteInsert, n);
     si->Unit(benchmark::kMillisecond);
     if (n >= 1000000) si->Iterations(1);
     for (int i = 0; i < 4; ++i)
@@ -267,8 +267,8 @@ void Register(const std::vector<std::size_t>& sizes) {
       b->Unit(benchmark::kMillisecond);
       if (n >= 100000) b->Iterations(n >= 1000000 ? 1 : 3);
     }
-    auto* sd = benchmark::RegisterBenchmark(name("BM_Delete", "SQLite", n).c_str(),
-                                            BM_SqliteDelete, n);
+    auto* sd =
+        benchmark::RegisterBenchmark(name("BM_Delete", "SQLite", n).c_str(), BM_SqliteDelete, n);
     sd->Unit(benchmark::kMillisecond);
     if (n >= 100000) sd->Iterations(n >= 1000000 ? 1 : 3);
   }

@@ -88,8 +88,12 @@ void RunFilter(benchmark::State& state, std::string_view text) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_IntegerComparison(benchmark::State& state) { RunFilter(state, "Code > 50"); }
-void BM_StringEquality(benchmark::State& state) { RunFilter(state, "Name = 'Miller'"); }
+void BM_IntegerComparison(benchmark::State& state) {
+  RunFilter(state, "Code > 50");
+}
+void BM_StringEquality(benchmark::State& state) {
+  RunFilter(state, "Name = 'Miller'");
+}
 void BM_DateAndLike(benchmark::State& state) {
   RunFilter(state, "Born >= '2010-01-01' AND Name LIKE 'M%r'");
 }

@@ -19,8 +19,8 @@ THandleId TBaseFile::AddHandle() {
 }
 
 bool TBaseFile::RemoveHandle(THandleId id) {
-  auto it = std::find_if(Handles_.begin(), Handles_.end(),
-                         [id](const THandle& h) { return h.Id == id; });
+  auto it =
+      std::find_if(Handles_.begin(), Handles_.end(), [id](const THandle& h) { return h.Id == id; });
   if (it == Handles_.end()) return false;
   Handles_.erase(it);
   return true;

@@ -168,7 +168,9 @@ void TBlobFile::AfterAppend() {
   HeaderFlagged_ = true;
 }
 
-std::uint32_t TBlobFile::ReadAheadSize() const { return std::max<std::uint32_t>(MaxBuffers(), 1); }
+std::uint32_t TBlobFile::ReadAheadSize() const {
+  return std::max<std::uint32_t>(MaxBuffers(), 1);
+}
 
 std::uint32_t TBlobFile::ReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
   // More blocks than the cache holds would only push out the first ones again.
@@ -186,7 +188,8 @@ std::uint32_t TBlobFile::NewBlockNumber() const {
 
 std::uint32_t TBlobFile::BlocksFor(std::uint64_t bytes) const {
   const std::uint64_t size = BufferDataSize();
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>((bytes + size - 1) / size, 0xFFFFFFFFu));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((bytes + size - 1) / size, 0xFFFFFFFFu));
 }
 
 // --- block data ----------------------------------------------------------------------------
@@ -194,7 +197,8 @@ std::uint32_t TBlobFile::BlocksFor(std::uint64_t bytes) const {
 std::uint32_t TBlobFile::ReadBlockData(const TBlock& block, std::uint32_t offset,
                                        std::uint32_t count, std::uint8_t* destination) const {
   if (count > BufferDataSize()) RaiseFileError(TARNIX_INVALIDBLOBLEN);
-  const std::uint32_t used = std::min<std::uint32_t>(GetBlockHeader(block).UsedBytes, block.DataSize());
+  const std::uint32_t used =
+      std::min<std::uint32_t>(GetBlockHeader(block).UsedBytes, block.DataSize());
   if (offset >= used) return 0;
   const std::uint32_t n = std::min(count, used - offset);
   std::memcpy(destination, block.Data() + offset, n);
@@ -357,7 +361,8 @@ void TBlobFile::WriteBlob(TBlobBuffer& buffer, std::uint32_t version) {
   std::uint32_t previous = 0;
   while (true) {
     auto& block = *current.As<TBlock>();
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(dataSize, stored.size() - written));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(dataSize, stored.size() - written));
     std::memcpy(block.Data(), stored.data() + written, n);
     std::memset(block.Data() + n, 0, dataSize - n);
     written += n;

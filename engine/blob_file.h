@@ -11,6 +11,9 @@
 // file or a pinned block gives TARNIX_MEMOCORRUPT, a chain shorter than its length
 // TARNIX_ENDOFBLOB. A rewrite reuses only blocks that still carry the old version.
 //
+// Other processes watch only the data file's change counter, so the table writes its data
+// header whenever this header was written.
+//
 // Ownership: the table object owns the file and is its owner link. Threads: none of its
 // own; the table object's users are serialised. Requires for WriteBlob and FreeBlob: the
 // table's write lock is held.

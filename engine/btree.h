@@ -42,10 +42,10 @@ struct TTreeShape {
 using TLeafVisitor = std::function<void(const std::uint8_t* key, std::uint32_t recordNumber)>;
 
 struct TKeyPosition {
-  bool Found = false;            // an entry equal to the key exists
-  std::uint32_t LeafPage = 0;    // 0 for an empty index
-  unsigned Position = 0;         // first entry not less than the key, or the last entry
-  std::uint64_t Ordinal = 0;     // keys before Position (not kept with NoKeyStats)
+  bool Found = false;              // an entry equal to the key exists
+  std::uint32_t LeafPage = 0;      // 0 for an empty index
+  unsigned Position = 0;           // first entry not less than the key, or the last entry
+  std::uint64_t Ordinal = 0;       // keys before Position (not kept with NoKeyStats)
   std::uint32_t RecordNumber = 0;  // of the entry at Position
 };
 

@@ -17,7 +17,9 @@ TBTree::TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor)
       Key_(file.KeyFormat(Slot_)),
       Format_(file.PageFormat(Slot_)) {}
 
-TBufferPin TBTree::Pin(std::uint32_t page) { return File_.PinPage(Cursor_, page, Slot_); }
+TBufferPin TBTree::Pin(std::uint32_t page) {
+  return File_.PinPage(Cursor_, page, Slot_);
+}
 
 unsigned TBTree::LowerBound(const TPageContent& page, const std::uint8_t* key) const {
   unsigned lo = 0, hi = page.KeyCount();

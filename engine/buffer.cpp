@@ -21,7 +21,9 @@ void TBuffer::SetData(const std::uint8_t* bytes) {
   Dirty = true;
 }
 
-void TBuffer::GetData(std::uint8_t* out) const { std::memcpy(out, Data_.data(), Data_.size()); }
+void TBuffer::GetData(std::uint8_t* out) const {
+  std::memcpy(out, Data_.data(), Data_.size());
+}
 
 void TBuffer::Init(std::uint32_t /*indexNumber*/) {
   std::fill(Data_.begin(), Data_.end(), 0);
@@ -48,7 +50,9 @@ void TBuffer::SaveTo(std::uint8_t* image) {
   Dirty = false;
 }
 
-bool TBuffer::SameData(const TBuffer& other) const { return Data_ == other.Data_; }
+bool TBuffer::SameData(const TBuffer& other) const {
+  return Data_ == other.Data_;
+}
 
 bool TBuffer::SameDataAs(const std::uint8_t* bytes) const {
   return std::memcmp(Data_.data(), bytes, Data_.size()) == 0;

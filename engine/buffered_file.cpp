@@ -29,7 +29,9 @@ std::uint32_t MaxUnitsPerTransfer(std::uint32_t pageSize) {
 TBufferedFile::TBufferedFile(TBufferedFileOwner& owner, TUnitKind kind)
     : Owner_(owner), Kind_(kind) {}
 
-TBufferedFile::~TBufferedFile() { TBufferedFile::CloseFile(); }
+TBufferedFile::~TBufferedFile() {
+  TBufferedFile::CloseFile();
+}
 
 std::string TBufferedFile::GetFileName() const {
   const std::string_view name = Owner_.OwnerTableName();
@@ -74,8 +76,7 @@ std::uint32_t TBufferedFile::ReadAheadSize() const {
   return static_cast<std::uint32_t>(std::max<std::size_t>(Capacity_ / 2, 1));
 }
 
-std::uint32_t TBufferedFile::ReadAheadCount(TDataCursor* /*cursor*/,
-                                            TReadDirection /*direction*/) {
+std::uint32_t TBufferedFile::ReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
   return 1;
 }
 
@@ -102,7 +103,9 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
   }
 }
 
-void TBufferedFile::RaiseCorrupt() const { RaiseFileError(UnitTraits(Kind_).CorruptCode); }
+void TBufferedFile::RaiseCorrupt() const {
+  RaiseFileError(UnitTraits(Kind_).CorruptCode);
+}
 
 void TBufferedFile::CheckGrow() {
   const TDataEngine& engine = DataEngine();
@@ -115,6 +118,7 @@ void TBufferedFile::CheckGrow() {
 }
 
 void TBufferedFile::EmptyFile() {
+  DiscardBuffers();  // no cached unit survives the truncation
   {
     TEngineIOLock io(*this);
     SeekFile(soBeginning, DataStart());
@@ -150,18 +154,9 @@ void TBufferedFile::MRUPushFront(TBuffer* buffer) {
 }
 
 std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
-  std::size_t low = 0;
-  std::size_t high = Buffers_.size();
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (Buffers_[mid]->Number < number) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  found = low < Buffers_.size() && Buffers_[low]->Number == number;
-  return low;
+  const auto it = std::lower_bound(Numbers_.begin(), Numbers_.end(), number);
+  found = it != Numbers_.end() && *it == number;
+  return static_cast<std::size_t>(it - Numbers_.begin());
 }
 
 TBuffer* TBufferedFile::CachedBuffer(std::uint32_t number) const {
@@ -182,13 +177,24 @@ TBuffer* TBufferedFile::FindHit(std::uint32_t number) {
 
 void TBufferedFile::Insert(std::size_t at, std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
+  Numbers_.insert(Numbers_.begin() + static_cast<std::ptrdiff_t>(at), raw->Number);
+  try {
+    Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
+  } catch (...) {
+    Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
+    throw;
+  }
   MRUPushFront(raw);
+}
+
+void TBufferedFile::EraseAt(std::size_t at) {
+  Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
+  Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void TBufferedFile::FreeBuffer(std::size_t at) {
   MRUUnlink(Buffers_[at].get());
-  Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+  EraseAt(at);
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -216,7 +222,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
       if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
       MRUUnlink(victim);
       buffer = std::move(Buffers_[at]);
-      Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+      EraseAt(at);
       if (pending != nullptr && *pending > at) --*pending;
     } else {
       // All dirty (inside a transaction) or pinned: the cache grows past its limit.
@@ -415,6 +421,7 @@ void TBufferedFile::DiscardBuffers() {
   MRUTail_ = nullptr;
   FlushList_.clear();
   Buffers_.clear();
+  Numbers_.clear();
 }
 
 }  // namespace tarnix

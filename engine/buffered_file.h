@@ -29,9 +29,9 @@ class TDataCursor;
 enum TReadDirection : std::int8_t { rdBackward = -1, rdNone = 0, rdForward = 1 };
 
 struct TCacheStatistics {
-  std::uint64_t Requests = 0;
-  std::uint64_t Misses = 0;
-  std::uint64_t Reads = 0;  // reads of the file, each of one or more units
+  std::uint64_t Requests = 0;  // served from the cache: hits and appends
+  std::uint64_t Misses = 0;    // served by reading the file
+  std::uint64_t Reads = 0;     // reads of the file, each of one or more units
   std::uint64_t BytesRead = 0;
   std::uint64_t Writes = 0;  // writes of the file, each of one run of units
 };
@@ -100,8 +100,8 @@ class TBufferedFile : public TEngineFile {
   virtual void ReadHeader() = 0;
   virtual bool WriteHeader(bool force) = 0;
   virtual void MarkHeaderChanged() = 0;
-  // Truncates the file at DataStart (flushing when the session forces it) and marks the
-  // table written; the kinds then reset their headers.
+  // Drops the cache, truncates the file at DataStart (flushing when the session forces it)
+  // and marks the table written; the kinds then reset their headers. Requires: no pins.
   virtual void EmptyFile();
   virtual void VerifyHeader() = 0;
   virtual bool Repair(TDataCursor* cursor, bool reportOnly) = 0;
@@ -136,6 +136,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                      TReadDirection direction, std::uint32_t indexNumber);
   void WriteRun(std::size_t first, std::size_t count);
+  void EraseAt(std::size_t at);
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
   void FreeBuffer(std::size_t at);
@@ -144,6 +145,8 @@ class TBufferedFile : public TEngineFile {
   TUnitKind Kind_;
   bool CacheReady_ = false;
   std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by Number
+  // Buffers_[i]->Number, kept beside it so that bisection never leaves this array.
+  std::vector<std::uint32_t> Numbers_;
   std::size_t Capacity_ = 0;
   TBuffer* MRUHead_ = nullptr;
   TBuffer* MRUTail_ = nullptr;

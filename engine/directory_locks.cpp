@@ -30,13 +30,15 @@ TDataDirectoryLocks::TDataDirectoryLocks(TLockDirectory& directory)
 
 TDataDirectoryLocks::TDataDirectoryLocks(TLockDirectory& directory, const TLockRegions& regions)
     : Directory_(directory), Regions_(regions) {
-  LockFile_.FileName = std::string(directory.LockDirectoryPath()) +
-                       DataEngine().StartupLockFileName();
+  LockFile_.FileName =
+      std::string(directory.LockDirectoryPath()) + DataEngine().StartupLockFileName();
   LockFile_.InMemory = directory.LockInMemory();
   LockFile_.Hidden = true;
 }
 
-TDataDirectoryLocks::~TDataDirectoryLocks() { CloseLockFile(); }
+TDataDirectoryLocks::~TDataDirectoryLocks() {
+  CloseLockFile();
+}
 
 [[noreturn]] void TDataDirectoryLocks::RaiseDatabase(TErrorCode code) const {
   DataEngine().RaiseError(code, {.DatabaseName = Directory_.LockDatabaseName()});
@@ -63,18 +65,7 @@ void TDataDirectoryLocks::CreateLockFile() {
         if (Slots_.size() >= TLockFileLayout::MaxSlots) break;
         AddSlot(std::move(name));
       }
-      std::vector<std::string> names;
-      names.reserve(Slots_.size());
-      for (const auto& slot : Slots_) names.push_back(slot->TableName());
-      const std::int32_t changeCount = NextLockFileChangeCount(LastChangeCount_);
-      const std::vector<std::uint8_t> image = EncodeLockFile(changeCount, names);
-      {
-        TEngineIOLock io(created);
-        created.SeekFile(soBeginning, 0);
-        created.WriteBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
-      }
-      created.FlushFile();
-      LastChangeCount_ = changeCount;
+      WriteNameList(created);
     }
   } catch (...) {
     created.UnlockBytes(length, offset);
@@ -130,8 +121,8 @@ void TDataDirectoryLocks::CloseLockFile() {
     // Other directory objects of this process may keep the file open, and with it every
     // lock of this one: let go of each explicitly. Failures change nothing here.
     const auto release = [&](std::uint64_t length, std::uint64_t offset) {
-      if (Locking()) LockFile_.UnlockBytes(static_cast<std::int64_t>(length),
-                                           static_cast<std::int64_t>(offset));
+      if (Locking())
+        LockFile_.UnlockBytes(static_cast<std::int64_t>(length), static_cast<std::int64_t>(offset));
     };
     for (auto& slot : Slots_) {
       if (slot->OwnWrite_) {
@@ -228,8 +219,8 @@ void TDataDirectoryLocks::DirWriteUnlock() {
 
 TDataTableLocks& TDataDirectoryLocks::AddSlot(std::string name) {
   const auto number = static_cast<std::uint32_t>(Slots_.size() + 1);
-  Slots_.push_back(std::make_unique<TDataTableLocks>(
-      *this, number, CutText(name, TLockFileLayout::MaxNameBytes)));
+  Slots_.push_back(std::make_unique<TDataTableLocks>(*this, number,
+                                                     CutText(name, TLockFileLayout::MaxNameBytes)));
   TDataTableLocks& slot = *Slots_.back();
   slot.TransLocked_ = AllTransLocked_;
   slot.WriteLocked_ = AllWriteLocked_;
@@ -263,19 +254,23 @@ void TDataDirectoryLocks::ReadSlots() {
   LastChangeCount_ = changeCount;
 }
 
-void TDataDirectoryLocks::WriteSlots() {
+void TDataDirectoryLocks::WriteNameList(TEngineFile& file) {
   std::vector<std::string> names;
   names.reserve(Slots_.size());
   for (const auto& slot : Slots_) names.push_back(slot->TableName());
   const std::int32_t changeCount = NextLockFileChangeCount(LastChangeCount_);
   const std::vector<std::uint8_t> image = EncodeLockFile(changeCount, names);
   {
-    TEngineIOLock io(LockFile_);
-    LockFile_.SeekFile(soBeginning, 0);
-    LockFile_.WriteBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+    TEngineIOLock io(file);
+    file.SeekFile(soBeginning, 0);
+    file.WriteBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
   }
-  LockFile_.FlushFile();
+  file.FlushFile();
   LastChangeCount_ = changeCount;
+}
+
+void TDataDirectoryLocks::WriteSlots() {
+  WriteNameList(LockFile_);
 }
 
 TDataTableLocks& TDataDirectoryLocks::FindOrAddSlot(std::string_view tableName) {

@@ -73,9 +73,9 @@ class TDataDirectoryLocks {
   bool LockingDisabled() const { return LockingDisabled_; }
   std::string LockFileName() const { return LockFile_.FileName; }
 
-  void DirReadLock();    // TARNIX_LOCKREADLOCK
-  void DirReadUnlock();  // TARNIX_LOCKREADUNLOCK
-  void DirWriteLock();   // TARNIX_LOCKWRITELOCK
+  void DirReadLock();     // TARNIX_LOCKREADLOCK
+  void DirReadUnlock();   // TARNIX_LOCKREADUNLOCK
+  void DirWriteLock();    // TARNIX_LOCKWRITELOCK
   void DirWriteUnlock();  // TARNIX_LOCKWRITEUNLOCK
 
   // Re-reads the name list when the file's change count moved; adds slots for new names.
@@ -117,6 +117,7 @@ class TDataDirectoryLocks {
  private:
   bool Locking() const { return LockFile_.IsOpen && !LockingDisabled_; }
   void CreateLockFile();
+  void WriteNameList(TEngineFile& file);
   TDataTableLocks& AddSlot(std::string name);
   [[noreturn]] void RaiseDatabase(TErrorCode code) const;
 

@@ -6,13 +6,17 @@
 namespace tarnix {
 
 namespace {
-TErrorCode Positive(TFileResult result) { return static_cast<TErrorCode>(-result); }
+TErrorCode Positive(TFileResult result) {
+  return static_cast<TErrorCode>(-result);
+}
 }  // namespace
 
 TEngineFile::TEngineFile(std::string fileName, bool inMemory)
     : InMemory(inMemory), FileName(std::move(fileName)) {}
 
-TEngineFile::~TEngineFile() { CloseFile(); }
+TEngineFile::~TEngineFile() {
+  CloseFile();
+}
 
 void TEngineFile::RaiseFileError(TErrorCode code) const {
   const std::string name = GetFileName();

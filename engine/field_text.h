@@ -59,8 +59,8 @@ bool SameTextNoCase(std::string_view a, std::string_view b);  // ASCII letters o
 
 // Whether `text` is a value of the field's type in the form above (strings, bytes and
 // wide strings take any text, which is cut to their size when applied; a GUID needs the
-// GUID text). Special
-// default words are not values: the caller decides where they are allowed.
+// GUID text). The special default words are not values: the caller decides where they are
+// allowed.
 bool IsValueText(TDataType type, TSubType subType, std::uint16_t size, std::string_view text);
 
 }  // namespace tarnix

@@ -127,7 +127,9 @@ std::uint32_t GetUInt32(const std::uint8_t* in) {
          static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-[[noreturn]] void Raise(TErrorCode code) { DataEngine().RaiseError(code); }
+[[noreturn]] void Raise(TErrorCode code) {
+  DataEngine().RaiseError(code);
+}
 
 void CopyPlain(TSource& source, TSink& sink, TProgress& progress) {
   std::vector<std::uint8_t> piece(CopyPieceSize);

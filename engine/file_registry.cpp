@@ -17,7 +17,9 @@ namespace tarnix {
 
 namespace {
 
-TFileResult Code(TErrorCode code) { return -static_cast<TFileResult>(code); }
+TFileResult Code(TErrorCode code) {
+  return -static_cast<TFileResult>(code);
+}
 
 std::unique_ptr<TBaseFile> MakeFile(const std::string& name, bool inMemory) {
   if (inMemory) return std::make_unique<TMemoryFile>(name);
@@ -26,7 +28,9 @@ std::unique_ptr<TBaseFile> MakeFile(const std::string& name, bool inMemory) {
 
 }  // namespace
 
-TFileRegistry::~TFileRegistry() { CloseAll(); }
+TFileRegistry::~TFileRegistry() {
+  CloseAll();
+}
 
 std::string TFileRegistry::CleanName(std::string_view name) {
   const auto first = name.find_first_not_of(' ');
@@ -35,7 +39,9 @@ std::string TFileRegistry::CleanName(std::string_view name) {
   return NormalizePath(name.substr(first, last - first + 1));
 }
 
-std::string TFileRegistry::KeyOf(std::string_view cleanName) { return PlainLower(cleanName); }
+std::string TFileRegistry::KeyOf(std::string_view cleanName) {
+  return PlainLower(cleanName);
+}
 
 std::size_t TFileRegistry::Search(const TList& list, const std::string& key, bool& found) {
   auto it = std::lower_bound(list.Entries.begin(), list.Entries.end(), key,

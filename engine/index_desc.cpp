@@ -15,7 +15,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsBlob(const TFieldDesc& f) { return f.DataType == dtBlob; }
+bool IsBlob(const TFieldDesc& f) {
+  return f.DataType == dtBlob;
+}
 
 // Key size of a definition's fields, or 0 when a field is unknown or a BLOB (firstBad set).
 unsigned DefinitionKeySize(const TIndexDefinition& def, const TFieldLookup& lookup,
@@ -33,8 +35,8 @@ unsigned DefinitionKeySize(const TIndexDefinition& def, const TFieldLookup& look
   return size;
 }
 
-void FillDescriptor(TIndexDesc& d, std::string_view name, const TIndexDefinition& def,
-                    bool unique, unsigned keySize) {
+void FillDescriptor(TIndexDesc& d, std::string_view name, const TIndexDefinition& def, bool unique,
+                    unsigned keySize) {
   d.Clear();
   d.SetName(name);
   d.SetKeySize(static_cast<std::uint16_t>(keySize));
@@ -58,9 +60,8 @@ unsigned CheckedKeySize(const TIndexDefinition& def, bool unique, const TFieldLo
   std::string badName;
   unsigned size = DefinitionKeySize(def, lookup, badField, badName);
   if (size == 0)
-    DataEngine().RaiseError(TARNIX_SEARCHCOLREQD, {.TableName = tableName,
-                                                   .FieldName = badName,
-                                                   .IndexName = indexName});
+    DataEngine().RaiseError(TARNIX_SEARCHCOLREQD,
+                            {.TableName = tableName, .FieldName = badName, .IndexName = indexName});
   if (!unique) size += 4;
   if (size > MaxKeySize || size > maxKeySize)
     DataEngine().RaiseError(TARNIX_INDEXLIMIT, {.TableName = tableName, .IndexName = indexName});
@@ -209,9 +210,8 @@ unsigned VerifiedKeyWidth(const TIndexDesc& d, const TFieldLookup& lookup, bool 
 
 }  // namespace
 
-bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs,
-                      std::uint32_t pageCount, unsigned pageDataSize,
-                      const TFieldLookup& lookup) {
+bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs, std::uint32_t pageCount,
+                      unsigned pageDataSize, const TFieldLookup& lookup) {
   if (header.FirstFreePage() > pageCount) return false;
   unsigned count = header.SecondaryIndexCount();
   if (count > MaxSecondaryIndexes) return false;

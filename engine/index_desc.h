@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/field_types.h"
 #include "engine/field_desc.h"
-#include "engine/little_endian.h"
+#include "engine/field_types.h"
 #include "engine/index_header.h"
+#include "engine/little_endian.h"
 
 namespace tarnix {
 
@@ -113,8 +113,7 @@ struct TIndexDescs {
 
   // maxKeySize: the largest key the file's pages can hold (page data size div 3).
   void SetPrimaryIndex(TIndexHeader& header, const TIndexDefinition& def,
-                       const TFieldLookup& lookup, unsigned maxKeySize,
-                       std::string_view tableName);
+                       const TFieldLookup& lookup, unsigned maxKeySize, std::string_view tableName);
   // Returns the slot taken.
   unsigned AddSecondaryIndex(TIndexHeader& header, const TIndexDefinition& def,
                              const TFieldLookup& lookup, unsigned maxKeySize,
@@ -126,8 +125,8 @@ struct TIndexDescs {
 };
 
 // The checks of a verifying open, over the header and descriptors: true when consistent.
-bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs,
-                      std::uint32_t pageCount, unsigned pageDataSize, const TFieldLookup& lookup);
+bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs, std::uint32_t pageCount,
+                      unsigned pageDataSize, const TFieldLookup& lookup);
 
 // A valid start of an index name: a letter A-Z/a-z, "_" or a byte 128..254.
 bool ValidIndexNameStart(std::string_view name);

@@ -45,7 +45,8 @@ void TIndexPage::Assign(const TBuffer& other) {
   }
 }
 
-// --- TIndexFile -----------------------------------------------------------------------------------
+// --- TIndexFile
+// -----------------------------------------------------------------------------------
 
 TIndexFile::TIndexFile(TBufferedFileOwner& owner, std::string fileName, bool inMemory)
     : TBufferedFile(owner, ukPage) {
@@ -67,7 +68,9 @@ void TIndexFile::ClearKeyFormats() {
   for (auto& f : KeyFormats_) f.reset();
 }
 
-std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TIndexPage>(*this); }
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
+  return std::make_unique<TIndexPage>(*this);
+}
 
 void TIndexFile::AfterAppend() {
   Header_.SetNextPageNumber(Header_.NextPageNumber() + 1);
@@ -216,8 +219,7 @@ const TKeyFormat& TIndexFile::KeyFormat(unsigned slot) {
     auto format = std::make_unique<TKeyFormat>();
     if (slot == TextIndexSlot) {
       format->InitTextIndex(LocaleId_);
-    } else if (!format->Init(GetIndexDesc(slot), Lookup_, LocaleId_) ||
-               !PageFormat(slot).Valid()) {
+    } else if (!format->Init(GetIndexDesc(slot), Lookup_, LocaleId_) || !PageFormat(slot).Valid()) {
       RaiseFileError(TARNIX_HEADERCORRUPT);
     }
     KeyFormats_[slot] = std::move(format);

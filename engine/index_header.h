@@ -44,12 +44,8 @@ struct TIndexHeader {
 
   void Clear() { Bytes.fill(0); }
 
-  std::int32_t ChangeCount() const {
-    return LoadI32(&Bytes[OffChangeCount]);
-  }
-  void SetChangeCount(std::int32_t v) {
-    StoreI32(&Bytes[OffChangeCount], v);
-  }
+  std::int32_t ChangeCount() const { return LoadI32(&Bytes[OffChangeCount]); }
+  void SetChangeCount(std::int32_t v) { StoreI32(&Bytes[OffChangeCount], v); }
   std::uint8_t FormatVersion() const { return Bytes[OffFormatVersion]; }
   void SetFormatVersion(std::uint8_t v) { Bytes[OffFormatVersion] = v; }
   const std::uint8_t* SignatureDigest() const { return &Bytes[OffSignature]; }

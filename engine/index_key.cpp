@@ -35,7 +35,9 @@ bool IsTextField(TDataType type, TSubType sub) {
   return type == dtString && sub != stWideString;
 }
 
-int Sign(int c) { return (c > 0) - (c < 0); }
+int Sign(int c) {
+  return (c > 0) - (c < 0);
+}
 
 std::string_view TextOf(const std::uint8_t* p, unsigned n) {
   const void* z = std::memchr(p, 0, n);
@@ -43,15 +45,16 @@ std::string_view TextOf(const std::uint8_t* p, unsigned n) {
   return {reinterpret_cast<const char*>(p), len};
 }
 
-int CompareText(std::uint32_t localeId, const std::uint8_t* a, const std::uint8_t* b,
-                unsigned n) {
+int CompareText(std::uint32_t localeId, const std::uint8_t* a, const std::uint8_t* b, unsigned n) {
   std::string_view ta = TextOf(a, n), tb = TextOf(b, n);
   return DataEngine().LocaleCompare(localeId, ta, tb, false);
 }
 
 }  // namespace
 
-void EncodeKeyInt32(std::int32_t value, std::uint8_t* out) { PutSigned(out, value, 4); }
+void EncodeKeyInt32(std::int32_t value, std::uint8_t* out) {
+  PutSigned(out, value, 4);
+}
 
 std::int32_t DecodeKeyInt32(const std::uint8_t* in) {
   std::uint32_t u = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
@@ -59,8 +62,7 @@ std::int32_t DecodeKeyInt32(const std::uint8_t* in) {
   return static_cast<std::int32_t>(u ^ 0x80000000u);
 }
 
-bool TKeyFormat::Init(const TIndexDesc& desc, const TFieldLookup& lookup,
-                      std::uint32_t localeId) {
+bool TKeyFormat::Init(const TIndexDesc& desc, const TFieldLookup& lookup, std::uint32_t localeId) {
   Parts_.clear();
   LocaleId_ = localeId;
   Unique_ = desc.Unique();
@@ -117,8 +119,8 @@ void TKeyFormat::BuildKey(const std::uint8_t* record, std::size_t recordSize,
   for (const TKeyPart& p : Parts_) {
     std::uint8_t* out = key + p.KeyOffset;
     unsigned width = p.Width - 1u;
-    bool inside = std::size_t{p.ValueOffset} + p.PhysicalSize <= recordSize &&
-                  p.HasValueOffset < recordSize;
+    bool inside =
+        std::size_t{p.ValueOffset} + p.PhysicalSize <= recordSize && p.HasValueOffset < recordSize;
     bool hasValue = inside && (p.Hidden || record[p.HasValueOffset] != 0);
     out[0] = hasValue ? 1 : 0;
     ++out;

@@ -61,6 +61,12 @@ class TKeyFormat {
   // Compares the first `length` bytes (at most KeySize) of two keys: -1, 0 or 1.
   int Compare(const std::uint8_t* a, const std::uint8_t* b, unsigned length) const {
     if (BytesOnly_) {
+      // Short keys (numbers) differ within a few bytes: a plain loop beats a library call.
+      if (length <= 16) {
+        for (unsigned i = 0; i < length; ++i)
+          if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        return 0;
+      }
       int c = std::memcmp(a, b, length);
       return (c > 0) - (c < 0);
     }
@@ -79,8 +85,8 @@ class TKeyFormat {
   std::uint32_t LocaleId_ = 0;
 };
 
-inline void BuildKey(const TKeyFormat& format, const std::uint8_t* record,
-                     std::size_t recordSize, std::uint8_t* key) {
+inline void BuildKey(const TKeyFormat& format, const std::uint8_t* record, std::size_t recordSize,
+                     std::uint8_t* key) {
   format.BuildKey(record, recordSize, key);
 }
 inline int CompareKeys(const TKeyFormat& format, const std::uint8_t* a, const std::uint8_t* b,

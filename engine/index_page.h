@@ -97,9 +97,7 @@ class TPageContent {
   // A branch above capacity, an uncompressed leaf above capacity, or a compressed leaf whose
   // entries take more than the page data.
   bool Overfull() const;
-  unsigned Capacity() const {
-    return IsLeaf() ? Format_.LeafCapacity() : Format_.BranchCapacity();
-  }
+  unsigned Capacity() const { return IsLeaf() ? Format_.LeafCapacity() : Format_.BranchCapacity(); }
   // Bytes entry i takes in the stored page.
   unsigned StoredSize(unsigned i) const;
 

@@ -81,9 +81,7 @@ class TLockRegions {
   constexpr TLockRange Record(std::uint32_t record) const { return {T_ - record, 1}; }
   constexpr TLockRange WholeTable() const { return {T_ - R_, R_}; }
   // Requires semaphore in 1..SemaphoreCount.
-  constexpr TLockRange Semaphore(std::uint32_t semaphore) const {
-    return {T_ - R_ - semaphore, 1};
-  }
+  constexpr TLockRange Semaphore(std::uint32_t semaphore) const { return {T_ - R_ - semaphore, 1}; }
   static constexpr bool ValidSemaphore(std::uint32_t semaphore) {
     return semaphore >= 1 && semaphore <= SemaphoreCount;
   }

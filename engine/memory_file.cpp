@@ -12,7 +12,9 @@
 namespace tarnix {
 
 namespace {
-TFileResult Fail(int error) { return -static_cast<TFileResult>(DataEngine().RecordOSError(error)); }
+TFileResult Fail(int error) {
+  return -static_cast<TFileResult>(DataEngine().RecordOSError(error));
+}
 }  // namespace
 
 bool TMemoryFile::Grow(std::int64_t size) {
@@ -76,7 +78,9 @@ TFileResult TMemoryFile::RenameFile(std::string_view newName) {
   return 0;
 }
 
-TFileResult TMemoryFile::DeleteFile() { return 0; }
+TFileResult TMemoryFile::DeleteFile() {
+  return 0;
+}
 
 TFileResult TMemoryFile::ReadData(THandleId id, void* buffer, std::uint32_t count) {
   std::lock_guard io(IOLock_);
@@ -141,7 +145,9 @@ TFileResult TMemoryFile::WriteData(THandleId id, const void* buffer, std::uint32
   return count;
 }
 
-TFileResult TMemoryFile::FlushData(THandleId /*id*/) { return 0; }
+TFileResult TMemoryFile::FlushData(THandleId /*id*/) {
+  return 0;
+}
 
 TFileResult TMemoryFile::SeekData(THandleId id, int origin, std::int64_t offset) {
   std::lock_guard io(IOLock_);

@@ -37,9 +37,7 @@ class TMemoryFile : public TBaseFile {
 
   std::int64_t Size() const { return Size_; }
   // Allocated bytes: a multiple of ChunkSize.
-  std::int64_t Capacity() const {
-    return static_cast<std::int64_t>(Chunks_.size()) * ChunkSize;
-  }
+  std::int64_t Capacity() const { return static_cast<std::int64_t>(Chunks_.size()) * ChunkSize; }
 
  private:
   // Appends zero-filled chunks until size bytes fit; false when memory runs out.

@@ -155,8 +155,12 @@ bool TDataFileLocks::UnlockRecord(std::uint32_t record) {
   return Unlock(Regions_.Record(record));
 }
 
-bool TDataFileLocks::TryLockTable() { return Lock(Regions_.WholeTable()); }
-bool TDataFileLocks::UnlockTable() { return Unlock(Regions_.WholeTable()); }
+bool TDataFileLocks::TryLockTable() {
+  return Lock(Regions_.WholeTable());
+}
+bool TDataFileLocks::UnlockTable() {
+  return Unlock(Regions_.WholeTable());
+}
 
 bool TDataFileLocks::TryLockSemaphore(std::uint32_t semaphore) {
   if (!TLockRegions::ValidSemaphore(semaphore)) return false;

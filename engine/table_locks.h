@@ -95,7 +95,8 @@ class TDataFileLocks {
   template <class BetweenTries>
   void LockRecord(std::uint32_t record, std::uint32_t attempts, std::uint32_t waitMs,
                   BetweenTries&& betweenTries) {
-    if (!RetryLock(attempts, waitMs, [&] { return TryLockRecord(record); }, betweenTries)) {
+    if (!RetryLock(
+            attempts, waitMs, [&] { return TryLockRecord(record); }, betweenTries)) {
       DataFile_.RaiseFileError(TARNIX_RECLOCKFAILED);
     }
   }

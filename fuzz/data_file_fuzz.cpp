@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a data file and walks it the way a cursor would: verification,
-// every field of the first slots through the typed readers and the text formatters, then a
-// new record and a deleted one. Every failure must be an engine error; anything else (a
+// every field of the first slots through the typed readers and the text formatters, then,
+// for a file that passed verification, a new record and a deleted one. Every failure must be an engine error; anything else (a
 // crash, a sanitizer report, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -88,9 +88,11 @@ void ReadField(const std::uint8_t* rec, const TFieldDesc& f) {
 }
 
 void Walk(TDataFile& file) {
+  bool verified = true;
   try {
     file.VerifyHeader();
   } catch (const ETARNIXEngineError&) {
+    verified = false;
   }
   const std::uint32_t slots = file.PageCount();
   std::vector<std::uint8_t> rec(file.RecordSize());
@@ -102,6 +104,9 @@ void Walk(TDataFile& file) {
   for (const TFieldDesc& f : file.FieldDescs()) {
     file.FindFieldDescByName(f.FieldName);
   }
+  // An unverified header may claim slots far past the end of the file; appending there is
+  // what the format asks for, but it would only measure the memory file's growth.
+  if (!verified) return;
   std::fill(rec.begin(), rec.end(), 0);
   const std::uint32_t taken = file.TakeRecordSlot(nullptr, rec.data());
   if (taken != 0) file.FreeRecordSlot(nullptr, taken);

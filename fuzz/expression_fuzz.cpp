@@ -29,13 +29,13 @@ struct TColumn {
 };
 
 constexpr TColumn Columns[] = {
-    {"Name", dtString, stNone, 21, 0},    {"Code", dtInteger, stNone, 4, 0},
-    {"Small", dtSmallInt, stNone, 2, 0},  {"Big", dtLargeInt, stNone, 8, 0},
-    {"Price", dtFloat, stNone, 8, 0},     {"Amount", dtBCD, stNone, 34, 2},
-    {"Active", dtBoolean, stNone, 2, 0},  {"Born", dtDate, stNone, 4, 0},
-    {"At", dtTime, stNone, 4, 0},         {"Stamp", dtTimestamp, stNone, 8, 0},
-    {"Notes", dtBlob, stMemo, 32, 0},     {"Data", dtBytes, stNone, 4, 0},
-    {"Empty", dtString, stNone, 11, 0},   {"W", dtWord, stNone, 2, 0},
+    {"Name", dtString, stNone, 21, 0},   {"Code", dtInteger, stNone, 4, 0},
+    {"Small", dtSmallInt, stNone, 2, 0}, {"Big", dtLargeInt, stNone, 8, 0},
+    {"Price", dtFloat, stNone, 8, 0},    {"Amount", dtBCD, stNone, 34, 2},
+    {"Active", dtBoolean, stNone, 2, 0}, {"Born", dtDate, stNone, 4, 0},
+    {"At", dtTime, stNone, 4, 0},        {"Stamp", dtTimestamp, stNone, 8, 0},
+    {"Notes", dtBlob, stMemo, 32, 0},    {"Data", dtBytes, stNone, 4, 0},
+    {"Empty", dtString, stNone, 11, 0},  {"W", dtWord, stNone, 2, 0},
 };
 
 bool Resolve(void*, TExpToken& column) {
@@ -56,20 +56,48 @@ void Fetch(void*, const std::uint8_t*, TExpToken& column) {
   column.ClearValue();
   column.IsNull = false;
   switch (i) {
-    case 0: column.PutString("Smith"); break;
-    case 1: column.Put<std::int32_t>(7); break;
-    case 2: column.Put<std::int16_t>(-3); break;
-    case 3: column.Put<std::int64_t>(INT64_MIN); break;
-    case 4: column.Put<double>(2.5); break;
-    case 5: CurrencyToBcd(123400, 2, column.Value()); break;
-    case 6: column.Put<std::int16_t>(-1); break;
-    case 7: column.Put<std::int32_t>(734000); break;
-    case 8: column.Put<std::int32_t>(45000000); break;
-    case 9: column.Put<double>(734000.0 * MsPerDay); break;
-    case 10: column.PutString("memo \xE6\x97\xA5\xE6\x9C\xAC text"); break;
-    case 11: std::memcpy(column.Value(), "\x01\x02\x03\x04", 4); break;
-    case 13: column.Put<std::uint16_t>(65535); break;
-    default: column.IsNull = true; break;
+    case 0:
+      column.PutString("Smith");
+      break;
+    case 1:
+      column.Put<std::int32_t>(7);
+      break;
+    case 2:
+      column.Put<std::int16_t>(-3);
+      break;
+    case 3:
+      column.Put<std::int64_t>(INT64_MIN);
+      break;
+    case 4:
+      column.Put<double>(2.5);
+      break;
+    case 5:
+      CurrencyToBcd(123400, 2, column.Value());
+      break;
+    case 6:
+      column.Put<std::int16_t>(-1);
+      break;
+    case 7:
+      column.Put<std::int32_t>(734000);
+      break;
+    case 8:
+      column.Put<std::int32_t>(45000000);
+      break;
+    case 9:
+      column.Put<double>(734000.0 * MsPerDay);
+      break;
+    case 10:
+      column.PutString("memo \xE6\x97\xA5\xE6\x9C\xAC text");
+      break;
+    case 11:
+      std::memcpy(column.Value(), "\x01\x02\x03\x04", 4);
+      break;
+    case 13:
+      column.Put<std::uint16_t>(65535);
+      break;
+    default:
+      column.IsNull = true;
+      break;
   }
 }
 

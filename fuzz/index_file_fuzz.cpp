@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ETARNIXEngineError&) {
     }
     // Pages past the end of the bytes cannot be read anyway; keep the marks small.
-    const std::size_t stored =
-        bytes.size() > 25088 ? (bytes.size() - 25088) / pageSize + 1 : 1;
+    const std::size_t stored = bytes.size() > 25088 ? (bytes.size() - 25088) / pageSize + 1 : 1;
     std::vector<bool> used(std::min<std::size_t>(file.PageCount(), stored + 64) + 1, false);
     const unsigned count = std::min<unsigned>(file.SecondaryIndexCount(), MaxSecondaryIndexes);
     for (unsigned slot = 0; slot <= count; ++slot) {

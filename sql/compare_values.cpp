@@ -12,14 +12,18 @@ namespace tarnix {
 
 namespace {
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int Sign(int v) {
+  return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 template <typename T>
 int Order(T a, T b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-bool IsDateLike(TDataType t) { return t == dtDate || t == dtTimestamp; }
+bool IsDateLike(TDataType t) {
+  return t == dtDate || t == dtTimestamp;
+}
 
 double DateMs(const TExpToken& n) {
   return n.DataType == dtDate ? EncodeTimestamp(n.Get<std::int32_t>(), 0) : n.Get<double>();
@@ -37,21 +41,27 @@ int CompareText(std::uint32_t localeId, std::string_view a, std::string_view b, 
   return DataEngine().LocaleCompare(localeId, a, b, ignoreCase);
 }
 
-int CompareValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
-                  bool ignoreCase, std::uint32_t partial) {
+int CompareValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId, bool ignoreCase,
+                  std::uint32_t partial) {
   const TDataType at = a.DataType, bt = b.DataType;
   // The common case first: both sides of one fixed type.
   if (at == bt) {
     switch (at) {
       case dtInteger:
       case dtDate:
-      case dtTime: return Order(a.Get<std::int32_t>(), b.Get<std::int32_t>());
-      case dtSmallInt: return Order(a.Get<std::int16_t>(), b.Get<std::int16_t>());
-      case dtWord: return Order(a.Get<std::uint16_t>(), b.Get<std::uint16_t>());
-      case dtLargeInt: return Order(a.Get<std::int64_t>(), b.Get<std::int64_t>());
+      case dtTime:
+        return Order(a.Get<std::int32_t>(), b.Get<std::int32_t>());
+      case dtSmallInt:
+        return Order(a.Get<std::int16_t>(), b.Get<std::int16_t>());
+      case dtWord:
+        return Order(a.Get<std::uint16_t>(), b.Get<std::uint16_t>());
+      case dtLargeInt:
+        return Order(a.Get<std::int64_t>(), b.Get<std::int64_t>());
       case dtFloat:
-      case dtTimestamp: return Order(a.Get<double>(), b.Get<double>());
-      default: break;
+      case dtTimestamp:
+        return Order(a.Get<double>(), b.Get<double>());
+      default:
+        break;
     }
   }
   if (IsText(a) && IsText(b))
@@ -85,8 +95,8 @@ bool EqualValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
   return CompareValues(a, b, localeId, ignoreCase, partial) == 0;
 }
 
-bool OrderedValues(std::uint8_t op, const TExpToken& a, const TExpToken& b,
-                   std::uint32_t localeId, bool ignoreCase, std::uint32_t partial) {
+bool OrderedValues(std::uint8_t op, const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
+                   bool ignoreCase, std::uint32_t partial) {
   int c;
   if (IsText(a) && IsText(b)) {
     // A NULL string is the empty string here; its buffer holds zeros.
@@ -97,11 +107,16 @@ bool OrderedValues(std::uint8_t op, const TExpToken& a, const TExpToken& b,
     c = CompareValues(a, b, localeId, ignoreCase, partial);
   }
   switch (op) {
-    case opGreater: return c > 0;
-    case opLess: return c < 0;
-    case opGreaterEqual: return c >= 0;
-    case opLessEqual: return c <= 0;
-    default: return false;
+    case opGreater:
+      return c > 0;
+    case opLess:
+      return c < 0;
+    case opGreaterEqual:
+      return c >= 0;
+    case opLessEqual:
+      return c <= 0;
+    default:
+      return false;
   }
 }
 

@@ -28,7 +28,7 @@ bool EqualValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
 
 // "<", ">", "<=", ">=": strings compare with NULL as the empty string; any other NULL
 // operand gives false.
-bool OrderedValues(std::uint8_t op, const TExpToken& a, const TExpToken& b,
-                   std::uint32_t localeId, bool ignoreCase = false, std::uint32_t partial = 0);
+bool OrderedValues(std::uint8_t op, const TExpToken& a, const TExpToken& b, std::uint32_t localeId,
+                   bool ignoreCase = false, std::uint32_t partial = 0);
 
 }  // namespace tarnix

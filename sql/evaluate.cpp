@@ -28,14 +28,19 @@ int64_t WrapMul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-bool IsDateTime(TDataType t) { return t == dtDate || t == dtTime || t == dtTimestamp; }
+bool IsDateTime(TDataType t) {
+  return t == dtDate || t == dtTime || t == dtTimestamp;
+}
 
 // Milliseconds of a Date, Time or Timestamp operand of a timestamp difference.
 double Milliseconds(const TExpToken& n) {
   switch (n.DataType) {
-    case dtDate: return EncodeTimestamp(n.Get<std::int32_t>(), 0);
-    case dtTime: return n.Get<std::int32_t>();
-    default: return n.Get<double>();
+    case dtDate:
+      return EncodeTimestamp(n.Get<std::int32_t>(), 0);
+    case dtTime:
+      return n.Get<std::int32_t>();
+    default:
+      return n.Get<double>();
   }
 }
 
@@ -63,8 +68,7 @@ void Concatenate(TExpToken& node, const TExpToken& l, const TExpToken& r) {
 void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
   const std::uint8_t op = node.Operator;
   if (op == opAdd && IsText(l) && IsText(r)) return Concatenate(node, l, r);
-  if (l.IsNull || r.IsNull || l.DataType == dtNone || r.DataType == dtNone)
-    return WriteNull(node);
+  if (l.IsNull || r.IsNull || l.DataType == dtNone || r.DataType == dtNone) return WriteNull(node);
   const TDataType lt = l.DataType, rt = r.DataType, result = node.DataType;
 
   if (IsDateTime(lt) || IsDateTime(rt)) {
@@ -90,7 +94,8 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
         if (ms < 0) ms += MsPerDay;
         return WriteInt64(node, ms);
       }
-      default: return WriteDouble(node, d.Get<double>() + static_cast<double>(delta));
+      default:
+        return WriteDouble(node, d.Get<double>() + static_cast<double>(delta));
     }
   }
 
@@ -99,14 +104,21 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
       const double a = ReadDouble(l), b = ReadDouble(r);
       double v;
       switch (op) {
-        case opAdd: v = a + b; break;
-        case opSubtract: v = a - b; break;
-        case opMultiply: v = a * b; break;
+        case opAdd:
+          v = a + b;
+          break;
+        case opSubtract:
+          v = a - b;
+          break;
+        case opMultiply:
+          v = a * b;
+          break;
         case opDivide:
           if (b == 0) return WriteNull(node);
           v = a / b;
           break;
-        default: return WriteNull(node);
+        default:
+          return WriteNull(node);
       }
       if (!std::isfinite(v)) return WriteNull(node);
       return WriteDouble(node, v);
@@ -114,21 +126,28 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
     case dtBCD: {
       const __int128 a = ReadCurrency(l), b = ReadCurrency(r);
       switch (op) {
-        case opAdd: return StoreBcd(node, a + b);
-        case opSubtract: return StoreBcd(node, a - b);
-        case opMultiply: return StoreBcd(node, a * b / CurrencyScale);
+        case opAdd:
+          return StoreBcd(node, a + b);
+        case opSubtract:
+          return StoreBcd(node, a - b);
+        case opMultiply:
+          return StoreBcd(node, a * b / CurrencyScale);
         case opDivide:
           if (b == 0) return WriteNull(node);
           return StoreBcd(node, a * CurrencyScale / b);
-        default: return WriteNull(node);
+        default:
+          return WriteNull(node);
       }
     }
     default: {
       const int64_t a = ReadInt64(l), b = ReadInt64(r);
       switch (op) {
-        case opAdd: return WriteInt64(node, WrapAdd(a, b));
-        case opSubtract: return WriteInt64(node, WrapSub(a, b));
-        case opMultiply: return WriteInt64(node, WrapMul(a, b));
+        case opAdd:
+          return WriteInt64(node, WrapAdd(a, b));
+        case opSubtract:
+          return WriteInt64(node, WrapSub(a, b));
+        case opMultiply:
+          return WriteInt64(node, WrapMul(a, b));
         case opDivide:
           if (b == 0) return WriteNull(node);
           return WriteDouble(node, static_cast<double>(a) / static_cast<double>(b));
@@ -136,7 +155,8 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
           if (b == 0) return WriteNull(node);
           if (b == -1) return WriteInt64(node, 0);
           return WriteInt64(node, a % b);
-        default: return WriteNull(node);
+        default:
+          return WriteNull(node);
       }
     }
   }
@@ -148,9 +168,12 @@ void Negate(TExpToken& node, const TExpToken& operand) {
   node.IsNull = false;
   if (node.Operator == opIdentity) return;
   switch (operand.DataType) {
-    case dtFloat: return node.Put<double>(-operand.Get<double>());
-    case dtBCD: return StoreBcd(node, -static_cast<__int128>(ReadCurrency(operand)));
-    default: return WriteInt64(node, WrapSub(0, ReadInt64(operand)));
+    case dtFloat:
+      return node.Put<double>(-operand.Get<double>());
+    case dtBCD:
+      return StoreBcd(node, -static_cast<__int128>(ReadCurrency(operand)));
+    default:
+      return WriteInt64(node, WrapSub(0, ReadInt64(operand)));
   }
 }
 
@@ -186,8 +209,9 @@ void EvaluateExtended(TExpToken& node, const TEvalContext& ctx) {
     case opInSelect:
     case opNotInSelect:
       if (!ctx.Hooks || !ctx.Hooks->RunSubQuery)
-        DataEngine().RaiseError(TARNIX_SQLEXEC,
-                                {.ErrorMessage = "Internal error: sub-query evaluated without its query"});
+        DataEngine().RaiseError(
+            TARNIX_SQLEXEC,
+            {.ErrorMessage = "Internal error: sub-query evaluated without its query"});
       result = ctx.Hooks->RunSubQuery(ctx.Owner, node);
       if (node.Operator == opNotInSelect) result = !result;
       break;
@@ -205,14 +229,16 @@ void EvaluateExtended(TExpToken& node, const TEvalContext& ctx) {
       if (node.Operator == opNotBetween) result = !result;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   node.IsNull = false;
   node.PutBoolean(result);
 }
 
 void RaiseNoFetcher(const TExpToken& node) {
-  const std::string message = "Internal error: Column \"" + node.ColumnName + "\" specified illegally";
+  const std::string message =
+      "Internal error: Column \"" + node.ColumnName + "\" specified illegally";
   DataEngine().RaiseError(TARNIX_SQLEXEC, {.ErrorMessage = message});
 }
 
@@ -220,7 +246,8 @@ void RaiseNoFetcher(const TExpToken& node) {
 
 void EvaluateNode(TExpToken& node, const TEvalContext& ctx) {
   switch (node.NodeKind) {
-    case nkConstant: return;
+    case nkConstant:
+      return;
     case nkColumn:
       if (node.ColumnName == "*") return;
       if (!ctx.Fetch) RaiseNoFetcher(node);
@@ -253,19 +280,25 @@ void EvaluateNode(TExpToken& node, const TEvalContext& ctx) {
       const bool ci = node.NodeKind == nkCompare && node.CaseInsensitive;
       const std::uint32_t partial = node.NodeKind == nkCompare ? node.PartialLength : 0;
       switch (op) {
-        case opEqual: return node.PutBoolean(EqualValues(l, r, ctx.LocaleId, ci, partial));
-        case opNotEqual: return node.PutBoolean(!EqualValues(l, r, ctx.LocaleId, ci, partial));
+        case opEqual:
+          return node.PutBoolean(EqualValues(l, r, ctx.LocaleId, ci, partial));
+        case opNotEqual:
+          return node.PutBoolean(!EqualValues(l, r, ctx.LocaleId, ci, partial));
         case opGreater:
         case opLess:
         case opGreaterEqual:
         case opLessEqual:
           return node.PutBoolean(OrderedValues(op, l, r, ctx.LocaleId, ci, partial));
-        default: return Arithmetic(node, l, r);
+        default:
+          return Arithmetic(node, l, r);
       }
     }
-    case nkExtended: return EvaluateExtended(node, ctx);
-    case nkFunction: return EvaluateFunction(node, ctx);
-    default: return;
+    case nkExtended:
+      return EvaluateExtended(node, ctx);
+    case nkFunction:
+      return EvaluateFunction(node, ctx);
+    default:
+      return;
   }
 }
 

@@ -38,9 +38,13 @@ TExpToken& Arg(TExpToken& node, std::size_t i, const TEvalContext& ctx) {
   return *a;
 }
 
-bool Null(const TExpToken& n) { return n.IsNull || n.DataType == dtNone; }
+bool Null(const TExpToken& n) {
+  return n.IsNull || n.DataType == dtNone;
+}
 
-std::string_view TextOf(const TExpToken& n) { return Null(n) ? std::string_view() : n.GetString(); }
+std::string_view TextOf(const TExpToken& n) {
+  return Null(n) ? std::string_view() : n.GetString();
+}
 
 void CaseMap(TExpToken& node, const TExpToken& s, bool upper, std::uint32_t localeId) {
   if (Null(s)) return WriteNull(node);
@@ -60,7 +64,9 @@ void CaseMap(TExpToken& node, const TExpToken& s, bool upper, std::uint32_t loca
                         : DataEngine().LocaleLower(localeId, text));
 }
 
-double PowerOfTen(int n) { return std::pow(10.0, n); }
+double PowerOfTen(int n) {
+  return std::pow(10.0, n);
+}
 
 // ROUND and TRUNC at a number of decimal places, in the argument's own representation.
 void RoundValue(TExpToken& node, const TExpToken& v, int64_t placesIn, bool truncate) {
@@ -100,22 +106,54 @@ void RoundValue(TExpToken& node, const TExpToken& v, int64_t placesIn, bool trun
 void MathFunction(TExpToken& node, double x, double y) {
   double r;
   switch (node.Operator) {
-    case fnAcos: r = std::acos(x); break;
-    case fnAsin: r = std::asin(x); break;
-    case fnAtan: r = std::atan(x); break;
-    case fnAtan2: r = std::atan2(x, y); break;
-    case fnCos: r = std::cos(x); break;
-    case fnCot: r = 1.0 / std::tan(x); break;
-    case fnDegrees: r = x * 180.0 / M_PI; break;
-    case fnExp: r = std::exp(x); break;
-    case fnLog: r = std::log(x); break;
-    case fnLog10: r = std::log10(x); break;
-    case fnRadians: r = x * M_PI / 180.0; break;
-    case fnSin: r = std::sin(x); break;
-    case fnSqrt: r = std::sqrt(x); break;
-    case fnTan: r = std::tan(x); break;
-    case fnPower: r = std::pow(x, y); break;
-    default: r = std::numeric_limits<double>::quiet_NaN(); break;
+    case fnAcos:
+      r = std::acos(x);
+      break;
+    case fnAsin:
+      r = std::asin(x);
+      break;
+    case fnAtan:
+      r = std::atan(x);
+      break;
+    case fnAtan2:
+      r = std::atan2(x, y);
+      break;
+    case fnCos:
+      r = std::cos(x);
+      break;
+    case fnCot:
+      r = 1.0 / std::tan(x);
+      break;
+    case fnDegrees:
+      r = x * 180.0 / M_PI;
+      break;
+    case fnExp:
+      r = std::exp(x);
+      break;
+    case fnLog:
+      r = std::log(x);
+      break;
+    case fnLog10:
+      r = std::log10(x);
+      break;
+    case fnRadians:
+      r = x * M_PI / 180.0;
+      break;
+    case fnSin:
+      r = std::sin(x);
+      break;
+    case fnSqrt:
+      r = std::sqrt(x);
+      break;
+    case fnTan:
+      r = std::tan(x);
+      break;
+    case fnPower:
+      r = std::pow(x, y);
+      break;
+    default:
+      r = std::numeric_limits<double>::quiet_NaN();
+      break;
   }
   if (!std::isfinite(r)) return WriteNull(node);
   WriteDouble(node, r);
@@ -213,9 +251,8 @@ void Conditional(TExpToken& node, const TEvalContext& ctx) {
 void UserFunction(TExpToken& node, const TEvalContext& ctx) {
   TUserFunctionProvider* provider = UserFunctionProvider();
   if (!provider || !node.UserFunction)
-    DataEngine().RaiseError(TARNIX_SQLEXEC,
-                            {.ErrorMessage = "Internal error: Function " + node.Text +
-                                             " is not registered"});
+    DataEngine().RaiseError(TARNIX_SQLEXEC, {.ErrorMessage = "Internal error: Function " +
+                                                             node.Text + " is not registered"});
   thread_local std::vector<TUserFunctionArg> args;
   args.resize(node.Operands.size());
   for (std::size_t i = 0; i < node.Operands.size(); ++i) {
@@ -250,8 +287,10 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
   }
   switch (code) {
     case fnUpper:
-    case fnLower: return CaseMap(node, Arg(node, 0, ctx), code == fnUpper, ctx.LocaleId);
-    case fnLength: return WriteInt64(node, static_cast<int64_t>(CharCount(TextOf(Arg(node, 0, ctx)))));
+    case fnLower:
+      return CaseMap(node, Arg(node, 0, ctx), code == fnUpper, ctx.LocaleId);
+    case fnLength:
+      return WriteInt64(node, static_cast<int64_t>(CharCount(TextOf(Arg(node, 0, ctx)))));
     case fnLeft:
     case fnRight: {
       const TExpToken& s = Arg(node, 0, ctx);
@@ -326,10 +365,11 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
       const TExpToken& c = Arg(node, 0, ctx);
       const TExpToken& s = Arg(node, 1, ctx);
       if (Null(s)) return WriteNull(node);
-      return WriteText(node, TrimText(s.GetString(), TextOf(c), code != fnTrimTrailing,
-                                      code != fnTrimLeading));
+      return WriteText(
+          node, TrimText(s.GetString(), TextOf(c), code != fnTrimTrailing, code != fnTrimLeading));
     }
-    case fnCast: return StoreConverted(node, Arg(node, 0, ctx), true);
+    case fnCast:
+      return StoreConverted(node, Arg(node, 0, ctx), true);
     case fnYearsFromMSecs:
     case fnDaysFromMSecs:
     case fnHoursFromMSecs:
@@ -412,7 +452,8 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
       const long double v = ReadLongDouble(a);
       return WriteInt64(node, v > 0 ? 1 : v < 0 ? -1 : 0);
     }
-    case fnPi: return WriteDouble(node, M_PI);
+    case fnPi:
+      return WriteDouble(node, M_PI);
     case fnRand: {
       double r = Random01();
       if (!node.Operands.empty()) {
@@ -426,23 +467,29 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
     case fnIfNull:
     case fnNullIf:
     case fnCoalesce:
-    case fnCase: return Conditional(node, ctx);
+    case fnCase:
+      return Conditional(node, ctx);
     case fnTextSearch:
-    case fnTextOccurs: return TextSearch(node, ctx);
+    case fnTextOccurs:
+      return TextSearch(node, ctx);
     case fnLastAutoInc:
     case fnIdentCurrent:
       if (TExpToken* a = node.Operand(0)) EvaluateNode(*a, ctx);
       if (ctx.Hooks && ctx.Hooks->LastAutoInc) return ctx.Hooks->LastAutoInc(ctx.Owner, node);
       return WriteNull(node);
-    case fnCurrentDate: return WriteInt64(node, CurrentDateNumber());
-    case fnCurrentTime: return WriteInt64(node, CurrentTimeMs());
-    case fnCurrentTimestamp: return WriteDouble(node, CurrentTimestamp());
+    case fnCurrentDate:
+      return WriteInt64(node, CurrentDateNumber());
+    case fnCurrentTime:
+      return WriteInt64(node, CurrentTimeMs());
+    case fnCurrentTimestamp:
+      return WriteDouble(node, CurrentTimestamp());
     case fnCurrentGuid: {
       if (node.Size() < 39) node.SetSize(39);
       NewGuidText(reinterpret_cast<char*>(node.Value()));
       return;
     }
-    case fnUserFunction: return UserFunction(node, ctx);
+    case fnUserFunction:
+      return UserFunction(node, ctx);
     default: {
       if (code >= fnExtractYear && code <= fnExtractMSecond) {
         const TExpToken& v = Arg(node, 0, ctx);

@@ -142,7 +142,9 @@ inline constexpr std::uint8_t fnCurrentGuid = 102;
 inline constexpr std::uint8_t fnNullIf = 105;
 inline constexpr std::uint8_t fnCase = 106;
 
-inline bool IsAggregateCode(std::uint8_t code) { return code >= fnSum && code <= fnStdDev; }
+inline bool IsAggregateCode(std::uint8_t code) {
+  return code >= fnSum && code <= fnStdDev;
+}
 
 // Parse flags passed down the grammar, and the sets the callers use.
 inline constexpr std::uint32_t pfAggregates = 1;
@@ -180,8 +182,8 @@ class TExpToken {
   std::string ColumnName;       // column nodes; "*" for a star; at most 255
   std::string CorrelationName;  // qualified columns; at most 255
   std::int16_t FieldNumber = 0;
-  void* Source = nullptr;        // TSourceTable for SQL, the cursor for filters; not owned
-  TDataQuery* Query = nullptr;   // owning query; the sub-query for IN (SELECT ...)
+  void* Source = nullptr;       // TSourceTable for SQL, the cursor for filters; not owned
+  TDataQuery* Query = nullptr;  // owning query; the sub-query for IN (SELECT ...)
   bool IsNull = false;
   std::uint32_t PartialLength = 0;  // compare nodes on strings; 0 = whole string
   bool CaseInsensitive = false;     // compare nodes on strings
@@ -226,13 +228,9 @@ class TExpToken {
   void CopyTypeFrom(const TExpToken& other);
 
   // True for the NULL constant of no type (also '' and a bare NULL word).
-  bool IsNullConstant() const {
-    return NodeKind == nkConstant && IsNull && DataType == dtNone;
-  }
+  bool IsNullConstant() const { return NodeKind == nkConstant && IsNull && DataType == dtNone; }
   // An untyped or typed NULL constant that is not a parameter marker.
-  bool IsNullLiteral() const {
-    return NodeKind == nkConstant && IsNull && !IsParameter();
-  }
+  bool IsNullLiteral() const { return NodeKind == nkConstant && IsNull && !IsParameter(); }
 
   // Typed access to the buffer (unaligned-safe). The caller ensures the size fits.
   template <typename T>

@@ -105,7 +105,9 @@ class TGrammar {
   TExpressionParser& P;
 };
 
-std::uint32_t NoStar(std::uint32_t flags) { return flags & ~pfStar; }
+std::uint32_t NoStar(std::uint32_t flags) {
+  return flags & ~pfStar;
+}
 
 // --- levels --------------------------------------------------------------------------------
 
@@ -116,8 +118,7 @@ TNode TGrammar::Or(std::uint32_t flags) {
     std::string text(P.TokenText());
     P.NextToken();
     TNode right = And(NoStar(flags));
-    left = Binary(nkBinary, opOr, std::move(text), std::move(left), std::move(right), line,
-                  column);
+    left = Binary(nkBinary, opOr, std::move(text), std::move(left), std::move(right), line, column);
     left->DataType = dtBoolean;
   }
   return left;
@@ -130,8 +131,8 @@ TNode TGrammar::And(std::uint32_t flags) {
     std::string text(P.TokenText());
     P.NextToken();
     TNode right = Not(NoStar(flags));
-    left = Binary(nkBinary, opAnd, std::move(text), std::move(left), std::move(right), line,
-                  column);
+    left =
+        Binary(nkBinary, opAnd, std::move(text), std::move(left), std::move(right), line, column);
     left->DataType = dtBoolean;
   }
   return left;
@@ -172,11 +173,10 @@ TNode TGrammar::Comparison(std::uint32_t flags) {
   if (op != opNone) {
     std::string text(P.TextBetween(start, P.PreviousTokenEnd()));
     TNode right = Additive(NoStar(flags));
-    return Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line,
-                  column);
+    return Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line, column);
   }
-  if (P.IsKeyword("LIKE") || P.IsKeyword("BETWEEN") || P.IsKeyword("IN") ||
-      P.IsKeyword("NOT") || P.IsKeyword("IS"))
+  if (P.IsKeyword("LIKE") || P.IsKeyword("BETWEEN") || P.IsKeyword("IN") || P.IsKeyword("NOT") ||
+      P.IsKeyword("IS"))
     return Predicate(std::move(left), flags);
   return left;
 }
@@ -197,8 +197,8 @@ TNode TGrammar::Predicate(TNode value, std::uint32_t flags) {
     null->Line = P.TokenLine();
     null->Column = P.TokenColumn();
     P.NextToken();
-    return Binary(nkBinary, negated ? opNotEqual : opEqual, negated ? "<>" : "=",
-                  std::move(value), std::move(null), line, column);
+    return Binary(nkBinary, negated ? opNotEqual : opEqual, negated ? "<>" : "=", std::move(value),
+                  std::move(null), line, column);
   }
   bool negated = false;
   std::size_t start = P.TokenStart();
@@ -248,11 +248,10 @@ bool TGrammar::SubQueryFollows() const {
   if (i + 6 > text.size()) return false;
   if (!SameText(std::string_view(text).substr(i, 6), "SELECT")) return false;
   const char next = i + 6 < text.size() ? text[i + 6] : 0;
-  const bool identByte = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') ||
-                         (next >= '0' && next <= '9') || next == '_' || next == '!' ||
-                         next == '$' || next == '@' ||
-                         (static_cast<unsigned char>(next) >= 128 &&
-                          static_cast<unsigned char>(next) <= 254);
+  const bool identByte =
+      (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') ||
+      (next >= '0' && next <= '9') || next == '_' || next == '!' || next == '$' || next == '@' ||
+      (static_cast<unsigned char>(next) >= 128 && static_cast<unsigned char>(next) <= 254);
   return !identByte;
 }
 
@@ -307,8 +306,7 @@ TNode TGrammar::Additive(std::uint32_t flags) {
     }
     P.NextToken();
     TNode right = Multiplicative(NoStar(flags));
-    left = Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line,
-                  column);
+    left = Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line, column);
   }
 }
 
@@ -328,8 +326,7 @@ TNode TGrammar::Multiplicative(std::uint32_t flags) {
     std::string text(P.TokenText());
     P.NextToken();
     TNode right = Unary(NoStar(flags));
-    left = Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line,
-                  column);
+    left = Binary(nkBinary, op, std::move(text), std::move(left), std::move(right), line, column);
   }
 }
 
@@ -356,7 +353,8 @@ TNode TGrammar::Primary(std::uint32_t flags) {
       return Column(flags);
     }
     case tkBracketName:
-    case tkQuotedName: return Column(flags);
+    case tkQuotedName:
+      return Column(flags);
     case tkString: {
       const std::string value = P.TokenValue();
       TNode node;
@@ -401,7 +399,8 @@ TNode TGrammar::Primary(std::uint32_t flags) {
       return node;
     }
     case tkInteger:
-    case tkFloat: return Number();
+    case tkFloat:
+      return Number();
     case '(': {
       P.NextToken();
       TNode inner = Or(NoStar(flags));
@@ -426,7 +425,8 @@ TNode TGrammar::Primary(std::uint32_t flags) {
       P.NextToken();
       return node;
     }
-    default: P.RaiseExpected("expression");
+    default:
+      P.RaiseExpected("expression");
   }
 }
 
@@ -532,7 +532,9 @@ TNode TGrammar::Function(const TFunctionWord& word, std::uint32_t flags) {
   }
   P.ExpectAndSkip('(');
   switch (word.Form) {
-    case F::One: Add(*node, Additive(arg)); break;
+    case F::One:
+      Add(*node, Additive(arg));
+      break;
     case F::ForCount:
       Add(*node, Additive(arg));
       Separator("FOR");
@@ -614,15 +616,15 @@ TNode TGrammar::Function(const TFunctionWord& word, std::uint32_t flags) {
                 "equal to 0",
                 line, column);
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     }
     case F::Extract: {
-      static constexpr std::string_view Parts[] = {"YEAR",      "MONTH",     "WEEK",
-                                                   "DAY",       "DAYOFWEEK", "DAYOFYEAR",
-                                                   "HOUR",      "MINUTE",    "SECOND",
-                                                   "MSECOND"};
+      static constexpr std::string_view Parts[] = {"YEAR",      "MONTH",     "WEEK", "DAY",
+                                                   "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
+                                                   "SECOND",    "MSECOND"};
       std::size_t i = 0;
       while (i < std::size(Parts) && !P.IsKeyword(Parts[i])) ++i;
       if (i == std::size(Parts))
@@ -672,11 +674,14 @@ TNode TGrammar::Function(const TFunctionWord& word, std::uint32_t flags) {
         Add(*node, Or(full));
       } while (P.SkipToken(','));
       break;
-    case F::TableName: Add(*node, Additive(arg)); break;
+    case F::TableName:
+      Add(*node, Additive(arg));
+      break;
     case F::Aggregate:
       Add(*node, Additive(word.Code == fnCount ? (arg | pfStar) : arg));
       break;
-    default: P.RaiseExpected("expression");
+    default:
+      P.RaiseExpected("expression");
   }
   P.ExpectAndSkip(')');
   return node;
@@ -727,36 +732,56 @@ struct TTypeWord {
 };
 
 constexpr TTypeWord TypeWords[] = {
-    {"SMALLINT", dtSmallInt, stNone, 0},    {"WORD", dtWord, stNone, 0},
-    {"INTEGER", dtInteger, stNone, 0},      {"INT", dtInteger, stNone, 0},
-    {"LARGEINT", dtLargeInt, stNone, 0},    {"AUTOINC", dtInteger, stAutoInc, 0},
-    {"DECIMAL", dtBCD, stNone, 2},          {"NUMERIC", dtBCD, stNone, 2},
-    {"FLOAT", dtFloat, stNone, 0},          {"MONEY", dtFloat, stCurrency, 0},
-    {"CHARACTER", dtString, stFixedChar, 1}, {"CHAR", dtString, stFixedChar, 1},
-    {"VARCHAR", dtString, stNone, 1},       {"WIDECHAR", dtString, stWideString, 1},
-    {"GUID", dtString, stGUID, 0},          {"BYTES", dtBytes, stNone, 1},
-    {"BINARY", dtBytes, stNone, 1},         {"VARBYTES", dtVarBytes, stNone, 1},
-    {"VARBINARY", dtVarBytes, stNone, 1},   {"DATE", dtDate, stNone, 0},
-    {"TIME", dtTime, stNone, 0},            {"TIMESTAMP", dtTimestamp, stNone, 0},
-    {"BOOLEAN", dtBoolean, stNone, 0},      {"BOOL", dtBoolean, stNone, 0},
-    {"BIT", dtBoolean, stNone, 0},          {"BLOB", dtBlob, stNone, 0},
-    {"LONGVARBINARY", dtBlob, stNone, 0},   {"LONGVARCHAR", dtBlob, stMemo, 0},
-    {"MEMO", dtBlob, stMemo, 0},            {"GRAPHIC", dtBlob, stGraphic, 0},
+    {"SMALLINT", dtSmallInt, stNone, 0},
+    {"WORD", dtWord, stNone, 0},
+    {"INTEGER", dtInteger, stNone, 0},
+    {"INT", dtInteger, stNone, 0},
+    {"LARGEINT", dtLargeInt, stNone, 0},
+    {"AUTOINC", dtInteger, stAutoInc, 0},
+    {"DECIMAL", dtBCD, stNone, 2},
+    {"NUMERIC", dtBCD, stNone, 2},
+    {"FLOAT", dtFloat, stNone, 0},
+    {"MONEY", dtFloat, stCurrency, 0},
+    {"CHARACTER", dtString, stFixedChar, 1},
+    {"CHAR", dtString, stFixedChar, 1},
+    {"VARCHAR", dtString, stNone, 1},
+    {"WIDECHAR", dtString, stWideString, 1},
+    {"GUID", dtString, stGUID, 0},
+    {"BYTES", dtBytes, stNone, 1},
+    {"BINARY", dtBytes, stNone, 1},
+    {"VARBYTES", dtVarBytes, stNone, 1},
+    {"VARBINARY", dtVarBytes, stNone, 1},
+    {"DATE", dtDate, stNone, 0},
+    {"TIME", dtTime, stNone, 0},
+    {"TIMESTAMP", dtTimestamp, stNone, 0},
+    {"BOOLEAN", dtBoolean, stNone, 0},
+    {"BOOL", dtBoolean, stNone, 0},
+    {"BIT", dtBoolean, stNone, 0},
+    {"BLOB", dtBlob, stNone, 0},
+    {"LONGVARBINARY", dtBlob, stNone, 0},
+    {"LONGVARCHAR", dtBlob, stMemo, 0},
+    {"MEMO", dtBlob, stMemo, 0},
+    {"GRAPHIC", dtBlob, stGraphic, 0},
 };
 
 std::uint32_t FixedSize(TDataType type) {
   switch (type) {
     case dtBoolean:
     case dtSmallInt:
-    case dtWord: return 2;
+    case dtWord:
+      return 2;
     case dtInteger:
     case dtDate:
-    case dtTime: return 4;
+    case dtTime:
+      return 4;
     case dtFloat:
     case dtTimestamp:
-    case dtLargeInt: return 8;
-    case dtBCD: return BcdPhysicalSize;
-    default: return 0;
+    case dtLargeInt:
+      return 8;
+    case dtBCD:
+      return BcdPhysicalSize;
+    default:
+      return 0;
   }
 }
 
@@ -798,7 +823,8 @@ bool TGrammar::DataType(TExpToken& node, bool optional) {
     node.DeclaredLength = 1;
   } else if (word->Args == 2 && P.SkipToken('(')) {
     node.Precision = number();
-    if (P.SkipToken(',')) node.Scale = static_cast<std::uint8_t>(std::min<std::uint32_t>(number(), 255));
+    if (P.SkipToken(','))
+      node.Scale = static_cast<std::uint8_t>(std::min<std::uint32_t>(number(), 255));
     P.ExpectAndSkip(')');
   }
   if (word->Type == dtString && word->SubType == stGUID) node.DeclaredLength = 38;

@@ -13,13 +13,23 @@ namespace tarnix {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> KindNames = {
-    "", "unary operator", "binary operator", "compare operator", "extended binary operator",
-    "column name", "constant value", "", "function name"};
+constexpr std::array<std::string_view, 9> KindNames = {"",
+                                                       "unary operator",
+                                                       "binary operator",
+                                                       "compare operator",
+                                                       "extended binary operator",
+                                                       "column name",
+                                                       "constant value",
+                                                       "",
+                                                       "function name"};
 
-bool IsComparison(std::uint8_t op) { return op >= opEqual && op <= opLessEqual; }
+bool IsComparison(std::uint8_t op) {
+  return op >= opEqual && op <= opLessEqual;
+}
 
-TTypeSet SetOf(const TExpToken& n) { return TypeSetOf(n.DataType, n.SubType); }
+TTypeSet SetOf(const TExpToken& n) {
+  return TypeSetOf(n.DataType, n.SubType);
+}
 
 bool IsStringConstant(const TExpToken& n) {
   return n.NodeKind == nkConstant && n.DataType == dtString && !n.IsParameter();
@@ -57,16 +67,21 @@ std::uint32_t FixedTypeSize(TDataType type) {
   switch (type) {
     case dtBoolean:
     case dtSmallInt:
-    case dtWord: return 2;
+    case dtWord:
+      return 2;
     case dtInteger:
     case dtDate:
-    case dtTime: return 4;
+    case dtTime:
+      return 4;
     case dtFloat:
     case dtTimestamp:
     case dtLargeInt:
-    case dtBlob: return 8;
-    case dtBCD: return BcdPhysicalSize;
-    default: return 0;
+    case dtBlob:
+      return 8;
+    case dtBCD:
+      return BcdPhysicalSize;
+    default:
+      return 0;
   }
 }
 
@@ -89,24 +104,24 @@ void TExpressionVerifier::RaiseKindError(const TExpToken& node, TKindSet kinds) 
 }
 
 void TExpressionVerifier::RaiseTypeError(const TExpToken& node, TTypeSet types) const {
-  RaiseAt(node,
-          "Expected " + TypeListText(types) + " expression but instead found " + node.Text);
+  RaiseAt(node, "Expected " + TypeListText(types) + " expression but instead found " + node.Text);
 }
 
 // --- entry points --------------------------------------------------------------------------
 
-void TExpressionVerifier::VerifyExpression(std::unique_ptr<TExpToken>& root,
-                                           bool booleanContext, bool allowUntypedNull) {
+void TExpressionVerifier::VerifyExpression(std::unique_ptr<TExpToken>& root, bool booleanContext,
+                                           bool allowUntypedNull) {
   BooleanContext_ = booleanContext;
   AllowUntypedNull_ = allowUntypedNull;
   VerifySlot(root, nullptr, booleanContext);
   if (!booleanContext || root->DataType == dtBoolean || Passes(*root)) return;
   if (ErrorCode_ == TARNIX_INVALIDFILTER) {
-    DataEngine().RaiseError(ErrorCode_, {.DatabaseName = DatabaseName_,
-                                         .TableName = TableName_,
-                                         .ErrorMessage = "filter expression must be a boolean expression",
-                                         .ErrorLine = root->Line,
-                                         .ErrorColumn = root->Column});
+    DataEngine().RaiseError(ErrorCode_,
+                            {.DatabaseName = DatabaseName_,
+                             .TableName = TableName_,
+                             .ErrorMessage = "filter expression must be a boolean expression",
+                             .ErrorLine = root->Line,
+                             .ErrorColumn = root->Column});
   }
   RaiseTypeError(*root, tsBoolean);
 }
@@ -136,18 +151,19 @@ void TExpressionVerifier::VerifyExpression(TExpToken& root, bool booleanContext,
 
 bool TExpressionVerifier::NeedsTrueComparison(const TExpToken& node, bool cond) const {
   if (!cond) return false;
-  const bool candidate =
-      node.NodeKind == nkColumn || node.NodeKind == nkConstant ||
-      (node.NodeKind == nkFunction &&
-       (node.Operator == fnTextSearch || node.Operator == fnUserFunction));
+  const bool candidate = node.NodeKind == nkColumn || node.NodeKind == nkConstant ||
+                         (node.NodeKind == nkFunction &&
+                          (node.Operator == fnTextSearch || node.Operator == fnUserFunction));
   if (!candidate) return false;
   switch (node.DataType) {
     case dtBoolean:
     case dtSmallInt:
     case dtInteger:
     case dtWord:
-    case dtLargeInt: return !(node.NodeKind == nkColumn && node.ColumnName == "*");
-    default: return false;
+    case dtLargeInt:
+      return !(node.NodeKind == nkColumn && node.ColumnName == "*");
+    default:
+      return false;
   }
 }
 
@@ -185,14 +201,26 @@ void TExpressionVerifier::VerifyNode(TExpToken& node, TExpToken* parent, bool co
   (void)cond;
   node.Parent = parent;
   switch (node.NodeKind) {
-    case nkUnary: VerifyUnary(node); break;
+    case nkUnary:
+      VerifyUnary(node);
+      break;
     case nkBinary:
-    case nkCompare: VerifyBinary(node); break;
-    case nkExtended: VerifyExtended(node); break;
-    case nkColumn: VerifyColumn(node); break;
-    case nkConstant: break;
-    case nkFunction: VerifyFunction(node); break;
-    default: RaiseKindError(node, ksUnary | ksBinary | ksExtended | ksColumn | ksConstant | ksFunction);
+    case nkCompare:
+      VerifyBinary(node);
+      break;
+    case nkExtended:
+      VerifyExtended(node);
+      break;
+    case nkColumn:
+      VerifyColumn(node);
+      break;
+    case nkConstant:
+      break;
+    case nkFunction:
+      VerifyFunction(node);
+      break;
+    default:
+      RaiseKindError(node, ksUnary | ksBinary | ksExtended | ksColumn | ksConstant | ksFunction);
   }
 }
 
@@ -264,17 +292,25 @@ namespace {
 bool RightSetFor(std::uint8_t op, TTypeSet left, TTypeSet& right) {
   const bool ordering = op >= opGreater && op <= opLessEqual;
   if (op == opEqual || op == opNotEqual || ordering) {
-    if (left & tsText) right = tsText;
-    else if (left & (tsGraphic | tsPlainBlob)) right = 0;
-    else if (left & (tsDate | tsTimestamp)) right = tsDate | tsTimestamp;
-    else if (left & tsTime) right = tsTime;
+    if (left & tsText)
+      right = tsText;
+    else if (left & (tsGraphic | tsPlainBlob))
+      right = 0;
+    else if (left & (tsDate | tsTimestamp))
+      right = tsDate | tsTimestamp;
+    else if (left & tsTime)
+      right = tsTime;
     else if (left & tsBoolean) {
       if (ordering) return false;
       right = tsBoolean | tsInts;
-    } else if (left & tsInts) right = ordering ? tsNumeric : (tsBoolean | tsNumeric);
-    else if (left & (tsFloat | tsBCD)) right = tsNumeric;
-    else if (left & tsBinary) right = ordering ? tsAll : tsBinary;
-    else return false;
+    } else if (left & tsInts)
+      right = ordering ? tsNumeric : (tsBoolean | tsNumeric);
+    else if (left & (tsFloat | tsBCD))
+      right = tsNumeric;
+    else if (left & tsBinary)
+      right = ordering ? tsAll : tsBinary;
+    else
+      return false;
     return true;
   }
   switch (op) {
@@ -284,18 +320,28 @@ bool RightSetFor(std::uint8_t op, TTypeSet left, TTypeSet& right) {
       right = tsBoolean;
       return true;
     case opAdd:
-      if (left & tsText) right = tsText;
-      else if (left & tsDateTime) right = tsInts;
-      else if (left & tsInts) right = tsDate | tsTime | tsTimestamp | tsNumeric;
-      else if (left & (tsFloat | tsBCD)) right = tsNumeric;
-      else return false;
+      if (left & tsText)
+        right = tsText;
+      else if (left & tsDateTime)
+        right = tsInts;
+      else if (left & tsInts)
+        right = tsDate | tsTime | tsTimestamp | tsNumeric;
+      else if (left & (tsFloat | tsBCD))
+        right = tsNumeric;
+      else
+        return false;
       return true;
     case opSubtract:
-      if (left & tsDate) right = tsDate | tsInts;
-      else if (left & tsTime) right = tsTime | tsInts;
-      else if (left & tsTimestamp) right = tsDateTime | tsInts;
-      else if (left & tsNumeric) right = tsNumeric;
-      else return false;
+      if (left & tsDate)
+        right = tsDate | tsInts;
+      else if (left & tsTime)
+        right = tsTime | tsInts;
+      else if (left & tsTimestamp)
+        right = tsDateTime | tsInts;
+      else if (left & tsNumeric)
+        right = tsNumeric;
+      else
+        return false;
       return true;
     case opMultiply:
     case opDivide:
@@ -306,33 +352,44 @@ bool RightSetFor(std::uint8_t op, TTypeSet left, TTypeSet& right) {
       if (!(left & tsInts)) return false;
       right = tsInts;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 TTypeSet LeftSetFor(std::uint8_t op) {
   switch (op) {
     case opEqual:
-    case opNotEqual: return tsAll;
+    case opNotEqual:
+      return tsAll;
     case opGreater:
     case opLess:
     case opGreaterEqual:
-    case opLessEqual: return tsAll & ~tsBoolean;
+    case opLessEqual:
+      return tsAll & ~tsBoolean;
     case opAnd:
-    case opOr: return tsBoolean;
-    case opAdd: return tsText | tsDateTime | tsNumeric;
-    case opSubtract: return tsDateTime | tsNumeric;
+    case opOr:
+      return tsBoolean;
+    case opAdd:
+      return tsText | tsDateTime | tsNumeric;
+    case opSubtract:
+      return tsDateTime | tsNumeric;
     case opMultiply:
-    case opDivide: return tsNumeric;
-    case opMod: return tsInts;
-    default: return 0;
+    case opDivide:
+      return tsNumeric;
+    case opMod:
+      return tsInts;
+    default:
+      return 0;
   }
 }
 
 bool IsIntType(TDataType t) {
   return t == dtSmallInt || t == dtWord || t == dtInteger || t == dtLargeInt;
 }
-bool IsNumericType(TDataType t) { return IsIntType(t) || t == dtFloat || t == dtBCD; }
+bool IsNumericType(TDataType t) {
+  return IsIntType(t) || t == dtFloat || t == dtBCD;
+}
 bool IsText(const TExpToken& n) {
   return n.DataType == dtString || (n.DataType == dtBlob && n.SubType == stMemo);
 }
@@ -476,7 +533,8 @@ void TExpressionVerifier::VerifyExtended(TExpToken& node) {
         }
       }
       break;
-    default: RaiseKindError(node, ksExtended);
+    default:
+      RaiseKindError(node, ksExtended);
   }
   SetType(node, dtBoolean, stNone, 2);
 }

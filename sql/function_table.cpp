@@ -91,7 +91,9 @@ constexpr TFunctionWord Words[] = {
     {"YEARSFROMMSECS", fnYearsFromMSecs, F::One},
 };
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Compares a name with an upper-case table word, ASCII letters without regard to case.
 int CompareWord(std::string_view name, std::string_view word) {
@@ -125,14 +127,22 @@ const TFunctionWord* FindFunctionWord(std::string_view name) {
 
 std::string_view FunctionName(std::uint8_t code) {
   switch (code) {
-    case fnIf: return "IF";
-    case fnIfNull: return "IFNULL";
-    case fnCoalesce: return "COALESCE";
-    case fnNullIf: return "NULLIF";
-    case fnCase: return "CASE..THEN";
-    case fnTrimLeading: return "LTRIM";
-    case fnTrimTrailing: return "RTRIM";
-    case fnTrimBoth: return "TRIM";
+    case fnIf:
+      return "IF";
+    case fnIfNull:
+      return "IFNULL";
+    case fnCoalesce:
+      return "COALESCE";
+    case fnNullIf:
+      return "NULLIF";
+    case fnCase:
+      return "CASE..THEN";
+    case fnTrimLeading:
+      return "LTRIM";
+    case fnTrimTrailing:
+      return "RTRIM";
+    case fnTrimBoth:
+      return "TRIM";
     case fnExtractYear:
     case fnExtractMonth:
     case fnExtractWeek:
@@ -142,16 +152,23 @@ std::string_view FunctionName(std::uint8_t code) {
     case fnExtractHour:
     case fnExtractMinute:
     case fnExtractSecond:
-    case fnExtractMSecond: return "EXTRACT";
-    case fnUserFunction: return "function";
-    default: break;
+    case fnExtractMSecond:
+      return "EXTRACT";
+    case fnUserFunction:
+      return "function";
+    default:
+      break;
   }
   for (const TFunctionWord& w : Words)
     if (w.Code == code) return w.Name;
   return {};
 }
 
-void SetUserFunctionProvider(TUserFunctionProvider* provider) { Provider.store(provider); }
-TUserFunctionProvider* UserFunctionProvider() { return Provider.load(); }
+void SetUserFunctionProvider(TUserFunctionProvider* provider) {
+  Provider.store(provider);
+}
+TUserFunctionProvider* UserFunctionProvider() {
+  return Provider.load();
+}
 
 }  // namespace tarnix

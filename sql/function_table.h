@@ -20,30 +20,30 @@ class TExpToken;
 
 // Argument forms of the grammar.
 enum class TFunctionForm : std::uint8_t {
-  Constant,      // TRUE, FALSE, NULL: no parentheses
-  NoArgs,        // PI, CURRENT_DATE, ...: "()" optional
-  Rand,          // RAND, RAND([RANGE] n)
-  One,           // (x)
-  ForCount,      // (s FOR n)
-  With,          // (a WITH b)
-  Substring,     // (s FROM start [FOR count])
-  Replace,       // (find WITH replacement IN s)
-  FindIn,        // (find IN s)
-  Trim,          // (LEADING|TRAILING|BOTH c FROM s)
-  TrimBlank,     // LTRIM, RTRIM, ALLTRIM (s)
-  Cast,          // (x AS type)
-  Extract,       // (part FROM d)
-  ToPlaces,      // ROUND, TRUNC (num [TO places])
-  Two,           // MOD, ATAN2 (a, b)
-  Power,         // (x TO y)
-  If,            // (cond THEN a ELSE b)
-  IfNull,        // (x THEN a ELSE b)
-  NullIf,        // (a, b)
-  Coalesce,      // (a {, b})
-  Case,          // CASE ... END
-  TextSearch,    // (words IN column)
-  TableName,     // ('table name')
-  Aggregate,     // (expression), COUNT(*)
+  Constant,    // TRUE, FALSE, NULL: no parentheses
+  NoArgs,      // PI, CURRENT_DATE, ...: "()" optional
+  Rand,        // RAND, RAND([RANGE] n)
+  One,         // (x)
+  ForCount,    // (s FOR n)
+  With,        // (a WITH b)
+  Substring,   // (s FROM start [FOR count])
+  Replace,     // (find WITH replacement IN s)
+  FindIn,      // (find IN s)
+  Trim,        // (LEADING|TRAILING|BOTH c FROM s)
+  TrimBlank,   // LTRIM, RTRIM, ALLTRIM (s)
+  Cast,        // (x AS type)
+  Extract,     // (part FROM d)
+  ToPlaces,    // ROUND, TRUNC (num [TO places])
+  Two,         // MOD, ATAN2 (a, b)
+  Power,       // (x TO y)
+  If,          // (cond THEN a ELSE b)
+  IfNull,      // (x THEN a ELSE b)
+  NullIf,      // (a, b)
+  Coalesce,    // (a {, b})
+  Case,        // CASE ... END
+  TextSearch,  // (words IN column)
+  TableName,   // ('table name')
+  Aggregate,   // (expression), COUNT(*)
 };
 
 struct TFunctionWord {

@@ -71,8 +71,8 @@ void TExpressionVerifier::VerifyValues(TExpToken& node, std::vector<TExpToken*>&
     return;
   }
   // Sizes only mean something among values of the first value's kind.
-  if (first->DataType != dtString && first->DataType != dtBytes &&
-      first->DataType != dtVarBytes && first->DataType != dtBlob)
+  if (first->DataType != dtString && first->DataType != dtBytes && first->DataType != dtVarBytes &&
+      first->DataType != dtBlob)
     size = FixedTypeSize(first->DataType);
   SetType(node, first->DataType, first->SubType, std::max<std::uint32_t>(size, 1),
           first->DataType == dtBCD ? scale : 0);
@@ -82,8 +82,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
   const std::uint8_t code = node.Operator;
   if (IsAggregateCode(code)) return VerifyAggregate(node);
   if (code == fnCast) return VerifyCast(node);
-  if (code == fnIf || code == fnIfNull || code == fnNullIf || code == fnCoalesce ||
-      code == fnCase)
+  if (code == fnIf || code == fnIfNull || code == fnNullIf || code == fnCoalesce || code == fnCase)
     return VerifyConditional(node);
   if (code == fnUserFunction) return VerifyUserFunction(node);
 
@@ -115,7 +114,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       std::uint64_t size = std::max<std::uint32_t>(arg(0).Size(), 1);
       const TExpToken& n = arg(1);
       if (n.NodeKind == nkConstant && !n.IsNull && !n.IsParameter()) {
-        std::int64_t count = n.DataType == dtLargeInt ? n.Get<std::int64_t>()
+        std::int64_t count = n.DataType == dtLargeInt  ? n.Get<std::int64_t>()
                              : n.DataType == dtInteger ? n.Get<std::int32_t>()
                              : n.DataType == dtWord    ? n.Get<std::uint16_t>()
                                                        : n.Get<std::int16_t>();
@@ -166,8 +165,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
     case fnExtractSecond:
     case fnExtractMSecond: {
       TExpToken& d = arg(0);
-      if (d.NodeKind == nkConstant && d.DataType == dtString && !d.IsNull &&
-          !d.IsParameter()) {
+      if (d.NodeKind == nkConstant && d.DataType == dtString && !d.IsNull && !d.IsParameter()) {
         const std::string text(d.GetString());
         std::int32_t v;
         double ts;
@@ -241,7 +239,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       Require(arg(0), tsNumeric);
       SetType(node, dtInteger, stNone, 4);
       break;
-    case fnPi: SetType(node, dtFloat, stNone, 8); break;
+    case fnPi:
+      SetType(node, dtFloat, stNone, 8);
+      break;
     case fnRand:
       if (!node.Operands.empty()) Require(arg(0), tsInts);
       SetType(node, dtFloat, stNone, 8);
@@ -261,11 +261,20 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       Require(arg(0), tsString);
       SetType(node, dtInteger, stNone, 4);
       break;
-    case fnCurrentDate: SetType(node, dtDate, stNone, 4); break;
-    case fnCurrentTime: SetType(node, dtTime, stNone, 4); break;
-    case fnCurrentTimestamp: SetType(node, dtTimestamp, stNone, 8); break;
-    case fnCurrentGuid: SetType(node, dtString, stGUID, 39); break;
-    default: RaiseKindError(node, ksFunction);
+    case fnCurrentDate:
+      SetType(node, dtDate, stNone, 4);
+      break;
+    case fnCurrentTime:
+      SetType(node, dtTime, stNone, 4);
+      break;
+    case fnCurrentTimestamp:
+      SetType(node, dtTimestamp, stNone, 8);
+      break;
+    case fnCurrentGuid:
+      SetType(node, dtString, stGUID, 39);
+      break;
+    default:
+      RaiseKindError(node, ksFunction);
   }
 }
 
@@ -294,7 +303,8 @@ void TExpressionVerifier::VerifyConditional(TExpToken& node) {
       VerifyValues(node, values, node.Operator == fnNullIf ? "NULLIF" : "COALESCE");
       if (node.Operator == fnNullIf) {
         const TExpToken& a = *node.Operands[0];
-        if (a.DataType != dtNone) SetType(node, a.DataType, a.SubType, std::max<std::uint32_t>(a.Size(), 1), a.Scale);
+        if (a.DataType != dtNone)
+          SetType(node, a.DataType, a.SubType, std::max<std::uint32_t>(a.Size(), 1), a.Scale);
       }
       break;
     case fnCase: {
@@ -315,7 +325,8 @@ void TExpressionVerifier::VerifyConditional(TExpToken& node) {
       bool anyValue = false;
       for (TExpToken* v : thens) anyValue = anyValue || !IsNullLiteral(*v);
       if (!anyValue)
-        RaiseAt(node, "At least one of the CASE..THEN expression arguments must be a non-NULL value");
+        RaiseAt(node,
+                "At least one of the CASE..THEN expression arguments must be a non-NULL value");
       if (node.Right) {
         VerifySlot(node.Right, &node, false);
         values.push_back(node.Right.get());
@@ -323,7 +334,8 @@ void TExpressionVerifier::VerifyConditional(TExpToken& node) {
       VerifyValues(node, values, "CASE..THEN");
       break;
     }
-    default: RaiseKindError(node, ksFunction);
+    default:
+      RaiseKindError(node, ksFunction);
   }
 }
 
@@ -334,7 +346,9 @@ void TExpressionVerifier::VerifyAggregate(TExpToken& node) {
   if (!star) VerifyArgument(node, 0);
   const bool untyped = a.DataType == dtNone;
   switch (node.Operator) {
-    case fnCount: SetType(node, dtInteger, stNone, 4); return;
+    case fnCount:
+      SetType(node, dtInteger, stNone, 4);
+      return;
     case fnMin:
     case fnMax:
       if (untyped)
@@ -373,18 +387,29 @@ void TExpressionVerifier::VerifyCast(TExpToken& node) {
   const TExpToken& x = *node.Operands[0];
   TTypeSet accepted = tsAll;
   switch (node.DataType) {
-    case dtDate: accepted = tsString | tsDate | tsBinary | tsTimestamp; break;
-    case dtTime: accepted = tsString | tsTime | tsBinary | tsTimestamp; break;
-    case dtTimestamp: accepted = tsString | tsDateTime | tsBinary; break;
+    case dtDate:
+      accepted = tsString | tsDate | tsBinary | tsTimestamp;
+      break;
+    case dtTime:
+      accepted = tsString | tsTime | tsBinary | tsTimestamp;
+      break;
+    case dtTimestamp:
+      accepted = tsString | tsDateTime | tsBinary;
+      break;
     case dtBoolean:
     case dtSmallInt:
     case dtWord:
     case dtInteger:
     case dtLargeInt:
     case dtFloat:
-    case dtBCD: accepted = tsString | tsBoolean | tsNumeric | tsBinary; break;
-    case dtString: accepted = tsAll & ~(tsGraphic | tsPlainBlob); break;
-    default: break;
+    case dtBCD:
+      accepted = tsString | tsBoolean | tsNumeric | tsBinary;
+      break;
+    case dtString:
+      accepted = tsAll & ~(tsGraphic | tsPlainBlob);
+      break;
+    default:
+      break;
   }
   Require(x, accepted);
   if (node.DataType == dtBlob) node.SetSize(std::max<std::uint32_t>(x.Size(), 8));

@@ -6,9 +6,9 @@ namespace tarnix {
 
 namespace {
 constexpr std::array<std::string_view, TypeNameCount> TypeNames = {
-    "FixedChar", "GUID",     "String",   "Bytes", "VarBytes", "Boolean",   "SmallInt",
-    "Word",      "AutoInc",  "Integer",  "LargeInt", "Currency", "Float",  "BCD",
-    "Date",      "Time",     "Timestamp", "Memo",  "Graphic",  "BLOB"};
+    "FixedChar", "GUID",    "String",    "Bytes",    "VarBytes", "Boolean", "SmallInt",
+    "Word",      "AutoInc", "Integer",   "LargeInt", "Currency", "Float",   "BCD",
+    "Date",      "Time",    "Timestamp", "Memo",     "Graphic",  "BLOB"};
 }  // namespace
 
 TTypeSet TypeSetOf(TDataType type, TSubType subType) {
@@ -17,23 +17,36 @@ TTypeSet TypeSetOf(TDataType type, TSubType subType) {
       if (subType == stFixedChar) return tsFixedChar;
       if (subType == stGUID) return tsGUID;
       return tsPlainString;
-    case dtDate: return tsDate;
+    case dtDate:
+      return tsDate;
     case dtBlob:
       if (subType == stMemo) return tsMemo;
       if (subType == stGraphic) return tsGraphic;
       return tsPlainBlob;
-    case dtBoolean: return tsBoolean;
-    case dtSmallInt: return tsSmallInt;
-    case dtInteger: return subType == stAutoInc ? tsAutoInc : tsPlainInteger;
-    case dtFloat: return subType == stCurrency ? tsCurrency : tsPlainFloat;
-    case dtBCD: return tsBCD;
-    case dtBytes: return tsBytes;
-    case dtTime: return tsTime;
-    case dtTimestamp: return tsTimestamp;
-    case dtWord: return tsWord;
-    case dtVarBytes: return tsVarBytes;
-    case dtLargeInt: return tsLargeInt;
-    default: return 0;
+    case dtBoolean:
+      return tsBoolean;
+    case dtSmallInt:
+      return tsSmallInt;
+    case dtInteger:
+      return subType == stAutoInc ? tsAutoInc : tsPlainInteger;
+    case dtFloat:
+      return subType == stCurrency ? tsCurrency : tsPlainFloat;
+    case dtBCD:
+      return tsBCD;
+    case dtBytes:
+      return tsBytes;
+    case dtTime:
+      return tsTime;
+    case dtTimestamp:
+      return tsTimestamp;
+    case dtWord:
+      return tsWord;
+    case dtVarBytes:
+      return tsVarBytes;
+    case dtLargeInt:
+      return tsLargeInt;
+    default:
+      return 0;
   }
 }
 

@@ -37,38 +37,54 @@ std::string_view Trimmed(std::string_view s) {
 bool IsIntegerType(TDataType t) {
   return t == dtSmallInt || t == dtWord || t == dtInteger || t == dtLargeInt;
 }
-bool IsNumericType(TDataType t) { return IsIntegerType(t) || t == dtFloat || t == dtBCD; }
+bool IsNumericType(TDataType t) {
+  return IsIntegerType(t) || t == dtFloat || t == dtBCD;
+}
 
 std::int64_t ReadInt64(const TExpToken& n) {
   switch (n.DataType) {
-    case dtBoolean: return n.Get<std::int16_t>() != 0 ? 1 : 0;
-    case dtSmallInt: return n.Get<std::int16_t>();
-    case dtWord: return n.Get<std::uint16_t>();
+    case dtBoolean:
+      return n.Get<std::int16_t>() != 0 ? 1 : 0;
+    case dtSmallInt:
+      return n.Get<std::int16_t>();
+    case dtWord:
+      return n.Get<std::uint16_t>();
     case dtInteger:
     case dtDate:
-    case dtTime: return n.Get<std::int32_t>();
-    case dtLargeInt: return n.Get<std::int64_t>();
+    case dtTime:
+      return n.Get<std::int32_t>();
+    case dtLargeInt:
+      return n.Get<std::int64_t>();
     case dtFloat:
-    case dtTimestamp: return SaturateToInt64(n.Get<double>());
-    case dtBCD: return BcdCurrency(n) / CurrencyScale;
-    default: return 0;
+    case dtTimestamp:
+      return SaturateToInt64(n.Get<double>());
+    case dtBCD:
+      return BcdCurrency(n) / CurrencyScale;
+    default:
+      return 0;
   }
 }
 
 long double ReadLongDouble(const TExpToken& n) {
   switch (n.DataType) {
     case dtFloat:
-    case dtTimestamp: return n.Get<double>();
-    case dtBCD: return static_cast<long double>(BcdCurrency(n)) / CurrencyScale;
-    default: return static_cast<long double>(ReadInt64(n));
+    case dtTimestamp:
+      return n.Get<double>();
+    case dtBCD:
+      return static_cast<long double>(BcdCurrency(n)) / CurrencyScale;
+    default:
+      return static_cast<long double>(ReadInt64(n));
   }
 }
 
-double ReadDouble(const TExpToken& n) { return static_cast<double>(ReadLongDouble(n)); }
+double ReadDouble(const TExpToken& n) {
+  return static_cast<double>(ReadLongDouble(n));
+}
 
 std::int64_t ReadCurrency(const TExpToken& n) {
   switch (n.DataType) {
-    case dtBCD: return BcdCurrency(n);
+    case dtBCD:
+      return BcdCurrency(n);
     case dtFloat:
     case dtTimestamp: {
       std::int64_t c = 0;
@@ -88,22 +104,35 @@ std::int64_t ReadCurrency(const TExpToken& n) {
 void WriteInt64(TExpToken& n, std::int64_t v) {
   n.IsNull = false;
   switch (n.DataType) {
-    case dtBoolean: n.PutBoolean(v != 0); break;
-    case dtSmallInt: n.Put<std::int16_t>(static_cast<std::int16_t>(v)); break;
-    case dtWord: n.Put<std::uint16_t>(static_cast<std::uint16_t>(v)); break;
+    case dtBoolean:
+      n.PutBoolean(v != 0);
+      break;
+    case dtSmallInt:
+      n.Put<std::int16_t>(static_cast<std::int16_t>(v));
+      break;
+    case dtWord:
+      n.Put<std::uint16_t>(static_cast<std::uint16_t>(v));
+      break;
     case dtInteger:
     case dtDate:
-    case dtTime: n.Put<std::int32_t>(static_cast<std::int32_t>(v)); break;
-    case dtLargeInt: n.Put<std::int64_t>(v); break;
+    case dtTime:
+      n.Put<std::int32_t>(static_cast<std::int32_t>(v));
+      break;
+    case dtLargeInt:
+      n.Put<std::int64_t>(v);
+      break;
     case dtFloat:
-    case dtTimestamp: n.Put<double>(static_cast<double>(v)); break;
+    case dtTimestamp:
+      n.Put<double>(static_cast<double>(v));
+      break;
     case dtBCD: {
       constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / CurrencyScale;
       if (v > limit || v < -limit) return WriteNull(n);
       WriteCurrency(n, v * CurrencyScale);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -111,15 +140,21 @@ void WriteDouble(TExpToken& n, double v) {
   n.IsNull = false;
   switch (n.DataType) {
     case dtFloat:
-    case dtTimestamp: n.Put<double>(v); break;
+    case dtTimestamp:
+      n.Put<double>(v);
+      break;
     case dtBCD: {
       std::int64_t c = 0;
       if (!DoubleToCurrency(v, c)) return WriteNull(n);
       WriteCurrency(n, c);
       break;
     }
-    case dtBoolean: n.PutBoolean(v != 0); break;
-    default: WriteInt64(n, SaturateToInt64(v)); break;
+    case dtBoolean:
+      n.PutBoolean(v != 0);
+      break;
+    default:
+      WriteInt64(n, SaturateToInt64(v));
+      break;
   }
 }
 
@@ -171,13 +206,26 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
         const std::string_view raw(reinterpret_cast<const char*>(src.Value()), src.Size());
         return WriteText(dst, raw.substr(0, raw.find('\0')));
       }
-      case dtBoolean: return WriteText(dst, FormatBoolean(src.GetBoolean()));
-      case dtDate: len = FormatDate(src.Get<std::int32_t>(), buf); break;
-      case dtTime: len = FormatTime(src.Get<std::int32_t>(), buf); break;
-      case dtTimestamp: len = FormatTimestamp(src.Get<double>(), buf); break;
-      case dtFloat: len = FormatFloat(src.Get<double>(), buf); break;
-      case dtBCD: len = FormatCurrency(ReadCurrency(src), buf); break;
-      default: len = FormatInteger(ReadInt64(src), buf); break;
+      case dtBoolean:
+        return WriteText(dst, FormatBoolean(src.GetBoolean()));
+      case dtDate:
+        len = FormatDate(src.Get<std::int32_t>(), buf);
+        break;
+      case dtTime:
+        len = FormatTime(src.Get<std::int32_t>(), buf);
+        break;
+      case dtTimestamp:
+        len = FormatTimestamp(src.Get<double>(), buf);
+        break;
+      case dtFloat:
+        len = FormatFloat(src.Get<double>(), buf);
+        break;
+      case dtBCD:
+        len = FormatCurrency(ReadCurrency(src), buf);
+        break;
+      default:
+        len = FormatInteger(ReadInt64(src), buf);
+        break;
     }
     if (len == 0) return WriteNull(dst);
     const std::string_view s(buf, len);
@@ -187,8 +235,9 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
   }
 
   if (to == dtBytes || to == dtVarBytes || to == dtBlob) {
-    std::uint32_t n = IsTextType(from, src.SubType) ? static_cast<std::uint32_t>(src.GetString().size())
-                                                    : src.Size();
+    std::uint32_t n = IsTextType(from, src.SubType)
+                          ? static_cast<std::uint32_t>(src.GetString().size())
+                          : src.Size();
     if (to == dtBlob) {
       if (dst.Size() < n) dst.SetSize(n);
     }
@@ -212,7 +261,8 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
         std::int32_t d;
         double ts;
         if (ReadDateConstant(s, d)) return WriteInt64(dst, d);
-        if (ReadTimestampConstant(s, ts)) return WriteInt64(dst, static_cast<std::int64_t>(std::floor(ts / MsPerDay)));
+        if (ReadTimestampConstant(s, ts))
+          return WriteInt64(dst, static_cast<std::int64_t>(std::floor(ts / MsPerDay)));
         return WriteNull(dst);
       }
       case dtTime: {
@@ -273,9 +323,11 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
       return WriteInt64(dst, ReadInt64(src));
     case dtTimestamp:
       if (from == dtDate) return WriteDouble(dst, EncodeTimestamp(src.Get<std::int32_t>(), 0));
-      if (from == dtTime) return WriteDouble(dst, EncodeTimestamp(DateDelta, src.Get<std::int32_t>()));
+      if (from == dtTime)
+        return WriteDouble(dst, EncodeTimestamp(DateDelta, src.Get<std::int32_t>()));
       return WriteDouble(dst, ReadDouble(src));
-    case dtBoolean: return WriteInt64(dst, ReadLongDouble(src) != 0);
+    case dtBoolean:
+      return WriteInt64(dst, ReadLongDouble(src) != 0);
     case dtFloat:
       if (from == dtBCD) return WriteDouble(dst, CurrencyToDouble(ReadCurrency(src)));
       return WriteDouble(dst, ReadDouble(src));

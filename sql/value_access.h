@@ -17,7 +17,9 @@ bool IsNumericType(TDataType type);  // the integers, Float, BCD
 inline bool IsTextType(TDataType type, TSubType subType) {
   return type == dtString || (type == dtBlob && subType == stMemo);
 }
-inline bool IsText(const TExpToken& n) { return IsTextType(n.DataType, n.SubType); }
+inline bool IsText(const TExpToken& n) {
+  return IsTextType(n.DataType, n.SubType);
+}
 
 // Numeric views. Booleans read as 1 and 0; Float and BCD are truncated (saturating) for
 // ReadInt64; Date, Time and Timestamp read their stored number.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <random>
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
@@ -90,7 +91,8 @@ class BlobFileTest : public ::testing::Test {
   void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     std::fstream io(Path, std::ios::binary | std::ios::in | std::ios::out);
     io.seekp(static_cast<std::streamoff>(offset));
-    io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    io.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   }
   void PatchU32(std::uint64_t offset, std::uint32_t value) {
     std::uint8_t b[4];
@@ -168,6 +170,40 @@ TEST_F(BlobFileTest, SameSizeRewriteReusesExactlyItsBlocksAndLongerOneGrows) {
   EXPECT_EQ(ref.FirstBlock, 1u);
   EXPECT_EQ(File->PageCount(), 7u);  // ceil(700 / 110)
   EXPECT_EQ(Read(ref), Bytes(700, 6));
+}
+
+// Values rewritten, shrunk, grown and freed at random read back as a plain copy says, and
+// every block of the file is either in exactly one value's chain or in the free chain.
+TEST_F(BlobFileTest, RandomRewritesMatchACopyAndLoseNoBlock) {
+  Create(128);
+  const std::uint32_t dataSize = 128 - 18;
+  std::vector<TBlobBuffer> refs(6);
+  std::vector<std::vector<std::uint8_t>> copy(6);
+  std::mt19937 rng(7);
+  for (int step = 1; step <= 600; ++step) {
+    const std::size_t i = rng() % refs.size();
+    if (rng() % 4 == 0) {
+      EXPECT_FALSE(File->FreeBlob(refs[i], ++Version));
+      copy[i].clear();
+    } else {
+      copy[i] = Bytes(rng() % 800, static_cast<std::uint8_t>(step));
+      refs[i] = Write(copy[i], refs[i]);
+    }
+    if (step % 100 != 0) continue;
+    Reopen(128);
+    std::uint32_t used = 0;
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+      ASSERT_EQ(Read(refs[k]), copy[k]) << "step " << step << " value " << k;
+      used += static_cast<std::uint32_t>((copy[k].size() + dataSize - 1) / dataSize);
+    }
+    std::uint32_t free = 0;
+    for (std::uint32_t n = File->GetFirstFreeBlock(); n != 0; ++free) {
+      ASSERT_LE(free, File->PageCount());
+      TBufferPin pin = File->PinBuffer(nullptr, n);
+      n = GetBlockHeader(*pin.As<TBlock>()).NextBlock;
+    }
+    EXPECT_EQ(used + free, File->PageCount()) << "step " << step;
+  }
 }
 
 TEST_F(BlobFileTest, EmptyValuesUseNoBlocks) {
@@ -256,13 +292,15 @@ TEST_F(BlobFileTest, DamagedChainsGiveTheirErrors) {
     const char* What;
     std::uint64_t Offset;
     std::uint32_t Value;
+    std::size_t Width;
     TErrorCode Expected;
   } cases[] = {
-      {"next block past the file", BlobBlockOffset(512, 1) + 4, 99, TARNIX_MEMOCORRUPT},
-      {"chain ends early", BlobBlockOffset(512, 2) + 4, 0, TARNIX_ENDOFBLOB},
-      {"length beyond every block", BlobBlockOffset(512, 1) + 14, 0xFFFFFFF0u, TARNIX_MEMOCORRUPT},
-      {"length beyond the chain", BlobBlockOffset(512, 1) + 14, 1400, TARNIX_ENDOFBLOB},
-      {"short used bytes", BlobBlockOffset(512, 2) + 8, 10, TARNIX_ENDOFBLOB},
+      {"next block past the file", BlobBlockOffset(512, 1) + 4, 99, 4, TARNIX_MEMOCORRUPT},
+      {"chain ends early", BlobBlockOffset(512, 2) + 4, 0, 4, TARNIX_ENDOFBLOB},
+      {"length beyond every block", BlobBlockOffset(512, 1) + 14, 0xFFFFFFF0u, 4,
+       TARNIX_MEMOCORRUPT},
+      {"length beyond the chain", BlobBlockOffset(512, 1) + 14, 1400, 4, TARNIX_ENDOFBLOB},
+      {"short used bytes", BlobBlockOffset(512, 2) + 8, 10, 2, TARNIX_ENDOFBLOB},
   };
   for (const Case& c : cases) {
     Create(512);
@@ -270,12 +308,9 @@ TEST_F(BlobFileTest, DamagedChainsGiveTheirErrors) {
     Write(Bytes(20));  // a fourth block, so links up to 4 are inside the file
     Flush();
     File->CloseFile();
-    if (c.Expected == TARNIX_ENDOFBLOB && c.Offset % 512 == 8) {
-      const std::uint8_t used[2] = {10, 0};
-      Patch(c.Offset, used);
-    } else {
-      PatchU32(c.Offset, c.Value);
-    }
+    std::uint8_t value[4];
+    StoreU32(value, c.Value);
+    Patch(c.Offset, std::span<const std::uint8_t>(value, c.Width));
     File = std::make_unique<TBlobFile>(Table, 512);
     File->FileName = Path;
     File->OpenFile();
@@ -292,8 +327,8 @@ TEST_F(BlobFileTest, DamagedFreeChainIsRefusedWhenAllocating) {
     EXPECT_FALSE(File->FreeBlob(ref, ++Version));
     Flush();
     File->CloseFile();
-    PatchU32(25, 2);                                  // FirstFreeBlock
-    PatchU32(BlobBlockOffset(512, 2) + 4, badNext);   // its NextBlock
+    PatchU32(25, 2);                                 // FirstFreeBlock
+    PatchU32(BlobBlockOffset(512, 2) + 4, badNext);  // its NextBlock
     File = std::make_unique<TBlobFile>(Table, 512);
     File->FileName = Path;
     File->OpenFile();
@@ -378,8 +413,7 @@ TEST_F(BlobFileTest, BlockDataAccessChecksCounts) {
   EXPECT_EQ(File->ReadBlockData(block, 6, 46, out.data()), 40u);
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 40, out.begin()));
   EXPECT_EQ(File->ReadBlockData(block, 46, 10, out.data()), 0u);
-  EXPECT_EQ(CodeOf([&] { File->ReadBlockData(block, 0, 47, out.data()); }),
-            TARNIX_INVALIDBLOBLEN);
+  EXPECT_EQ(CodeOf([&] { File->ReadBlockData(block, 0, 47, out.data()); }), TARNIX_INVALIDBLOBLEN);
   EXPECT_EQ(CodeOf([&] { File->WriteBlockData(block, 7, 40, data.data()); }),
             TARNIX_INVALIDBLOBLEN);
 }

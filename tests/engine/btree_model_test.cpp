@@ -158,7 +158,8 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
     EXPECT_EQ(pos.Found, it != model_->end() && it->first == key);
     std::size_t landing = std::min(before, model_->size() - 1);
     // A key above every entry of the leaf it descends to lands on that leaf's last entry.
-    if (!pos.Found && landing == before && before > 0 && pos.Position == tree.SubtreeCount(pos.LeafPage)) {
+    if (!pos.Found && landing == before && before > 0 &&
+        pos.Position == tree.SubtreeCount(pos.LeafPage)) {
       auto prev = model_->begin();
       std::advance(prev, before - 1);
       if (pos.RecordNumber == prev->second) landing = before - 1;
@@ -269,8 +270,8 @@ std::vector<TModelCase> AllCases() {
                               TKeyCompression::TrailByte, TKeyCompression::Full})
       for (bool unique : {true, false})
         for (bool desc : {false, true})
-          cases.push_back({shape, c, unique, desc, shape == TShape::Integer ? 1024u : 1024u,
-                           false});
+          cases.push_back(
+              {shape, c, unique, desc, shape == TShape::Integer ? 1024u : 1024u, false});
   // Larger pages, and branches without key counts.
   cases.push_back({TShape::Integer, TKeyCompression::Full, false, false, 4096, false});
   cases.push_back({TShape::String, TKeyCompression::DupByte, true, true, 16384, false});

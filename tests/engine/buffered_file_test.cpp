@@ -113,9 +113,8 @@ TEST_F(BufferedFileTest, CorruptRequestsRaiseTheKindsError) {
   const struct {
     TUnitKind Kind;
     TErrorCode Code;
-  } cases[] = {{ukRecord, TARNIX_FILECORRUPT},
-               {ukPage, TARNIX_INDEXCORRUPT},
-               {ukBlock, TARNIX_MEMOCORRUPT}};
+  } cases[] = {
+      {ukRecord, TARNIX_FILECORRUPT}, {ukPage, TARNIX_INDEXCORRUPT}, {ukBlock, TARNIX_MEMOCORRUPT}};
   for (const auto& c : cases) {
     Open(3, 8, c.Kind);
     Owner.Name = "Parts";
@@ -152,7 +151,7 @@ TEST_F(BufferedFileTest, ReadAheadFetchesWindowInOneRead) {
     TReadDirection Direction;
     std::uint32_t First, Last;  // expected cached range
   } cases[] = {
-      {3, rdForward, 3, 6},   {6, rdBackward, 3, 6},
+      {3, rdForward, 3, 6},  {6, rdBackward, 3, 6},
       {9, rdForward, 9, 10},  // stops at the last unit
       {2, rdBackward, 1, 2},  // stops at unit 1
       {5, rdNone, 5, 5},
@@ -190,13 +189,13 @@ TEST_F(BufferedFileTest, ReadAheadIsBoundedByReadAheadMax) {
 
 TEST_F(BufferedFileTest, ReadAheadLeavesDirtyAndPinnedUnitsUntouched) {
   Open(10, 32);
-  Change(Get(4), 1);                      // dirty
+  Change(Get(4), 1);  // dirty
   TBuffer* pinned = File->GetBuffer(nullptr, 5);
   Change(pinned, 2);
-  pinned->Dirty = false;                  // pinned, clean, changed in memory
+  pinned->Dirty = false;  // pinned, clean, changed in memory
   TBuffer* stale = Get(6);
   Change(stale, 3);
-  stale->Dirty = false;                   // clean but stale: must be refreshed
+  stale->Dirty = false;  // clean but stale: must be refreshed
   File->ReadAheadUnits = 4;
   TBuffer* buffer = Get(3, true, rdForward);
   EXPECT_TRUE(Holds(buffer, 3));
@@ -211,7 +210,7 @@ TEST_F(BufferedFileTest, ShortReadOnlyWhenOnlyThisProcessCanHaveAppended) {
   const struct {
     bool Exclusive, Transaction, Written, Allowed;
   } cases[] = {
-      {true, false, true, true},   {false, true, true, true},  {true, true, false, false},
+      {true, false, true, true},   {false, true, true, true},    {true, true, false, false},
       {false, false, true, false}, {false, false, false, false},
   };
   for (const auto& c : cases) {
@@ -289,8 +288,8 @@ TEST_F(BufferedFileTest, FailedRunWriteLeavesItAndLaterRunsDirty) {
     Faulty->ShortWrite = c.ShortWrite;
     EXPECT_EQ(CodeOf([&] { File->FlushBuffers(false); }), TARNIX_WRITEERR);
     for (std::uint32_t u : {3u, 4u, 5u, 9u}) {
-      const bool expected = std::find(c.StillDirty.begin(), c.StillDirty.end(), u) !=
-                            c.StillDirty.end();
+      const bool expected =
+          std::find(c.StillDirty.begin(), c.StillDirty.end(), u) != c.StillDirty.end();
       EXPECT_EQ(File->CachedBuffer(u)->Dirty, expected) << "unit " << u;
     }
     Faulty->FailWriteNumber = 0;
@@ -342,8 +341,7 @@ TEST_F(BufferedFileTest, FullCacheGrowsByGrowByInTransactionOrWhenAllPinned) {
     TUnitKind Kind;
     bool Transaction;
     std::uint32_t GrowBy;
-  } cases[] = {{ukRecord, true, 64}, {ukPage, true, 4}, {ukBlock, true, 32},
-               {ukRecord, false, 64}};
+  } cases[] = {{ukRecord, true, 64}, {ukPage, true, 4}, {ukBlock, true, 32}, {ukRecord, false, 64}};
   for (const auto& c : cases) {
     Open(0, 4, c.Kind);
     Owner.Transaction = c.Transaction;
@@ -415,9 +413,9 @@ TEST_F(BufferedFileTest, GrowingPastEngineLimitsIsTableFull) {
     std::uint32_t PageCount;
     bool Full;
   } cases[] = {
-      {ukRecord, 64, DataEngine().MaxTableRecordCount(), true},   // record count
-      {ukPage, 16, DataEngine().MaxTableRecordCount(), false},    // counts only for records
-      {ukPage, 4096, 976562, true},                               // file size
+      {ukRecord, 64, DataEngine().MaxTableRecordCount(), true},  // record count
+      {ukPage, 16, DataEngine().MaxTableRecordCount(), false},   // counts only for records
+      {ukPage, 4096, 976562, true},                              // file size
       {ukPage, 4096, 976560, false},
   };
   for (const auto& c : cases) {

@@ -43,9 +43,8 @@ class FileRegistryTest : public ::testing::Test {
     return created;
   }
   void Close(const TOpened& opened, bool inMemory) {
-    ASSERT_EQ(Registry.CloseSharedFile(opened.File, inMemory,
-                                       static_cast<THandleId>(opened.Result)),
-              0);
+    ASSERT_EQ(
+        Registry.CloseSharedFile(opened.File, inMemory, static_cast<THandleId>(opened.Result)), 0);
   }
 
   TFileRegistry Registry;
@@ -79,11 +78,11 @@ TEST_F(FileRegistryTest, ExclusiveUseConflictsInsideTheProcess) {
     for (const auto& c : cases) {
       const std::string name = inMemory ? "mem/share" : Dir.Make("share.dat");
       if (inMemory) Close(Create(name, true), true);
-      const TOpened first = c.FirstCreates ? Create(name, inMemory)
-                                           : Open(name, inMemory, c.FirstExclusive);
+      const TOpened first =
+          c.FirstCreates ? Create(name, inMemory) : Open(name, inMemory, c.FirstExclusive);
       ASSERT_GT(first.Result, 0) << c.What;
-      const TOpened second = c.SecondCreates ? Create(name, inMemory)
-                                             : Open(name, inMemory, c.SecondExclusive);
+      const TOpened second =
+          c.SecondCreates ? Create(name, inMemory) : Open(name, inMemory, c.SecondExclusive);
       EXPECT_EQ(second.Result > 0 ? 1 : second.Result, c.Expected)
           << c.What << (inMemory ? " (memory)" : "");
       if (second.Result > 0) {

@@ -93,7 +93,11 @@ TEST(IndexFileTest, VerifyHeaderRefusesBadDescriptors) {
       {"name starts with a digit", [&](Bytes& b) { b[s1 + 1] = '1'; }},
       {"name longer than 60", [&](Bytes& b) { b[s1] = 61; }},
       {"same name as slot 2, other case", [&](Bytes& b) { b[s1 + 1] = 'B'; }},
-      {"primary with a name", [](Bytes& b) { b[512] = 1; b[513] = 'P'; }},
+      {"primary with a name",
+       [](Bytes& b) {
+         b[512] = 1;
+         b[513] = 'P';
+       }},
       {"primary not unique", [](Bytes& b) { b[512 + 128] = 0; }},
       {"key size off", [&](Bytes& b) { b[s1 + 61] += 1; }},
       {"no key fields", [&](Bytes& b) { b[s1 + 130] = 0; }},
@@ -102,10 +106,16 @@ TEST(IndexFileTest, VerifyHeaderRefusesBadDescriptors) {
       {"unknown key field", [&](Bytes& b) { b[s1 + 259] = 9; }},
       {"root page past the end", [](Bytes& b) { b[34 + 4] = 200; }},
       {"free page past the end", [](Bytes& b) { b[25] = 200; }},
-      {"text slot misnamed", [](Bytes& b) {
+      {"text slot misnamed",
+       [](Bytes& b) {
          const std::size_t t = 512 + 31 * 768;
-         b[t] = 1; b[t + 1] = 'X'; b[t + 61] = 68; b[t + 129] = 3; b[t + 130] = 1;
-         b[t + 259] = 2; b[t + 515] = 1;
+         b[t] = 1;
+         b[t + 1] = 'X';
+         b[t + 61] = 68;
+         b[t + 129] = 3;
+         b[t + 130] = 1;
+         b[t + 259] = 2;
+         b[t + 515] = 1;
        }},
   };
   TIndexFileHarness h("verify");
@@ -152,8 +162,7 @@ TEST(IndexFileTest, DefinitionErrorsLeaveDescriptorsUnchanged) {
   };
   const Case cases[] = {
       {"no name", Def("  ", {{1, false}}), TARNIX_INDEXNAMEREQUIRED},
-      {"bad first character", Def("9lives", {{1, false}}),
-       TARNIX_INVALIDINDEXNAME},
+      {"bad first character", Def("9lives", {{1, false}}), TARNIX_INVALIDINDEXNAME},
       {"existing name", Def("byn", {{2, false}}), TARNIX_INDEXEXISTS},
       {"BLOB field", Def("ByBlob", {{3, false}}), TARNIX_SEARCHCOLREQD},
       {"129 fields", tooMany, TARNIX_INDEXLIMIT},
@@ -179,12 +188,9 @@ TEST(IndexFileTest, DefinitionErrorsLeaveDescriptorsUnchanged) {
   EXPECT_TRUE(f.GetIndexDesc(0).Unique());
   EXPECT_EQ(f.GetIndexDesc(0).KeySize(), 5u + 18);
   EXPECT_TRUE(f.GetIndexDesc(0).FieldDescending(1));
-  EXPECT_EQ(ErrorOf([&] { f.SetPrimaryIndex(Def("", {{2, false}})); }),
-            TARNIX_PRIMARYKEYREDEFINE);
-  for (int i = 2; i <= 30; ++i)
-    f.AddSecondaryIndex(Def("I" + std::to_string(i), {{1, false}}));
-  EXPECT_EQ(ErrorOf([&] { f.AddSecondaryIndex(Def("Last", {{1, false}})); }),
-            TARNIX_INDEXLIMIT);
+  EXPECT_EQ(ErrorOf([&] { f.SetPrimaryIndex(Def("", {{2, false}})); }), TARNIX_PRIMARYKEYREDEFINE);
+  for (int i = 2; i <= 30; ++i) f.AddSecondaryIndex(Def("I" + std::to_string(i), {{1, false}}));
+  EXPECT_EQ(ErrorOf([&] { f.AddSecondaryIndex(Def("Last", {{1, false}})); }), TARNIX_INDEXLIMIT);
 }
 
 TEST(IndexFileTest, DropIndexMovesLaterSlotsDown) {
@@ -296,12 +302,21 @@ TEST(IndexFileTest, CorruptPagesRaiseIndexCorrupt) {
     std::function<void(Bytes&)> mutate;
   };
   const Case cases[] = {
-      {"root count zero", [&](Bytes& b) { b[r + 1] = 0; b[r + 2] = 0; }},
-      {"root count huge", [&](Bytes& b) { b[r + 1] = 0xFF; b[r + 2] = 0xFF; }},
+      {"root count zero",
+       [&](Bytes& b) {
+         b[r + 1] = 0;
+         b[r + 2] = 0;
+       }},
+      {"root count huge",
+       [&](Bytes& b) {
+         b[r + 1] = 0xFF;
+         b[r + 2] = 0xFF;
+       }},
       {"root typed as a leaf of a deeper tree", [&](Bytes& b) { b[r] = ptBranch; }},
       {"child past the end", [&](Bytes& b) { b[r + 13 + 5 + 2] = 0x7F; }},
       {"child is page 0", [&](Bytes& b) { std::fill_n(&b[r + 13 + 5], 4, 0); }},
-      {"child loops to the root", [&](Bytes& b) {
+      {"child loops to the root",
+       [&](Bytes& b) {
          b[r + 13 + 5] = static_cast<std::uint8_t>(root);
          std::fill_n(&b[r + 13 + 6], 3, 0);
        }},

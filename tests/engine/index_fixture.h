@@ -1,12 +1,20 @@
-// Small table definitions and record images for the index tests.
+// Small tables, a stand-in table object and in-memory index files for the index tests,
+// the fuzzer and the benchmark.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/btree.h"
+#include "engine/buffered_file_owner.h"
+#include "engine/data_engine.h"
+#include "engine/engine_file.h"
 #include "engine/field_desc.h"
+#include "engine/file_registry.h"
 #include "engine/index_desc.h"
+#include "engine/index_file.h"
 #include "engine/record_image.h"
 
 namespace tarnix::testing {
@@ -16,8 +24,7 @@ struct TTestTable {
   std::uint32_t RecordSize = 0;
 
   // Adds a field; call Layout() after the last one.
-  TTestTable& Add(std::string name, TDataType type, TSubType sub = stNone,
-                  std::uint16_t size = 0) {
+  TTestTable& Add(std::string name, TDataType type, TSubType sub = stNone, std::uint16_t size = 0) {
     TFieldDesc f;
     f.FieldNumber = static_cast<std::int16_t>(Fields.size() + 1);
     f.FieldName = std::move(name);
@@ -65,12 +72,6 @@ inline TIndexDesc MakeIndexDesc(const TTestTable& table, std::vector<std::int16_
   return d;
 }
 
-}  // namespace tarnix::testing
-
-#include "engine/buffered_file_owner.h"
-
-namespace tarnix::testing {
-
 // The table object as far as a buffered file needs it.
 class TTestOwner : public TBufferedFileOwner {
  public:
@@ -82,18 +83,6 @@ class TTestOwner : public TBufferedFileOwner {
   bool RequestReadLock(TDataCursor*) override { return false; }
   bool Written = false;
 };
-
-}  // namespace tarnix::testing
-
-#include <memory>
-
-#include "engine/btree.h"
-#include "engine/data_engine.h"
-#include "engine/engine_file.h"
-#include "engine/file_registry.h"
-#include "engine/index_file.h"
-
-namespace tarnix::testing {
 
 // An index file in memory over a table of an Integer field N and a String(16) field S, with
 // raw access to its bytes.

@@ -45,51 +45,101 @@ TEST(IndexKeyTest, KeyValuesPerType) {
     Bytes key;
   };
   const Case cases[] = {
-      {"int -1", dtInteger, stNone, 0,
+      {"int -1",
+       dtInteger,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldInteger(r, f, -1); },
        {1, 0x7F, 0xFF, 0xFF, 0xFF}},
-      {"int 0", dtInteger, stNone, 0,
+      {"int 0",
+       dtInteger,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldInteger(r, f, 0); },
        {1, 0x80, 0, 0, 0}},
-      {"int blank", dtInteger, stNone, 0, [](std::uint8_t*, const TFieldDesc&) {},
+      {"int blank",
+       dtInteger,
+       stNone,
+       0,
+       [](std::uint8_t*, const TFieldDesc&) {},
        {0, 0x80, 0, 0, 0}},
-      {"autoinc 258", dtInteger, stAutoInc, 0,
+      {"autoinc 258",
+       dtInteger,
+       stAutoInc,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldInteger(r, f, 258); },
        {1, 0x80, 0, 1, 2}},
-      {"smallint -2", dtSmallInt, stNone, 0,
+      {"smallint -2",
+       dtSmallInt,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldSmallInt(r, f, -2); },
        {1, 0x7F, 0xFE}},
-      {"word 0x1234", dtWord, stNone, 0,
+      {"word 0x1234",
+       dtWord,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldWord(r, f, 0x1234); },
        {1, 0x12, 0x34}},
-      {"boolean true", dtBoolean, stNone, 0,
+      {"boolean true",
+       dtBoolean,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldBoolean(r, f, 1); },
        {1, 0, 1}},
-      {"largeint 1", dtLargeInt, stNone, 0,
+      {"largeint 1",
+       dtLargeInt,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldLargeInt(r, f, 1); },
        {1, 0x80, 0, 0, 0, 0, 0, 0, 1}},
-      {"date 693594", dtDate, stNone, 0,
+      {"date 693594",
+       dtDate,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldInteger(r, f, 693594); },
        {1, 0x80, 0x0A, 0x95, 0x5A}},
-      {"float 1.0", dtFloat, stNone, 0,
+      {"float 1.0",
+       dtFloat,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldFloat(r, f, 1.0); },
        {1, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"float -1.0", dtFloat, stNone, 0,
+      {"float -1.0",
+       dtFloat,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldFloat(r, f, -1.0); },
        {1, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"float -0.0", dtFloat, stNone, 0,
+      {"float -0.0",
+       dtFloat,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldFloat(r, f, -0.0); },
        {1, 0x80, 0, 0, 0, 0, 0, 0, 0}},
       // 2 as currency is 20000 = 0x4E20.
-      {"bcd 2", dtBCD, stNone, 0,
+      {"bcd 2",
+       dtBCD,
+       stNone,
+       0,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldBcd(r, f, 20000); },
        {1, 0x80, 0, 0, 0, 0, 0, 0x4E, 0x20}},
-      {"bcd blank", dtBCD, stNone, 0, [](std::uint8_t*, const TFieldDesc&) {},
+      {"bcd blank",
+       dtBCD,
+       stNone,
+       0,
+       [](std::uint8_t*, const TFieldDesc&) {},
        {0, 0x80, 0, 0, 0, 0, 0, 0, 0}},
-      {"string ab", dtString, stNone, 3,
+      {"string ab",
+       dtString,
+       stNone,
+       3,
        [](std::uint8_t* r, const TFieldDesc& f) { SetFieldString(r, f, "ab"); },
        {1, 'a', 'b', 0, 0}},
-      {"bytes", dtBytes, stNone, 3,
+      {"bytes",
+       dtBytes,
+       stNone,
+       3,
        [](std::uint8_t* r, const TFieldDesc& f) {
          const std::uint8_t v[3] = {0, 0xFF, 7};
          SetFieldStored(r, f, v);
@@ -124,10 +174,10 @@ TEST(IndexKeyTest, NumbersSortAsBytes) {
     SetFieldFloat(r.data(), t.Field(2), v);
     return KeyOf(fd, r);
   };
-  std::vector<Bytes> ints{intKey(std::nullopt), intKey(INT32_MIN), intKey(-1), intKey(0),
-                          intKey(1), intKey(INT32_MAX)};
-  std::vector<Bytes> dbls{dblKey(-INFINITY), dblKey(-2.0), dblKey(-0.5), dblKey(0.0),
-                          dblKey(1.5), dblKey(1e300), dblKey(INFINITY)};
+  std::vector<Bytes> ints{intKey(std::nullopt), intKey(INT32_MIN), intKey(-1), intKey(0), intKey(1),
+                          intKey(INT32_MAX)};
+  std::vector<Bytes> dbls{dblKey(-INFINITY), dblKey(-2.0),  dblKey(-0.5),    dblKey(0.0),
+                          dblKey(1.5),       dblKey(1e300), dblKey(INFINITY)};
   for (const auto* keys : {&ints, &dbls})
     for (std::size_t i = 1; i < keys->size(); ++i) {
       SCOPED_TRACE(i);
@@ -155,8 +205,7 @@ TEST(IndexKeyTest, CaseInsensitiveKeysHoldUpperCase) {
   TTestTable t;
   t.Add("S", dtString, stNone, 8).Layout();
   TKeyFormat f;
-  ASSERT_TRUE(f.Init(MakeIndexDesc(t, {1}, true, {}, TKeyCompression::None, true),
-                     t.Lookup(), 0));
+  ASSERT_TRUE(f.Init(MakeIndexDesc(t, {1}, true, {}, TKeyCompression::None, true), t.Lookup(), 0));
   Bytes lower = t.NewRecord(1), upper = t.NewRecord(2), accented = t.NewRecord(3);
   SetFieldString(lower.data(), t.Field(1), "abc");
   SetFieldString(upper.data(), t.Field(1), "ABC");

@@ -11,8 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr TKeyCompression AllCompressions[] = {TKeyCompression::None, TKeyCompression::DupByte,
-                                                TKeyCompression::TrailByte,
-                                                TKeyCompression::Full};
+                                               TKeyCompression::TrailByte, TKeyCompression::Full};
 
 TPageFormat Format(unsigned keySize, bool unique, TKeyCompression c, unsigned pageSize = 1024,
                    bool noKeyStats = false) {
@@ -35,8 +34,8 @@ TEST(IndexPageTest, StoredLeafEntriesPerCompression) {
     Bytes entries;  // the stored entries after the 13-byte header
   };
   const Case cases[] = {
-      {TKeyCompression::None,
-       {1, 0x80, 0, 0, 0, 0x80, 0, 0, 1, 10, 0, 0, 0, 1, 0x80, 0, 1, 0, 0x80, 0, 0, 2, 11, 0, 0, 0}},
+      {TKeyCompression::None, {1, 0x80, 0, 0, 0, 0x80, 0, 0, 1, 10, 0, 0, 0,
+                               1, 0x80, 0, 1, 0, 0x80, 0, 0, 2, 11, 0, 0, 0}},
       // p = 0, then p = 3 (01 80 00 shared).
       {TKeyCompression::DupByte,
        {0, 1, 0x80, 0, 0, 0, 0x80, 0, 0, 1, 10, 0, 0, 0, 3, 1, 0, 0x80, 0, 0, 2, 11, 0, 0, 0}},
@@ -92,8 +91,8 @@ TEST(IndexPageTest, RunsStopAt254AndNeverOverlap) {
   const unsigned k = 600;
   Bytes zeros(k, 0), almost(k, 0);
   almost[0] = 1;
-  for (TKeyCompression c : {TKeyCompression::TrailByte, TKeyCompression::Full,
-                            TKeyCompression::DupByte}) {
+  for (TKeyCompression c :
+       {TKeyCompression::TrailByte, TKeyCompression::Full, TKeyCompression::DupByte}) {
     SCOPED_TRACE(static_cast<int>(c));
     TPageContent page;
     page.Init(Format(k, true, c, 4096), ptRootLeaf);
@@ -197,7 +196,11 @@ TEST(IndexPageTest, InconsistentStoredPagesAreRefused) {
   };
   const Case cases[] = {
       {"page type", [](Bytes& b) { b[0] = 4; }},
-      {"count past the data", [](Bytes& b) { b[1] = 0xFF; b[2] = 0x7F; }},
+      {"count past the data",
+       [](Bytes& b) {
+         b[1] = 0xFF;
+         b[2] = 0x7F;
+       }},
       {"UsedBytes differs", [](Bytes& b) { b[11] = 22; }},
       {"p on the first entry", [](Bytes& b) { b[13] = 1; }},
       {"t past the key", [](Bytes& b) { b[14] = 200; }},

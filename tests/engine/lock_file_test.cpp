@@ -25,11 +25,27 @@ std::vector<std::uint8_t> NamePart(const std::vector<std::uint8_t>& image) {
 TEST(LockFileFormat, ImageHoldsCountLengthAndNamesInSlotOrder) {
   const std::vector<std::string> names = {"List", "Orders", ""};
   const std::vector<std::uint8_t> image = EncodeLockFile(7, names);
-  const std::vector<std::uint8_t> expected = {
-      7,   0,   0,   0,                      // change count
-      4 + 5 + 7 + 1, 0, 0, 0,                // 4 + name bytes
-      4,   'L', 'i', 's', 't',               //
-      6,   'O', 'r', 'd', 'e', 'r', 's', 0};  // the empty name is one length byte
+  const std::vector<std::uint8_t> expected = {7,
+                                              0,
+                                              0,
+                                              0,  // change count
+                                              4 + 5 + 7 + 1,
+                                              0,
+                                              0,
+                                              0,  // 4 + name bytes
+                                              4,
+                                              'L',
+                                              'i',
+                                              's',
+                                              't',  //
+                                              6,
+                                              'O',
+                                              'r',
+                                              'd',
+                                              'e',
+                                              'r',
+                                              's',
+                                              0};  // the empty name is one length byte
   EXPECT_EQ(image, expected);
 
   std::vector<std::string> decoded;
@@ -76,9 +92,9 @@ TEST(LockFileFormat, NonsenseLengthsAreRefused) {
   std::vector<std::string> names;
   EXPECT_FALSE(DecodeNameList(tooMany, names));
 
-  for (std::int32_t length : {std::numeric_limits<std::int32_t>::min(), -1, 0, 3,
-                              TLockFileLayout::MaxNameListLength + 1,
-                              std::numeric_limits<std::int32_t>::max()}) {
+  for (std::int32_t length :
+       {std::numeric_limits<std::int32_t>::min(), -1, 0, 3, TLockFileLayout::MaxNameListLength + 1,
+        std::numeric_limits<std::int32_t>::max()}) {
     EXPECT_FALSE(ValidNameListLength(length)) << length;
   }
   EXPECT_TRUE(ValidNameListLength(4));
@@ -97,7 +113,8 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TErrorCode CodeOf(const std::function<void()>& f) {
@@ -155,8 +172,8 @@ TEST_F(LockFileTest, UnusableLockFileSwitchesLockingOff) {
     TDataDirectoryLocks locks(directory);
     locks.OpenLockFile();
   }
-  std::filesystem::permissions(LockPath(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      LockPath(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   FakeLockDirectory directory(Dir.Path(), {});
   TDataDirectoryLocks readOnly(directory);
   readOnly.OpenLockFile();

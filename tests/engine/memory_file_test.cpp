@@ -31,9 +31,9 @@ TEST_F(MemoryFileTest, WritesAcrossChunkBoundariesReadBackContiguously) {
     std::int64_t Position;
     std::uint32_t Count;
   } cases[] = {
-      {0, 10},           {Chunk - 3, 10},  // crosses one boundary
-      {Chunk - 1, 1},    {Chunk, 1},       // last byte of chunk 0, first of chunk 1
-      {5, 3 * Chunk},                      // spans four chunks
+      {0, 10},        {Chunk - 3, 10},  // crosses one boundary
+      {Chunk - 1, 1}, {Chunk, 1},       // last byte of chunk 0, first of chunk 1
+      {5, 3 * Chunk},                   // spans four chunks
   };
   for (const auto& c : cases) {
     TMemoryFile file("mem/chunks");
@@ -147,26 +147,25 @@ TEST(MemoryFileLocks, OverlapFailsAdjacencySucceedsUnlockByStart) {
     bool Expected;
   };
   const TStep steps[] = {
-      {true, 10, 100, true},   // 100..109
-      {true, 10, 100, false},  // same start
-      {true, 10, 95, false},   // overlaps the front
-      {true, 1, 109, false},   // last byte
-      {true, 5, 110, true},    // adjacent after
-      {true, 5, 95, true},     // adjacent before: 95..99
-      {true, 100, 50, false},  // covers several
-      {true, 0, 500, false},   // empty range
-      {true, 1, -1, false},    // before the file
+      {true, 10, 100, true},                                      // 100..109
+      {true, 10, 100, false},                                     // same start
+      {true, 10, 95, false},                                      // overlaps the front
+      {true, 1, 109, false},                                      // last byte
+      {true, 5, 110, true},                                       // adjacent after
+      {true, 5, 95, true},                                        // adjacent before: 95..99
+      {true, 100, 50, false},                                     // covers several
+      {true, 0, 500, false},                                      // empty range
+      {true, 1, -1, false},                                       // before the file
       {true, 1, std::numeric_limits<std::int64_t>::max(), true},  // highest lockable byte
-      {false, 999, 100, true},  // by start, length not compared
-      {false, 10, 100, false},  // gone
-      {false, 5, 101, false},   // no range starts there
-      {true, 10, 100, true},    // free again
+      {false, 999, 100, true},                                    // by start, length not compared
+      {false, 10, 100, false},                                    // gone
+      {false, 5, 101, false},                                     // no range starts there
+      {true, 10, 100, true},                                      // free again
   };
   for (const TStep& s : steps) {
-    const bool result = s.Lock ? file.LockRange(s.Length, s.Offset)
-                               : file.UnlockRange(s.Length, s.Offset);
-    EXPECT_EQ(result, s.Expected) << (s.Lock ? "lock " : "unlock ") << s.Offset << "+"
-                                  << s.Length;
+    const bool result =
+        s.Lock ? file.LockRange(s.Length, s.Offset) : file.UnlockRange(s.Length, s.Offset);
+    EXPECT_EQ(result, s.Expected) << (s.Lock ? "lock " : "unlock ") << s.Offset << "+" << s.Length;
   }
 }
 

@@ -21,8 +21,8 @@ constexpr std::int64_t SmallT = 4294967295;
 
 class OsFileTest : public ::testing::Test {
  protected:
-  std::string Path = Dir.Make("t.dat", "0123456789");
   TTempDir Dir;
+  std::string Path = Dir.Make("t.dat", "0123456789");
 };
 
 TEST_F(OsFileTest, LocksExcludeOtherOpensOfThisProcessAtOnce) {
@@ -35,12 +35,12 @@ TEST_F(OsFileTest, LocksExcludeOtherOpensOfThisProcessAtOnce) {
     int Expected;
   } steps[] = {
       {&a, 100, 10, 0},
-      {&b, 105, 1, EACCES},              // any byte of the range
+      {&b, 105, 1, EACCES},  // any byte of the range
       {&b, 90, 20, EACCES},
-      {&b, 110, 5, 0},                   // adjacent
-      {&a, SmallT - 65535, 65535, 0},    // far beyond the end
+      {&b, 110, 5, 0},                 // adjacent
+      {&a, SmallT - 65535, 65535, 0},  // far beyond the end
       {&b, SmallT - 1, 1, EACCES},
-      {&a, Highest, 1, 0},               // the highest lockable byte
+      {&a, Highest, 1, 0},  // the highest lockable byte
       {&b, Highest, 1, EACCES},
       {&b, Highest - 10, 10, 0},
   };
@@ -62,7 +62,7 @@ TEST_F(OsFileTest, ReadOnlyOpenTakesSharedLocks) {
   EXPECT_EQ(writer.Lock(400, 200), EACCES);  // a writer's lock is refused by a reader's
   EXPECT_EQ(other.Lock(500, 1), 0);          // two readers do not exclude each other
   EXPECT_EQ(writer.Lock(700, 1), 0);
-  EXPECT_EQ(reader.Lock(700, 1), EACCES);    // and a reader is refused by a writer
+  EXPECT_EQ(reader.Lock(700, 1), EACCES);  // and a reader is refused by a writer
 }
 
 TEST_F(OsFileTest, ShareModes) {
@@ -70,10 +70,10 @@ TEST_F(OsFileTest, ShareModes) {
     bool FirstWrite, FirstExclusive, SecondWrite, SecondExclusive;
     int Expected;
   } cases[] = {
-      {true, false, true, false, 0},       {true, false, false, false, 0},
-      {true, false, true, true, EACCES},   {true, false, false, true, EACCES},
-      {true, true, true, false, EACCES},   {true, true, false, false, EACCES},
-      {false, false, true, true, EACCES},  {false, true, true, false, 0},
+      {true, false, true, false, 0},      {true, false, false, false, 0},
+      {true, false, true, true, EACCES},  {true, false, false, true, EACCES},
+      {true, true, true, false, EACCES},  {true, true, false, false, EACCES},
+      {false, false, true, true, EACCES}, {false, true, true, false, 0},
   };
   // The last case: an exclusive open that can only read holds a shared lock and so cannot
   // refuse later opens; it did refuse the ones that existed.
@@ -121,8 +121,8 @@ TEST_F(OsFileTest, ReadOnlyAttributeComesFromTheMode) {
   const struct {
     mode_t Mode;
     bool ReadOnly;
-  } cases[] = {{0444, true}, {0400, true}, {0000, true}, {0644, false}, {0200, false},
-               {0464, false}};
+  } cases[] = {{0444, true},  {0400, true},  {0000, true},
+               {0644, false}, {0200, false}, {0464, false}};
   for (const auto& c : cases) {
     chmod(Path.c_str(), c.Mode);
     EXPECT_EQ(TOsFile::Attributes(Path).ReadOnly, c.ReadOnly) << std::oct << c.Mode;

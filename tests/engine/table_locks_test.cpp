@@ -1,8 +1,7 @@
 #include "engine/table_locks.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -223,8 +222,7 @@ TEST_F(DataFileLocksTest, RecordAndWholeTableBytes) {
   EXPECT_EQ(CodeOf([&] { theirs.LockTable(3, 1); }), TARNIX_LOCKED);
   EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7, 2, 1); }), TARNIX_RECLOCKFAILED);
   int between = 0;
-  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7, 3, 1, [&] { ++between; }); }),
-            TARNIX_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7, 3, 1, [&] { ++between; }); }), TARNIX_RECLOCKFAILED);
   EXPECT_EQ(between, 2);
   EXPECT_TRUE(mine.UnlockRecord(7));
   EXPECT_NO_THROW(theirs.LockTable(3, 1));

@@ -14,17 +14,28 @@ std::string Render(const TExpToken& n) {
   if (n.IsNull) return "NULL";
   char buf[64];
   switch (n.DataType) {
-    case dtBoolean: return n.Get<std::int16_t>() == -1 ? "TRUE" : n.Get<std::int16_t>() == 0 ? "FALSE" : "BAD";
-    case dtString: return std::string(n.GetString());
-    case dtBlob: return "memo:" + std::string(n.GetString());
-    case dtDate: return std::string(buf, FormatDate(n.Get<std::int32_t>(), buf));
-    case dtTime: return std::string(buf, FormatTime(n.Get<std::int32_t>(), buf));
-    case dtTimestamp: return std::string(buf, FormatTimestamp(n.Get<double>(), buf));
-    case dtFloat: return "f" + std::string(buf, FormatFloat(n.Get<double>(), buf));
-    case dtBCD: return "bcd" + std::string(buf, FormatCurrency(ReadCurrency(n), buf));
-    case dtLargeInt: return "L" + std::to_string(n.Get<std::int64_t>());
-    case dtSmallInt: return "s" + std::to_string(n.Get<std::int16_t>());
-    default: return std::to_string(ReadInt64(n));
+    case dtBoolean:
+      return n.Get<std::int16_t>() == -1 ? "TRUE" : n.Get<std::int16_t>() == 0 ? "FALSE" : "BAD";
+    case dtString:
+      return std::string(n.GetString());
+    case dtBlob:
+      return "memo:" + std::string(n.GetString());
+    case dtDate:
+      return std::string(buf, FormatDate(n.Get<std::int32_t>(), buf));
+    case dtTime:
+      return std::string(buf, FormatTime(n.Get<std::int32_t>(), buf));
+    case dtTimestamp:
+      return std::string(buf, FormatTimestamp(n.Get<double>(), buf));
+    case dtFloat:
+      return "f" + std::string(buf, FormatFloat(n.Get<double>(), buf));
+    case dtBCD:
+      return "bcd" + std::string(buf, FormatCurrency(ReadCurrency(n), buf));
+    case dtLargeInt:
+      return "L" + std::to_string(n.Get<std::int64_t>());
+    case dtSmallInt:
+      return "s" + std::to_string(n.Get<std::int16_t>());
+    default:
+      return std::to_string(ReadInt64(n));
   }
 }
 
@@ -61,16 +72,16 @@ struct TCase {
 
 TEST_F(EvaluateTest, NullComparisonsAreTwoValued) {
   const TCase cases[] = {
-      {"Other = NULL", "TRUE"},          {"Name = NULL", "FALSE"},
-      {"Other <> NULL", "FALSE"},        {"Name <> NULL", "TRUE"},
-      {"Other IS NULL", "TRUE"},         {"Name IS NOT NULL", "TRUE"},
-      {"Other = Other", "TRUE"},         {"Name = Other", "FALSE"},
-      {"Name <> Other", "TRUE"},         {"Name = ''", "FALSE"},
-      {"Other = ''", "TRUE"},            {"Other < 'a'", "TRUE"},
-      {"Other > 'a'", "FALSE"},          {"Other >= ''", "TRUE"},
-      {"NULL = NULL", "TRUE"},           {"Code > NULL", "FALSE"},
-      {"Code < NULL", "FALSE"},          {"Code IN (1, NULL)", "FALSE"},
-      {"Other IN ('a', NULL)", "TRUE"},    {"Other NOT IN ('a', 'b')", "TRUE"},
+      {"Other = NULL", "TRUE"},         {"Name = NULL", "FALSE"},
+      {"Other <> NULL", "FALSE"},       {"Name <> NULL", "TRUE"},
+      {"Other IS NULL", "TRUE"},        {"Name IS NOT NULL", "TRUE"},
+      {"Other = Other", "TRUE"},        {"Name = Other", "FALSE"},
+      {"Name <> Other", "TRUE"},        {"Name = ''", "FALSE"},
+      {"Other = ''", "TRUE"},           {"Other < 'a'", "TRUE"},
+      {"Other > 'a'", "FALSE"},         {"Other >= ''", "TRUE"},
+      {"NULL = NULL", "TRUE"},          {"Code > NULL", "FALSE"},
+      {"Code < NULL", "FALSE"},         {"Code IN (1, NULL)", "FALSE"},
+      {"Other IN ('a', NULL)", "TRUE"}, {"Other NOT IN ('a', 'b')", "TRUE"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
   F.SetNull("Code");
@@ -389,11 +400,8 @@ TEST_F(EvaluateTest, OtherLocalesUseCollation) {
   if (english == 0) GTEST_SKIP() << "no English locale installed";
   F.LocaleId = english;
   const TCase cases[] = {
-      {"'B' < 'a'", "FALSE"},
-      {"'a' < 'B'", "TRUE"},
-      {"'e' LIKE 'é'", "TRUE"},
-      {"UPPER('straße')", "STRASSE"},
-      {"LOWER('ÀB')", "àb"},
+      {"'B' < 'a'", "FALSE"},         {"'a' < 'B'", "TRUE"}, {"'e' LIKE 'é'", "TRUE"},
+      {"UPPER('straße')", "STRASSE"}, {"LOWER('ÀB')", "àb"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
 }

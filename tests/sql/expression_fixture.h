@@ -32,14 +32,14 @@ class TExpressionFixture {
 
   TExpressionFixture() {
     Columns_ = {
-        {"Name", dtString, stNone, 21},       {"Code", dtInteger, stNone, 4},
-        {"Small", dtSmallInt, stNone, 2},     {"Big", dtLargeInt, stNone, 8},
-        {"Price", dtFloat, stNone, 8},        {"Amount", dtBCD, stNone, BcdPhysicalSize, 2},
-        {"Active", dtBoolean, stNone, 2},     {"Born", dtDate, stNone, 4},
-        {"At", dtTime, stNone, 4},            {"Stamp", dtTimestamp, stNone, 8},
-        {"Notes", dtBlob, stMemo, 64},        {"Data", dtBytes, stNone, 4},
-        {"Pic", dtBlob, stGraphic, 8},        {"Id", dtInteger, stAutoInc, 4},
-        {"Other", dtString, stNone, 21},      {"Cash", dtFloat, stCurrency, 8},
+        {"Name", dtString, stNone, 21},   {"Code", dtInteger, stNone, 4},
+        {"Small", dtSmallInt, stNone, 2}, {"Big", dtLargeInt, stNone, 8},
+        {"Price", dtFloat, stNone, 8},    {"Amount", dtBCD, stNone, BcdPhysicalSize, 2},
+        {"Active", dtBoolean, stNone, 2}, {"Born", dtDate, stNone, 4},
+        {"At", dtTime, stNone, 4},        {"Stamp", dtTimestamp, stNone, 8},
+        {"Notes", dtBlob, stMemo, 64},    {"Data", dtBytes, stNone, 4},
+        {"Pic", dtBlob, stGraphic, 8},    {"Id", dtInteger, stAutoInc, 4},
+        {"Other", dtString, stNone, 21},  {"Cash", dtFloat, stCurrency, 8},
         {"W", dtWord, stNone, 2},
     };
     for (const TColumn& c : Columns_) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sql/data_query.h"
 #include "sql/function_table.h"
 #include "tests/sql/expression_fixture.h"
 
@@ -14,8 +15,10 @@ std::string Shape(const TExpToken* n) {
   switch (n->NodeKind) {
     case nkColumn:
       return n->CorrelationName.empty() ? n->ColumnName : n->CorrelationName + "." + n->ColumnName;
-    case nkConstant: return n->IsNullConstant() ? "NULL" : n->Text;
-    case nkUnary: return "(" + n->Text + " " + Shape(n->Left.get()) + ")";
+    case nkConstant:
+      return n->IsNullConstant() ? "NULL" : n->Text;
+    case nkUnary:
+      return "(" + n->Text + " " + Shape(n->Left.get()) + ")";
     case nkBinary:
       return "(" + n->Text + " " + Shape(n->Left.get()) + " " + Shape(n->Right.get()) + ")";
     default: {
@@ -30,7 +33,8 @@ std::string Shape(const TExpToken* n) {
 
 class GrammarTest : public ::testing::Test {
  protected:
-  std::string ShapeOf(std::string_view text, std::uint32_t flags = pfWhere | pfAggregates | pfStar) {
+  std::string ShapeOf(std::string_view text,
+                      std::uint32_t flags = pfWhere | pfAggregates | pfStar) {
     return Shape(F.Parse(text, flags).get());
   }
   std::string ParseError(std::string_view text, std::uint32_t flags = pfFilter) {
@@ -101,19 +105,30 @@ TEST_F(GrammarTest, OperatorCodes) {
     std::uint8_t Kind;
     std::uint8_t Op;
   } cases[] = {
-      {"a = b", nkBinary, opEqual},         {"a >< b", nkBinary, opNotEqual},
-      {"a > b", nkBinary, opGreater},       {"a < b", nkBinary, opLess},
-      {"a >= b", nkBinary, opGreaterEqual}, {"a <= b", nkBinary, opLessEqual},
-      {"NOT a", nkUnary, opNot},            {"-a", nkUnary, opNegate},
-      {"+a", nkUnary, opIdentity},          {"a || b", nkBinary, opAdd},
-      {"a MOD b", nkBinary, opMod},         {"a LIKE b", nkExtended, opLike},
-      {"a NOT LIKE b", nkExtended, opNotLike}, {"a IN (1)", nkExtended, opInList},
-      {"a NOT IN (1)", nkExtended, opNotInList}, {"a BETWEEN 1 AND 2", nkExtended, opBetween},
-      {"a NOT BETWEEN 1 AND 2", nkExtended, opNotBetween}, {"MOD(a, b)", nkFunction, fnMod},
+      {"a = b", nkBinary, opEqual},
+      {"a >< b", nkBinary, opNotEqual},
+      {"a > b", nkBinary, opGreater},
+      {"a < b", nkBinary, opLess},
+      {"a >= b", nkBinary, opGreaterEqual},
+      {"a <= b", nkBinary, opLessEqual},
+      {"NOT a", nkUnary, opNot},
+      {"-a", nkUnary, opNegate},
+      {"+a", nkUnary, opIdentity},
+      {"a || b", nkBinary, opAdd},
+      {"a MOD b", nkBinary, opMod},
+      {"a LIKE b", nkExtended, opLike},
+      {"a NOT LIKE b", nkExtended, opNotLike},
+      {"a IN (1)", nkExtended, opInList},
+      {"a NOT IN (1)", nkExtended, opNotInList},
+      {"a BETWEEN 1 AND 2", nkExtended, opBetween},
+      {"a NOT BETWEEN 1 AND 2", nkExtended, opNotBetween},
+      {"MOD(a, b)", nkFunction, fnMod},
       {"EXTRACT(MSECOND FROM a)", nkFunction, fnExtractMSecond},
       {"TRIM(TRAILING 'x' FROM a)", nkFunction, fnTrimTrailing},
-      {"RTRIM(a)", nkFunction, fnTrimTrailing}, {"TRUNC(a)", nkFunction, fnTruncate},
-      {"IDENT_CURRENT('t')", nkFunction, fnIdentCurrent}, {"NULLIF(a, b)", nkFunction, fnNullIf},
+      {"RTRIM(a)", nkFunction, fnTrimTrailing},
+      {"TRUNC(a)", nkFunction, fnTruncate},
+      {"IDENT_CURRENT('t')", nkFunction, fnIdentCurrent},
+      {"NULLIF(a, b)", nkFunction, fnNullIf},
       {"STDDEV(a)", nkFunction, fnStdDev},
   };
   for (const auto& c : cases) {
@@ -169,7 +184,8 @@ TEST_F(GrammarTest, ErrorsNameWhatWasExpected) {
       {"#256", pfFilter, "Expected character constant but instead found #256 in filter expression"},
       {"#", pfFilter, "Expected character constant but instead found # in filter expression"},
       {"1.5E", pfFilter, "Expected numeric expression but instead found 1.5E in filter expression"},
-      {"1.2.3", pfFilter, "Expected numeric expression but instead found 1.2.3 in filter expression"},
+      {"1.2.3", pfFilter,
+       "Expected numeric expression but instead found 1.2.3 in filter expression"},
       {"TRIM(x FROM a)", pfFilter,
        "Expected LEADING, TRAILING, or BOTH but instead found x in filter expression"},
       {"EXTRACT(CENTURY FROM a)", pfFilter,
@@ -178,7 +194,8 @@ TEST_F(GrammarTest, ErrorsNameWhatWasExpected) {
       {"CASE a WHEN 1 THEN 2", pfFilter, "Missing END in filter expression"},
       {"CASE a 1", pfFilter, "Expected WHEN but instead found 1 in filter expression"},
       {"CASE WHEN a 1 END", pfFilter, "Expected THEN but instead found 1 in filter expression"},
-      {"CAST(a AS FOO)", pfFilter, "Expected SQL data type but instead found FOO in filter expression"},
+      {"CAST(a AS FOO)", pfFilter,
+       "Expected SQL data type but instead found FOO in filter expression"},
       {"CAST(a AS CHAR(600))", pfFilter,
        "Length argument must be greater than 0 and less than or equal to 512 in filter expression"},
       {"CAST(a AS VARCHAR(0))", pfFilter,
@@ -243,21 +260,36 @@ TEST_F(GrammarTest, DataTypes) {
     std::uint32_t Length;
     std::uint8_t Scale;
   } cases[] = {
-      {"SMALLINT", dtSmallInt, stNone, 0, 0},        {"WORD", dtWord, stNone, 0, 0},
-      {"INTEGER", dtInteger, stNone, 0, 0},          {"INT IDENTITY", dtInteger, stAutoInc, 0, 0},
-      {"AUTOINC", dtInteger, stAutoInc, 0, 0},       {"LARGEINT", dtLargeInt, stNone, 0, 0},
-      {"DECIMAL(10, 2)", dtBCD, stNone, 0, 2},       {"NUMERIC", dtBCD, stNone, 0, 0},
-      {"FLOAT", dtFloat, stNone, 0, 0},              {"MONEY", dtFloat, stCurrency, 0, 0},
-      {"CHAR(10)", dtString, stFixedChar, 10, 0},    {"CHARACTER(3)", dtString, stFixedChar, 3, 0},
-      {"VARCHAR(20)", dtString, stNone, 20, 0},      {"WIDECHAR(5)", dtString, stWideString, 5, 0},
-      {"GUID", dtString, stGUID, 38, 0},             {"BYTES(4)", dtBytes, stNone, 4, 0},
-      {"BINARY(2)", dtBytes, stNone, 2, 0},          {"VARBYTES(8)", dtVarBytes, stNone, 8, 0},
-      {"VARBINARY(9)", dtVarBytes, stNone, 9, 0},    {"DATE", dtDate, stNone, 0, 0},
-      {"TIME", dtTime, stNone, 0, 0},                {"TIMESTAMP", dtTimestamp, stNone, 0, 0},
-      {"BOOLEAN", dtBoolean, stNone, 0, 0},          {"BOOL", dtBoolean, stNone, 0, 0},
-      {"BIT", dtBoolean, stNone, 0, 0},              {"BLOB", dtBlob, stNone, 0, 0},
-      {"LONGVARBINARY", dtBlob, stNone, 0, 0},       {"LONGVARCHAR", dtBlob, stMemo, 0, 0},
-      {"MEMO", dtBlob, stMemo, 0, 0},                {"GRAPHIC", dtBlob, stGraphic, 0, 0},
+      {"SMALLINT", dtSmallInt, stNone, 0, 0},
+      {"WORD", dtWord, stNone, 0, 0},
+      {"INTEGER", dtInteger, stNone, 0, 0},
+      {"INT IDENTITY", dtInteger, stAutoInc, 0, 0},
+      {"AUTOINC", dtInteger, stAutoInc, 0, 0},
+      {"LARGEINT", dtLargeInt, stNone, 0, 0},
+      {"DECIMAL(10, 2)", dtBCD, stNone, 0, 2},
+      {"NUMERIC", dtBCD, stNone, 0, 0},
+      {"FLOAT", dtFloat, stNone, 0, 0},
+      {"MONEY", dtFloat, stCurrency, 0, 0},
+      {"CHAR(10)", dtString, stFixedChar, 10, 0},
+      {"CHARACTER(3)", dtString, stFixedChar, 3, 0},
+      {"VARCHAR(20)", dtString, stNone, 20, 0},
+      {"WIDECHAR(5)", dtString, stWideString, 5, 0},
+      {"GUID", dtString, stGUID, 38, 0},
+      {"BYTES(4)", dtBytes, stNone, 4, 0},
+      {"BINARY(2)", dtBytes, stNone, 2, 0},
+      {"VARBYTES(8)", dtVarBytes, stNone, 8, 0},
+      {"VARBINARY(9)", dtVarBytes, stNone, 9, 0},
+      {"DATE", dtDate, stNone, 0, 0},
+      {"TIME", dtTime, stNone, 0, 0},
+      {"TIMESTAMP", dtTimestamp, stNone, 0, 0},
+      {"BOOLEAN", dtBoolean, stNone, 0, 0},
+      {"BOOL", dtBoolean, stNone, 0, 0},
+      {"BIT", dtBoolean, stNone, 0, 0},
+      {"BLOB", dtBlob, stNone, 0, 0},
+      {"LONGVARBINARY", dtBlob, stNone, 0, 0},
+      {"LONGVARCHAR", dtBlob, stMemo, 0, 0},
+      {"MEMO", dtBlob, stMemo, 0, 0},
+      {"GRAPHIC", dtBlob, stGraphic, 0, 0},
       {"varchar(4000000000)", dtString, stNone, 4000000000u, 0},
   };
   for (const auto& c : cases) {
@@ -284,9 +316,9 @@ TEST_F(GrammarTest, CastFixesBufferSizes) {
     const char* Text;
     std::uint32_t Size;
   } cases[] = {
-      {"CAST(a AS VARCHAR(10))", 11}, {"CAST(a AS CHAR(512))", 513}, {"CAST(a AS GUID)", 39},
+      {"CAST(a AS VARCHAR(10))", 11}, {"CAST(a AS CHAR(512))", 513},   {"CAST(a AS GUID)", 39},
       {"CAST(a AS BYTES(4))", 4},     {"CAST(a AS DECIMAL(8,4))", 34}, {"CAST(a AS DATE)", 4},
-      {"CAST(a AS SMALLINT)", 2},     {"CAST(a AS TIMESTAMP)", 8},    {"CAST(a, BOOLEAN)", 2},
+      {"CAST(a AS SMALLINT)", 2},     {"CAST(a AS TIMESTAMP)", 8},     {"CAST(a, BOOLEAN)", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(F.Parse(c.Text)->Size(), c.Size) << c.Text;
 }
@@ -320,6 +352,21 @@ TEST_F(GrammarTest, UserFunctionsComeAfterBuiltIns) {
   EXPECT_EQ(provider.LastName, "_Code_1");
   EXPECT_NE(F.ErrorOf("TWICE(Name) = 1"), "");
   SetUserFunctionProvider(nullptr);
+}
+
+TEST_F(GrammarTest, InSubQueryHangsTheQueryUnderItsNode) {
+  TExpressionParser parser;
+  TDataQuery query(parser);
+  parser.SetText("SELECT a FROM t WHERE a NOT IN (SELECT b FROM u) AND c = 1");
+  parser.NextToken();
+  parser.SetCurrentQuery(&query);
+  query.ParseStatement();
+  ASSERT_TRUE(query.Where);
+  const TExpToken* in = query.Where->Left.get();
+  ASSERT_EQ(in->Operator, opNotInSelect);
+  ASSERT_EQ(query.SubQueries.size(), 1u);
+  EXPECT_EQ(in->Operand(1)->Query, query.SubQueries[0].get());
+  EXPECT_EQ(in->Operand(0)->ColumnName, "a");
 }
 
 TEST_F(GrammarTest, DeepNestingIsRefusedNotOverflowed) {

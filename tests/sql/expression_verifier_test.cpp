@@ -119,7 +119,8 @@ TEST_F(VerifierTest, TypeErrorsNameTheAcceptedTypes) {
       {"NOT Name", "Expected NULL, Boolean expression but instead found Name"},
       {"-Name = 1", "Expected " + numeric + " expression but instead found Name"},
       {"Code LIKE 'a'", "Expected " + strings + " expression but instead found Code"},
-      {"Name LIKE 'a' ESCAPE 1", "Expected NULL, FixedChar, GUID, or String expression but instead found 1"},
+      {"Name LIKE 'a' ESCAPE 1",
+       "Expected NULL, FixedChar, GUID, or String expression but instead found 1"},
       {"Code IN (1, 'a')",
        "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or "
        "BCD expression but instead found 'a'"},
@@ -258,7 +259,8 @@ TEST_F(VerifierTest, StringConstantsConvertOnceForDatesAndTimes) {
       {"Born IN ('2010-01-01', 'soon')", "'soon' is not a valid date in filter expression"},
       {"At = '25:00'", "'25:00' is not a valid time in filter expression"},
       {"At = '10:00 XM'", "'10:00 XM' is not a valid time in filter expression"},
-      {"Stamp = '2010-01-01 x'", "'2010-01-01 x' is not a valid date and time in filter expression"},
+      {"Stamp = '2010-01-01 x'",
+       "'2010-01-01 x' is not a valid date and time in filter expression"},
       {"Stamp = '2010-02-30'", "'2010-02-30' is not a valid date and time in filter expression"},
   };
   for (const auto& b : bad) EXPECT_EQ(F.ErrorOf(b.Text), b.Message) << b.Text;

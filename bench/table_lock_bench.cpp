@@ -1,0 +1,101 @@
+// Cost of a table read lock when nothing changed: take one random byte of the table's
+// region, release it. With the header re-read that change detection adds, this is the
+// whole price a cursor pays on a cache miss of a shared table.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/data_engine.h"
+#include "engine/directory_locks.h"
+#include "engine/engine_file.h"
+#include "engine/table_locks.h"
+
+namespace {
+
+using namespace tarnix;
+
+class BenchDirectory : public TLockDirectory {
+ public:
+  explicit BenchDirectory(std::string path) : Path_(std::move(path)) {}
+  std::string_view LockDatabaseName() const override { return "Bench"; }
+  std::string_view LockDirectoryPath() const override { return Path_; }
+  bool LockInMemory() const override { return false; }
+  std::vector<std::string> LockTableNames() override { return {"List"}; }
+
+ private:
+  std::string Path_;
+};
+
+struct Fixture {
+  Fixture() {
+    DataEngine().Startup();
+    char pattern[] = "/tmp/tarnixbenchXXXXXX";
+    Dir = std::string(mkdtemp(pattern)) + "/";
+    std::ofstream(Dir + "List.dat") << std::string(512, '\0');
+    Directory = std::make_unique<BenchDirectory>(Dir);
+    Locks = std::make_unique<TDataDirectoryLocks>(*Directory);
+    Locks->OpenLockFile();
+    Slot = &Locks->FindOrAddSlot("List");
+    Data.FileName = Dir + "List.dat";
+    Data.OpenFile();
+  }
+  ~Fixture() {
+    Data.CloseFile();
+    Locks.reset();
+    std::filesystem::remove_all(Dir);
+  }
+  std::string Dir;
+  std::unique_ptr<BenchDirectory> Directory;
+  std::unique_ptr<TDataDirectoryLocks> Locks;
+  TDataTableLocks* Slot = nullptr;
+  TEngineFile Data;
+};
+
+void BM_TableReadLockUnlock(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.Slot->ReadLock());
+    f.Slot->ReadUnlock();
+  }
+}
+BENCHMARK(BM_TableReadLockUnlock);
+
+// The same with the 512-byte header read that tells whether another process changed it.
+void BM_TableReadLockWithChangeCheck(benchmark::State& state) {
+  Fixture f;
+  std::uint8_t header[512];
+  for (auto _ : state) {
+    if (f.Slot->ReadLock()) {
+      TEngineIOLock io(f.Data);
+      f.Data.SeekFile(soBeginning, 0);
+      f.Data.ReadBuffer(header, sizeof header);
+    }
+    f.Slot->ReadUnlock();
+    benchmark::DoNotOptimize(header[0]);
+  }
+}
+BENCHMARK(BM_TableReadLockWithChangeCheck);
+
+// Taking a lock the slot already holds: only the flags are looked at.
+void BM_TableReadLockAlreadyHeld(benchmark::State& state) {
+  Fixture f;
+  f.Slot->ReadLock();
+  for (auto _ : state) benchmark::DoNotOptimize(f.Slot->ReadLock());
+  f.Slot->ReadUnlock();
+}
+BENCHMARK(BM_TableReadLockAlreadyHeld);
+
+void BM_TableWriteLockUnlock(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.Slot->WriteLock(true));
+    f.Slot->WriteUnlock(true);
+  }
+}
+BENCHMARK(BM_TableWriteLockUnlock);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,163 @@
+// The cursor's walks over the leaf pages of its active index: seeking a key, the first and
+// last entries, stepping along the leaf links and descending to an ordinal by the key counts
+// that branch entries keep.
+#include <cstring>
+
+#include "engine/btree.h"
+#include "engine/data_cursor.h"
+#include "engine/data_table.h"
+#include "engine/index_file.h"
+
+namespace tarnix {
+
+namespace {
+
+// A miss that finds the table changed by another process drops the cache; try again.
+constexpr int MaxPinRetries = 8;
+
+TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t page,
+                        unsigned slot) {
+  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+    TBufferPin pin = table.IndexFile().PinPage(cursor, page, slot);
+    if (pin) return pin;
+  }
+  table.IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+}
+
+const TPageContent& ContentOf(const TBufferPin& pin) { return pin.As<TIndexPage>()->Content; }
+
+}  // namespace
+
+std::uint64_t TDataCursor::IndexKeyCount() {
+  TBTree tree(Table_->IndexFile(), ActiveIndex_, this);
+  return tree.KeyCount();
+}
+
+bool TDataCursor::KeyExists(unsigned slot, const std::uint8_t* key) {
+  TBTree tree(Table_->IndexFile(), slot, this);
+  return tree.FindKey(key).Found;
+}
+
+bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
+  TBTree tree(Table_->IndexFile(), ActiveIndex_, this);
+  const TKeyPosition found = tree.FindKey(key);
+  if (found.LeafPage == 0) return false;
+  pos = {found.LeafPage, found.Position - 1, found.Ordinal + 1, found.RecordNumber};
+  if (found.Found) return true;
+  bool below;
+  {
+    TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
+    const TPageContent& c = ContentOf(pin);
+    if (!c.IsLeaf() || pos.Index >= c.KeyCount()) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    below = tree.KeyFormat().Compare(c.Key(pos.Index), key, KeySize_) < 0;
+  }
+  // The search lands on the last entry when every key is smaller.
+  return below ? Step(pos, 1) : true;
+}
+
+bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
+  std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
+  if (page == 0) return false;
+  for (unsigned level = 0; level < MaxTreeDepth; ++level) {
+    TBufferPin pin = PinIndexPage(*Table_, this, page, ActiveIndex_);
+    const TPageContent& c = ContentOf(pin);
+    if (c.KeyCount() == 0) {
+      if (level == 0 && c.IsLeaf()) return false;
+      Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    }
+    const unsigned index = last ? c.KeyCount() - 1 : 0;
+    if (c.IsLeaf()) {
+      pos = {page, index, last ? 0 : std::uint64_t{1}, c.Pointer(index)};
+      if (last) pos.Ordinal = IndexKeyCount();
+      return true;
+    }
+    page = c.Pointer(index);
+  }
+  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+}
+
+bool TDataCursor::Step(TLeafPos& pos, int direction) {
+  TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
+  const TPageContent* c = &ContentOf(pin);
+  if (!c->IsLeaf()) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (direction > 0) {
+    if (pos.Index + 1 < c->KeyCount()) {
+      ++pos.Index;
+    } else {
+      const std::uint32_t next = c->NextPage;
+      if (next == 0) return false;
+      pin = PinIndexPage(*Table_, this, next, ActiveIndex_);
+      c = &ContentOf(pin);
+      if (!c->IsLeaf() || c->KeyCount() == 0) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      pos.Page = next;
+      pos.Index = 0;
+    }
+    ++pos.Ordinal;
+  } else {
+    if (pos.Index > 0 && pos.Index <= c->KeyCount()) {
+      --pos.Index;
+    } else {
+      const std::uint32_t prior = c->PrevPage;
+      if (prior == 0) return false;
+      pin = PinIndexPage(*Table_, this, prior, ActiveIndex_);
+      c = &ContentOf(pin);
+      if (!c->IsLeaf() || c->KeyCount() == 0) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      pos.Page = prior;
+      pos.Index = c->KeyCount() - 1;
+    }
+    if (pos.Ordinal > 0) --pos.Ordinal;
+  }
+  pos.Record = c->Pointer(pos.Index);
+  return true;
+}
+
+bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
+  if (ordinal == 0) return false;
+  std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
+  if (page == 0) return false;
+  std::uint64_t remaining = ordinal;
+  for (unsigned level = 0; level < MaxTreeDepth; ++level) {
+    TBufferPin pin = PinIndexPage(*Table_, this, page, ActiveIndex_);
+    const TPageContent& c = ContentOf(pin);
+    if (c.IsLeaf()) {
+      if (remaining > c.KeyCount()) return false;
+      const auto index = static_cast<unsigned>(remaining - 1);
+      pos = {page, index, ordinal, c.Pointer(index)};
+      return true;
+    }
+    unsigned i = 0;
+    for (; i < c.KeyCount(); ++i) {
+      const std::uint32_t below = c.SubCount(i);
+      if (remaining <= below) break;
+      remaining -= below;
+    }
+    if (i == c.KeyCount()) return false;
+    page = c.Pointer(i);
+  }
+  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+}
+
+void TDataCursor::CopyEntryKey(const TLeafPos& pos, std::uint8_t* key) {
+  TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
+  const TPageContent& c = ContentOf(pin);
+  if (!c.IsLeaf() || pos.Index >= c.KeyCount()) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  std::memcpy(key, c.Key(pos.Index), KeySize_);
+}
+
+bool TDataCursor::ValidateLeaf(TLeafPos& pos) {
+  // The remembered page may have been split or merged by a change since the last step.
+  if (pos.Page != 0 && pos.Page <= Table_->IndexFile().PageCount()) {
+    TBufferPin pin = Table_->IndexFile().PinPage(this, pos.Page, ActiveIndex_);
+    if (pin) {
+      const TPageContent& c = ContentOf(pin);
+      if (c.IsLeaf() && pos.Index < c.KeyCount() && c.Pointer(pos.Index) == pos.Record &&
+          std::memcmp(c.Key(pos.Index), CurrentKey_.data(), KeySize_) == 0) {
+        return true;
+      }
+    }
+  }
+  if (!SeekFirstNotLess(CurrentKey_.data(), pos)) return false;
+  return pos.Record == CurRecNo_;
+}
+
+}  // namespace tarnix

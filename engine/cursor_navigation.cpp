@@ -1,0 +1,388 @@
+// Moving through the view: the first and last records, single steps in natural order (view
+// bitmap), through the sorted key list or along the index leaves, loading the record and
+// skipping records outside the view, and the navigation calls built on them.
+#include <cstring>
+
+#include "engine/data_cursor.h"
+#include "engine/data_table.h"
+#include "engine/index_key.h"
+#include "engine/record_image.h"
+
+namespace tarnix {
+
+void TDataCursor::ClearPosition() {
+  Leaf_ = {};
+  HasKey_ = false;
+  CurRecNo_ = 0;
+  CurOrdinal_ = 0;
+  SortedPos_ = 0;
+  Bof_ = Eof_ = true;
+}
+
+namespace {
+
+bool Positioned(std::uint32_t record) { return record != 0; }
+
+}  // namespace
+
+// Positions on the first entry of the view (nothing loaded); false when the view is empty.
+void TDataCursor::GoFirst() {
+  Bof_ = Eof_ = false;
+  if (UsesSortedKeys()) {
+    SortedPos_ = 0;
+    std::memcpy(CurrentKey_.data(), SortedKey(0), KeySize_);
+    CurRecNo_ = SortedRecords_[0];
+    HasKey_ = true;
+    return;
+  }
+  if (ActiveIndex_ == NaturalOrder) {
+    CurRecNo_ = View_.Next(0);
+    if (!Positioned(CurRecNo_)) ClearPosition();
+    return;
+  }
+  TLeafPos pos;
+  bool found = RangeActive_ ? (First_ != 0 && EntryAtOrdinal(First_, pos))
+                            : SeekEdge(false, pos);
+  if (!found) {
+    ClearPosition();
+    return;
+  }
+  Leaf_ = pos;
+  CopyEntryKey(Leaf_, CurrentKey_.data());
+  HasKey_ = true;
+  CurRecNo_ = Leaf_.Record;
+  CurOrdinal_ = Leaf_.Ordinal;
+  // With filters the first entry may lie outside the view; the skip that follows moves on.
+}
+
+void TDataCursor::GoLast() {
+  Bof_ = Eof_ = false;
+  if (UsesSortedKeys()) {
+    SortedPos_ = SortedCount_ - 1;
+    std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
+    CurRecNo_ = SortedRecords_[SortedPos_];
+    HasKey_ = true;
+    return;
+  }
+  if (ActiveIndex_ == NaturalOrder) {
+    CurRecNo_ = View_.Prior(View_.Slots() + 1);
+    if (!Positioned(CurRecNo_)) ClearPosition();
+    return;
+  }
+  TLeafPos pos;
+  bool found = RangeActive_ ? (Last_ != 0 && EntryAtOrdinal(Last_, pos)) : SeekEdge(true, pos);
+  if (!found) {
+    ClearPosition();
+    return;
+  }
+  Leaf_ = pos;
+  CopyEntryKey(Leaf_, CurrentKey_.data());
+  HasKey_ = true;
+  CurRecNo_ = Leaf_.Record;
+  CurOrdinal_ = Leaf_.Ordinal;
+}
+
+bool TDataCursor::InViewByKey(const std::uint8_t* key) const {
+  if (!RangeActive_) return true;
+  const TKeyFormat& format = KeyFormat();
+  return format.Compare(key, StartKey_.data(), KeySize_) >= 0 &&
+         format.Compare(key, EndKey_.data(), KeySize_) <= 0;
+}
+
+// One step; false (position unchanged) when the view has no further entry that way.
+bool TDataCursor::MoveBy(int direction) {
+  if (!Positioned(CurRecNo_)) return false;
+  if (UsesSortedKeys()) {
+    if (direction > 0 ? SortedPos_ + 1 >= SortedCount_ : SortedPos_ == 0) return false;
+    SortedPos_ = direction > 0 ? SortedPos_ + 1 : SortedPos_ - 1;
+    std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
+    CurRecNo_ = SortedRecords_[SortedPos_];
+    return true;
+  }
+  if (ActiveIndex_ == NaturalOrder) {
+    const std::uint32_t next = direction > 0 ? View_.Next(CurRecNo_) : View_.Prior(CurRecNo_);
+    if (next == 0) return false;
+    CurRecNo_ = next;
+    return true;
+  }
+  TLeafPos pos = Leaf_;
+  bool stepped;
+  if (!ValidateLeaf(pos)) {
+    // The current key is gone: the seek landed on the key that followed it.
+    stepped = pos.Page != 0 && pos.Record != 0;
+    if (stepped && direction < 0) stepped = Step(pos, -1);
+    if (!stepped) return false;
+  } else {
+    stepped = Step(pos, direction);
+  }
+  const TKeyFormat& format = KeyFormat();
+  const bool filtered = HasActiveFilter();
+  while (stepped) {
+    CopyEntryKey(pos, KeyWork_.data());
+    if (RangeActive_) {
+      const int beyond = direction > 0 ? format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_)
+                                       : -format.Compare(KeyWork_.data(), StartKey_.data(), KeySize_);
+      if (beyond > 0) return false;
+    }
+    if (!filtered || View_.Test(pos.Record)) break;
+    stepped = Step(pos, direction);
+  }
+  if (!stepped) return false;
+  Leaf_ = pos;
+  std::memcpy(CurrentKey_.data(), KeyWork_.data(), KeySize_);
+  HasKey_ = true;
+  CurRecNo_ = pos.Record;
+  CurOrdinal_ = pos.Ordinal;
+  return true;
+}
+
+void TDataCursor::Load(int direction) {
+  if (!Positioned(CurRecNo_) || !ReadSlot(CurRecNo_, Current_.data(), direction)) {
+    std::memset(Current_.data(), 0, Current_.size());
+    return;
+  }
+  if (HasComputed_) EvaluateComputedFields(Current_.data());
+}
+
+bool TDataCursor::RecordInView() const {
+  if (!Positioned(CurRecNo_)) return false;
+  if (ActiveIndex_ == NaturalOrder) return true;
+  if (RecordStatus(Current_.data()) == rsFree) return false;
+  if (RangeActive_ && !InViewByKey(CurrentKey_.data())) return false;
+  return !HasActiveFilter() || View_.Test(CurRecNo_);
+}
+
+void TDataCursor::SkipForward() {
+  while (!Eof_ && !RecordInView()) {
+    if (!MoveBy(1)) {
+      Eof_ = true;
+      break;
+    }
+    Load(1);
+  }
+  if (!Eof_) return;
+  while (!RecordInView()) {
+    if (!MoveBy(-1)) {
+      Bof_ = true;
+      break;
+    }
+    Load(-1);
+  }
+  Eof_ = true;
+  if (!RecordInView()) Bof_ = true;
+}
+
+void TDataCursor::SkipBackward() {
+  while (!Bof_ && !RecordInView()) {
+    if (!MoveBy(-1)) {
+      Bof_ = true;
+      break;
+    }
+    Load(-1);
+  }
+  if (!Bof_) return;
+  while (!RecordInView()) {
+    if (!MoveBy(1)) {
+      Eof_ = true;
+      break;
+    }
+    Load(1);
+  }
+  Bof_ = true;
+  if (!RecordInView()) Eof_ = true;
+}
+
+void TDataCursor::SetToBegin() {
+  TNavigationBracket bracket(*this);
+  GoFirst();
+  Load(1);
+  if (Positioned(CurRecNo_)) SkipForward();
+  if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
+    Bof_ = Eof_ = true;
+    return;
+  }
+  Bof_ = true;
+  Eof_ = false;
+}
+
+void TDataCursor::SetToEnd() {
+  TNavigationBracket bracket(*this);
+  GoLast();
+  Load(-1);
+  if (Positioned(CurRecNo_)) SkipBackward();
+  if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
+    Bof_ = Eof_ = true;
+    return;
+  }
+  Eof_ = true;
+  Bof_ = false;
+}
+
+TErrorCode TDataCursor::CopyCurrent(std::uint8_t* buffer, bool forward) {
+  const bool atEnd = forward ? Eof_ : Bof_;
+  if (atEnd || !Positioned(CurRecNo_)) {
+    if (buffer != nullptr) std::memset(buffer, 0, RecordSize_);
+    return forward ? TARNIX_EOF : TARNIX_BOF;
+  }
+  if (buffer != nullptr) std::memcpy(buffer, Current_.data(), RecordSize_);
+  return TARNIX_NONE;
+}
+
+TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
+  TNavigationBracket bracket(*this);
+  if (Bof_ || !Positioned(CurRecNo_)) {
+    GoFirst();
+    if (!Positioned(CurRecNo_)) Eof_ = true;
+  } else if (MoveBy(1)) {
+    Eof_ = false;
+  } else {
+    Eof_ = true;
+  }
+  Bof_ = false;
+  Load(1);
+  SkipForward();
+  if (Eof_ && !Positioned(CurRecNo_)) Bof_ = true;
+  return CopyCurrent(buffer, true);
+}
+
+TErrorCode TDataCursor::GetPriorRecord(std::uint8_t* buffer) {
+  TNavigationBracket bracket(*this);
+  if (Eof_ || !Positioned(CurRecNo_)) {
+    GoLast();
+    if (!Positioned(CurRecNo_)) Bof_ = true;
+  } else if (MoveBy(-1)) {
+    Bof_ = false;
+  } else {
+    Bof_ = true;
+  }
+  Eof_ = false;
+  Load(-1);
+  SkipBackward();
+  if (Bof_ && !Positioned(CurRecNo_)) Eof_ = true;
+  return CopyCurrent(buffer, false);
+}
+
+TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
+  TNavigationBracket bracket(*this);
+  if (lockForEdit) BeginEdit(buffer);
+  Load(0);
+  const bool bof = Bof_, eof = Eof_;
+  if (Positioned(CurRecNo_)) SkipForward();
+  TErrorCode result = TARNIX_NONE;
+  if ((Bof_ && Eof_) || !Positioned(CurRecNo_)) {
+    result = TARNIX_NOCURRREC;
+  } else if (bof) {
+    result = TARNIX_BOF;
+  } else if (eof || Eof_) {
+    result = TARNIX_EOF;
+  }
+  if (buffer != nullptr) {
+    if (result == TARNIX_NONE) {
+      std::memcpy(buffer, Current_.data(), RecordSize_);
+    } else if (result != TARNIX_BOF) {
+      std::memset(buffer, 0, RecordSize_);
+    }
+  }
+  return result;
+}
+
+// --- positioning on a key or record --------------------------------------------------------------
+
+void TDataCursor::PositionAtKey(const std::uint8_t* key) {
+  Bof_ = Eof_ = false;
+  bool found;
+  if (UsesSortedKeys()) {
+    SortedPos_ = SortedFind(key);
+    found = SortedPos_ < SortedCount_;
+    if (found) {
+      std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
+      CurRecNo_ = SortedRecords_[SortedPos_];
+      HasKey_ = true;
+    }
+  } else {
+    const TKeyFormat& format = KeyFormat();
+    const std::uint8_t* target = key;
+    if (RangeActive_ && format.Compare(key, StartKey_.data(), KeySize_) < 0) {
+      target = StartKey_.data();
+    }
+    TLeafPos pos;
+    found = SeekFirstNotLess(target, pos);
+    if (found) {
+      CopyEntryKey(pos, KeyWork_.data());
+      if (RangeActive_ && format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_) > 0) {
+        found = false;
+      }
+    }
+    if (found) {
+      Leaf_ = pos;
+      std::memcpy(CurrentKey_.data(), KeyWork_.data(), KeySize_);
+      HasKey_ = true;
+      CurRecNo_ = pos.Record;
+      CurOrdinal_ = pos.Ordinal;
+    }
+  }
+  if (!found) {
+    GoLast();
+    if (!Positioned(CurRecNo_)) {
+      ClearPosition();
+      std::memset(Current_.data(), 0, Current_.size());
+      return;
+    }
+    Eof_ = true;
+  }
+  Load(1);
+  SkipForward();
+}
+
+void TDataCursor::PositionAtRecord(std::uint32_t record) {
+  if (ActiveIndex_ == NaturalOrder) {
+    Bof_ = Eof_ = false;
+    CurRecNo_ = View_.Test(record) ? record : View_.Next(record);
+    if (!Positioned(CurRecNo_)) {
+      GoLast();
+      if (!Positioned(CurRecNo_)) {
+        ClearPosition();
+        std::memset(Current_.data(), 0, Current_.size());
+        return;
+      }
+      Eof_ = true;
+    }
+    Load(1);
+    SkipForward();
+    return;
+  }
+  if (!ReadSlot(record, Work_.data()) || RecordStatus(Work_.data()) == rsFree) {
+    GoFirst();
+    Load(1);
+    if (Positioned(CurRecNo_)) SkipForward();
+    Bof_ = true;
+    return;
+  }
+  KeyFormat().BuildKey(Work_.data(), RecordSize_, KeyWork2_.data());
+  PositionAtKey(KeyWork2_.data());
+}
+
+void TDataCursor::Reposition() {
+  const bool bof = Bof_, eof = Eof_;
+  if (bof || !Positioned(CurRecNo_)) {
+    GoFirst();
+    Load(1);
+    if (Positioned(CurRecNo_)) SkipForward();
+    if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
+      Bof_ = Eof_ = true;
+      return;
+    }
+    Bof_ = true;
+    Eof_ = false;
+    return;
+  }
+  if (ActiveIndex_ == NaturalOrder || !HasKey_) {
+    PositionAtRecord(CurRecNo_);
+  } else {
+    std::memcpy(KeyWork2_.data(), CurrentKey_.data(), KeySize_);
+    PositionAtKey(KeyWork2_.data());
+  }
+  if (eof && !(Bof_ && Eof_)) Eof_ = true;
+}
+
+}  // namespace tarnix

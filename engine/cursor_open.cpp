@@ -1,0 +1,285 @@
+// Opening and closing a cursor, its names, the choice of order and the change-detection
+// bracket around every navigation step.
+#include <algorithm>
+
+#include "engine/data_cursor.h"
+#include "engine/data_directory.h"
+#include "engine/data_engine.h"
+#include "engine/data_session.h"
+#include "engine/data_table.h"
+#include "engine/index_key.h"
+#include "engine/table_names.h"
+#include "engine/text_utils.h"
+
+namespace tarnix {
+
+namespace {
+
+std::string NormalizeTableName(std::string_view name) {
+  std::string path = NormalizePath(name);
+  std::string_view file = path;
+  if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
+    file = file.substr(slash + 1);
+  }
+  const std::string& extension = DataEngine().TableDataExtension();
+  if (HasExtension(file, extension)) file = file.substr(0, file.size() - extension.size());
+  return CutText(file, MaxCursorNameLength);
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory) : Directory_(directory) {}
+
+TDataCursor::~TDataCursor() {
+  try {
+    CloseCursor();
+  } catch (const ETARNIXEngineError&) {
+    // A destructor cannot report; the table object has been handed back all the same.
+  }
+}
+
+void TDataCursor::SetTableName(std::string_view name) {
+  if (Open_) Raise(TARNIX_TABLEOPEN);
+  TableName_ = NormalizeTableName(name);
+}
+
+void TDataCursor::SetDisplayName(std::string_view name) {
+  DisplayName_ = NormalizeTableName(name);
+}
+
+std::string_view TDataCursor::ErrorName() const {
+  return DisplayName_.empty() ? std::string_view(TableName_) : std::string_view(DisplayName_);
+}
+
+void TDataCursor::Raise(TErrorCode code, std::string_view field, std::string_view index) const {
+  DataEngine().RaiseError(code, {.DatabaseName = Directory_.DatabaseName(),
+                                 .TableName = ErrorName(),
+                                 .FieldName = field,
+                                 .IndexName = index});
+}
+
+void TDataCursor::RequireOpen() const {
+  // Operations on a closed cursor are caller errors; report them as an unknown table.
+  if (!Open_) Raise(TARNIX_OSENOENT);
+}
+
+TDataSession* TDataCursor::Session() const {
+  return dynamic_cast<TDataSession*>(&Directory_.Session());
+}
+
+bool TDataCursor::StrictChanges() const { return Directory_.Session().StrictChangeDetection(); }
+
+// --- open and close ------------------------------------------------------------------------------
+
+void TDataCursor::OpenCursor() {
+  if (Open_) return;
+  Writer_ = !ReadOnly_;
+  TDataTable& table = Directory_.OpenTable(
+      TableName_, {.DisplayName = DisplayName_, .Writer = Writer_, .Exclusive = Exclusive_});
+  Table_ = &table;
+  Open_ = true;
+  try {
+    if (table.ReadOnly()) ReadOnly_ = true;
+    const TDataFile& data = table.DataFile();
+    LocaleId_ = data.LocaleID();
+    OrderTable_ = &DataEngine().GetLocaleOrderTable(LocaleId_);
+    FieldCount_ = data.FieldCount();
+    RecordSize_ = data.RecordSize();
+    TakeSnapshot();
+    Fields_.assign(data.FieldDescs().begin(), data.FieldDescs().end());
+    HasConstraints_ = HasDefaults_ = HasAutoInc_ = HasComputed_ = HasBlobs_ = false;
+    for (const TFieldDesc& f : Fields_) {
+      HasConstraints_ = HasConstraints_ || f.HasConstraints();
+      HasDefaults_ = HasDefaults_ || !f.DefaultValue.empty();
+      HasAutoInc_ = HasAutoInc_ || (f.DataType == dtInteger && f.SubType == stAutoInc);
+      HasComputed_ = HasComputed_ || f.Computed;
+      HasBlobs_ = HasBlobs_ || f.DataType == dtBlob;
+    }
+    Current_.assign(RecordSize_, 0);
+    Old_.assign(RecordSize_, 0);
+    Work_.assign(RecordSize_, 0);
+    HashWork_.assign(RecordSize_, 0);
+    RangeActive_ = false;
+    StartKey_.fill(0);
+    EndKey_.fill(0);
+    Filtered_ = false;
+    Editing_ = false;
+    SelectIndex(StartNatural_ ? NaturalOrder : 0);
+    RecomputeView();
+    SetToBegin();
+  } catch (...) {
+    try {
+      CloseCursor();
+    } catch (const ETARNIXEngineError&) {
+      // The open error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::CloseCursor() {
+  if (!Open_) return;
+  Filters_.clear();
+  ReleaseSortedKeys();
+  RangeActive_ = false;
+  StartKey_.fill(0);
+  EndKey_.fill(0);
+  Current_.clear();
+  Old_.clear();
+  Work_.clear();
+  HashWork_.clear();
+  ClearPosition();
+  First_ = Last_ = 0;
+  FilteredCount_ = 0;
+  Filtered_ = false;
+  Editing_ = false;
+  TDataTable* table = Table_;
+  Table_ = nullptr;
+  Open_ = false;
+  Fields_.clear();
+  FieldCount_ = RecordSize_ = 0;
+  Directory_.CloseTable(*table, true, Writer_);
+}
+
+// --- order ---------------------------------------------------------------------------------------
+
+void TDataCursor::SelectIndex(std::uint8_t slot) {
+  ActiveIndex_ = slot;
+  ReleaseSortedKeys();
+  if (slot == NaturalOrder) {
+    KeySize_ = 0;
+    Filtered_ = true;
+  } else {
+    KeySize_ = Table_->IndexFile().KeyFormat(slot).KeySize();
+    Filtered_ = HasActiveFilter();
+  }
+}
+
+std::string_view TDataCursor::IndexName() const {
+  if (!Open_ || ActiveIndex_ == NaturalOrder) return {};
+  return Table_->GetIndexDesc(ActiveIndex_).Name();
+}
+
+unsigned TDataCursor::GetIndexCount() const {
+  RequireOpen();
+  return 1u + Table_->IndexFile().SecondaryIndexCount();
+}
+
+const TIndexDesc& TDataCursor::GetIndexDef(unsigned number) const {
+  if (!Open_ || number >= GetIndexCount()) Raise(TARNIX_INVALIDINDEXNAME);
+  return Table_->GetIndexDesc(number);
+}
+
+const TKeyFormat& TDataCursor::KeyFormat() const {
+  return Table_->IndexFile().KeyFormat(ActiveIndex_);
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  RequireOpen();
+  if (ActiveIndex_ != NaturalOrder && SameText(TrimBlanks(name), TrimBlanks(IndexName()))) return;
+  int found = -1;
+  const unsigned count = GetIndexCount();
+  for (unsigned slot = 0; slot < count; ++slot) {
+    if (SameText(TrimBlanks(name), TrimBlanks(Table_->GetIndexDesc(slot).Name()))) {
+      found = static_cast<int>(slot);
+      break;
+    }
+  }
+  if (found < 0) {
+    DataEngine().RaiseError(TARNIX_INVALIDINDEXNAME,
+                            {.DatabaseName = Directory_.DatabaseName(),
+                             .TableName = ErrorName(),
+                             .IndexName = name});
+  }
+  TNavigationBracket bracket(*this);
+  const bool hadRecord = !(Bof_ && Eof_) && CurRecNo_ != 0;
+  const std::uint32_t record = CurRecNo_;
+  RangeActive_ = false;
+  StartKey_.fill(0);
+  EndKey_.fill(0);
+  SelectIndex(static_cast<std::uint8_t>(found));
+  RecomputeView();
+  if (hadRecord) {
+    PositionAtRecord(record);
+  } else {
+    GoFirst();
+    Bof_ = true;
+  }
+}
+
+void TDataCursor::SetNaturalOrder() {
+  RequireOpen();
+  TNavigationBracket bracket(*this);
+  const std::uint32_t record = CurRecNo_;
+  const bool hadRecord = !(Bof_ && Eof_) && record != 0;
+  RangeActive_ = false;
+  SelectIndex(NaturalOrder);
+  RecomputeView();
+  if (hadRecord) {
+    PositionAtRecord(record);
+  } else {
+    GoFirst();
+    Bof_ = true;
+  }
+}
+
+// --- change detection ----------------------------------------------------------------------------
+
+void TDataCursor::TakeSnapshot() {
+  Snapshot_ = {Table_->DataFile().ChangeCount(),
+               Table_->IndexFile().IsOpen ? Table_->IndexFile().ChangeCount() : 0,
+               Table_->BlobFile().IsOpen ? Table_->BlobFile().ChangeCount() : 0};
+}
+
+bool TDataCursor::SnapshotDiffers() const {
+  return Snapshot_[0] != Table_->DataFile().ChangeCount() ||
+         Snapshot_[1] != (Table_->IndexFile().IsOpen ? Table_->IndexFile().ChangeCount() : 0) ||
+         Snapshot_[2] != (Table_->BlobFile().IsOpen ? Table_->BlobFile().ChangeCount() : 0);
+}
+
+void TDataCursor::ChangeDetectionEntry() {
+  if (Exclusive_ || Table_->NoOtherWriters()) return;
+  const bool strict = StrictChanges();
+  bool changed = false;
+  if (strict) changed = Table_->ReadLockTable();
+  if (changed || SnapshotDiffers() || (strict && HasActiveCallbackFilter())) {
+    TakeSnapshot();
+    RecomputeView();
+    Reposition();
+  }
+}
+
+TNavigationBracket::TNavigationBracket(TDataCursor& cursor) : Cursor_(cursor) {
+  cursor.RequireOpen();
+  const TDataTableLocks* slot = cursor.Table_->LockSlot();
+  HeldBefore_ = slot != nullptr && slot->ReadLocked();
+  try {
+    cursor.ChangeDetectionEntry();
+  } catch (...) {
+    if (!HeldBefore_ && slot != nullptr && slot->ReadLocked()) cursor.Table_->ReadUnlockTable();
+    throw;
+  }
+}
+
+TNavigationBracket::~TNavigationBracket() {
+  TDataTable* table = Cursor_.Table_;
+  if (table == nullptr || HeldBefore_) return;
+  const TDataTableLocks* slot = table->LockSlot();
+  if (slot == nullptr || !slot->ReadLocked()) return;
+  try {
+    table->ReadUnlockTable();
+  } catch (const ETARNIXEngineError&) {
+    // Unlocking cannot be reported from here; the step's own result stands.
+  }
+}
+
+void TDataCursor::Refresh() {
+  TNavigationBracket bracket(*this);
+  if (Table_->CheckForChanges() || SnapshotDiffers()) {
+    TakeSnapshot();
+    RecomputeView();
+  }
+  Reposition();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,154 @@
+// Engine files: every failure of the layers below becomes an engine error that names the
+// file (or the table that owns it), and two users of one file in the process share one base
+// file and exclude each other's locks.
+#include "engine/engine_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/data_engine.h"
+#include "engine/engine_error.h"
+#include "engine/file_registry.h"
+#include "tests/engine/temp_dir.h"
+
+namespace tarnix::test {
+namespace {
+
+// Raises the code given and names its table.
+struct TRaised {
+  TErrorCode Code = 0;
+  std::string TableName;
+  std::string Message;
+};
+
+TRaised Raised(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETARNIXEngineError& error) {
+    return {error.ErrorCode, error.TableName, error.what()};
+  }
+  return {};
+}
+
+class EngineFileTest : public ::testing::Test {
+ protected:
+  TTempDir Dir;
+};
+
+TEST_F(EngineFileTest, OpenFailuresRaiseWithTheFileName) {
+  TEngineFile missing(Dir.File("none.dat"));
+  TRaised raised = Raised([&] { missing.OpenFile(); });
+  EXPECT_EQ(raised.Code, TARNIX_OSENOENT);
+  EXPECT_EQ(raised.TableName, Dir.File("none.dat"));
+  EXPECT_NE(raised.Message.find("does not exist"), std::string::npos);
+  EXPECT_FALSE(missing.IsOpen);
+
+  const std::string name = Dir.Make("busy.dat");
+  TEngineFile holder(name);
+  holder.Exclusive = true;
+  holder.OpenFile();
+  TEngineFile other(name);
+  raised = Raised([&] { other.OpenFile(); });
+  EXPECT_EQ(raised.Code, TARNIX_OSEACCES);
+  EXPECT_NE(raised.Message.find("Access denied to table or backup file"), std::string::npos);
+  EXPECT_EQ(Raised([&] { other.CreateFile(); }).Code, TARNIX_OSEACCES);
+  EXPECT_EQ(other.Handle(), 0u);
+}
+
+TEST_F(EngineFileTest, LifecycleAndReadOnlyReport) {
+  const std::string name = Dir.Make("ro.dat", "abc");
+  chmod(name.c_str(), 0444);
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  const std::size_t before = registry.Count(false);
+  {
+    TEngineFile file(name);
+    file.OpenFile();
+    EXPECT_TRUE(file.IsOpen);
+    EXPECT_GT(file.Handle(), 0u);
+    EXPECT_TRUE(file.ReadOnly);
+    EXPECT_TRUE(file.ReadOnlyByAttribute);
+    EXPECT_EQ(registry.Count(false), before + 1);
+    EXPECT_EQ(Raised([&] { file.WriteBuffer("x", 1); }).Code, TARNIX_WRITEERR);
+  }  // destroying an open engine file closes it
+  EXPECT_EQ(registry.Count(false), before);
+}
+
+TEST_F(EngineFileTest, ShortReadsRaiseUnlessAllowed) {
+  TEngineFile file(Dir.Make("s.dat", "0123456789"));
+  file.OpenFile();
+  char buffer[20];
+  file.SeekFile(soBeginning, 6);
+  EXPECT_EQ(file.ReadBuffer(buffer, 10, true), 4u);
+  file.SeekFile(soBeginning, 6);
+  const TRaised raised = Raised([&] { file.ReadBuffer(buffer, 10); });
+  EXPECT_EQ(raised.Code, TARNIX_READERR);
+  EXPECT_NE(raised.Message.find("Error reading from the table or backup file"), std::string::npos);
+  file.SeekFile(soBeginning, 0);
+  EXPECT_EQ(file.ReadBuffer(buffer, 10), 10u);
+}
+
+TEST_F(EngineFileTest, GetFileSizeKeepsThePosition) {
+  for (bool inMemory : {false, true}) {
+    TEngineFile file(inMemory ? "mem/size" : Dir.File("size.dat"), inMemory);
+    file.CreateFile();
+    file.WriteBuffer("0123456789", 10);
+    file.SeekFile(soBeginning, 3);
+    EXPECT_EQ(file.GetFileSize(), 10);
+    EXPECT_EQ(file.SeekFile(soCurrent, 0), 3);
+    file.CloseFile();
+    if (inMemory) file.DeleteFile();
+  }
+}
+
+TEST_F(EngineFileTest, UsersOfOneFileShareItsLocks) {
+  // Two directory objects of one process open the same lock file: they must exclude each
+  // other just as two processes would.
+  const std::string name = Dir.Make("tarnix.lck");
+  TEngineFile first(name), second(name);
+  first.OpenFile();
+  second.OpenFile();
+  EXPECT_EQ(first.BaseFile(), second.BaseFile());
+  EXPECT_TRUE(first.LockBytes(1, 4294901760));
+  EXPECT_FALSE(second.LockBytes(65535, 4294901760 - 10));
+  EXPECT_FALSE(first.LockBytes(1, 4294901760));
+  EXPECT_TRUE(second.UnlockBytes(1, 4294901760));  // the lock is the file's, not the handle's
+  EXPECT_TRUE(second.LockBytes(65535, 4294901760 - 10));
+  first.CloseFile();
+  EXPECT_FALSE(first.LockBytes(1, 10));  // no file held
+  EXPECT_FALSE(first.UnlockBytes(1, 10));
+}
+
+TEST_F(EngineFileTest, RenameAndDeleteRaise) {
+  const std::string name = Dir.Make("r.dat");
+  TEngineFile file(name);
+  file.OpenFile();
+  EXPECT_EQ(Raised([&] { file.RenameFile(Dir.File("q.dat")); }).Code, TARNIX_OSEACCES);
+  EXPECT_EQ(Raised([&] { file.DeleteFile(); }).Code, TARNIX_OSEACCES);
+  file.CloseFile();
+  file.RenameFile(Dir.File("q.dat"));
+  EXPECT_EQ(file.FileName, Dir.File("q.dat"));
+  file.OpenFile();
+  file.CloseFile();
+  file.DeleteFile();
+  EXPECT_EQ(Raised([&] { file.DeleteFile(); }).Code, TARNIX_OSENOENT);
+  EXPECT_EQ(Raised([&] { file.OpenFile(); }).Code, TARNIX_OSENOENT);
+}
+
+TEST_F(EngineFileTest, MemoryFilesOutliveTheirUsers) {
+  {
+    TEngineFile file("mem/outlive", true);
+    file.CreateFile();
+    file.WriteBuffer("abc", 3);
+  }
+  TEngineFile again("MEM/OUTLIVE", true);
+  again.OpenFile();
+  char back[3];
+  EXPECT_EQ(again.ReadBuffer(back, 3), 3u);
+  EXPECT_EQ(std::string(back, 3), "abc");
+  again.CloseFile();
+  again.DeleteFile();
+  EXPECT_EQ(Raised([&] { again.OpenFile(); }).Code, TARNIX_OSENOENT);
+}
+
+}  // namespace
+}  // namespace tarnix::test

@@ -76,6 +76,10 @@ void TDataCursor::OpenCursor() {
   Writer_ = !ReadOnly_;
   TDataTable& table = Directory_.OpenTable(
       TableName_, {.DisplayName = DisplayName_, .Writer = Writer_, .Exclusive = Exclusive_});
+  AttachTable(table);
+}
+
+void TDataCursor::AttachTable(TDataTable& table) {
   Table_ = &table;
   Open_ = true;
   try {
@@ -104,6 +108,7 @@ void TDataCursor::OpenCursor() {
     EndKey_.fill(0);
     Filtered_ = false;
     Editing_ = false;
+    ClearPosition();
     SelectIndex(StartNatural_ ? NaturalOrder : 0);
     RecomputeView();
     SetToBegin();

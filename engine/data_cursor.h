@@ -226,6 +226,7 @@ class TDataCursor {
   };
 
   // open / close / changes (cursor_open.cpp)
+  void AttachTable(TDataTable& table);
   void RequireOpen() const;
   [[noreturn]] void Raise(TErrorCode code, std::string_view field = {},
                           std::string_view index = {}) const;
@@ -302,6 +303,7 @@ class TDataCursor {
 
   // ranges (cursor_ranges.cpp)
   void FillKeyTail(std::uint8_t* key, unsigned fieldCount, bool high) const;
+  void CommitTransaction();
 
   TDataDirectory& Directory_;
   TDataTable* Table_ = nullptr;

@@ -40,7 +40,9 @@ TDataDirectory::~TDataDirectory() {
   Locks_->CloseLockFile();
 }
 
-bool TDataDirectory::IsMemoryDatabase() const { return SameText(DatabaseName_, "Memory"); }
+bool TDataDirectory::IsMemoryDatabase() const {
+  return SameText(DatabaseName_, "Memory");
+}
 
 [[noreturn]] void TDataDirectory::RaiseAccess(std::string_view name) const {
   DataEngine().RaiseError(TARNIX_OSEACCES, {.DatabaseName = DatabaseName_, .TableName = name});
@@ -94,8 +96,7 @@ void TDataDirectory::ReleaseIfUnused(TDataTable& table) {
 TDataTable& TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions& options) {
   const bool countUser = !options.NoOpen;
   TDataTable* table = FindTable(name);
-  if (table != nullptr &&
-      (table->UserCount() > 0 || table->InTransaction() || table->IsOpen())) {
+  if (table != nullptr && (table->UserCount() > 0 || table->InTransaction() || table->IsOpen())) {
     const bool idleTransaction = table->InTransaction() && table->UserCount() == 0;
     if ((table->Exclusive() || options.Exclusive) && !idleTransaction) RaiseAccess(name);
     table->OpenTable(options.Verify, countUser);
@@ -109,9 +110,9 @@ TDataTable& TDataDirectory::OpenTable(std::string_view name, const TOpenTableOpt
       throw;
     }
   } else {
-    auto made = std::make_unique<TDataTable>(*this, std::string(name),
-                                             std::string(options.DisplayName), options.Exclusive,
-                                             options.Temporary, ReadOnlyDatabase());
+    auto made =
+        std::make_unique<TDataTable>(*this, std::string(name), std::string(options.DisplayName),
+                                     options.Exclusive, options.Temporary, ReadOnlyDatabase());
     made->OpenTable(options.Verify, countUser);
     table = &Insert(std::move(made));
   }
@@ -220,8 +221,7 @@ bool TDataDirectory::TableExists(std::string_view name, bool temporary) {
 }
 
 std::string TDataDirectory::MakeTempTableName() {
-  const std::string& extension =
-      DataEngine().Extension(TDataEngine::TExtension::DataTemp);
+  const std::string& extension = DataEngine().Extension(TDataEngine::TExtension::DataTemp);
   return tarnix::MakeTempTableName(
       extension, [this](const std::string& name) { return TableExists(name, true); });
 }

@@ -261,7 +261,7 @@ void TDataEngine::SetTableMaxReadLockCount(std::uint16_t value) {
 // --- sessions ----------------------------------------------------------------------------------
 
 TDataSession* TDataEngine::CreateSession() {
-  auto session = std::make_unique<TDataSession>();
+  auto session = std::make_unique<TDataSession>(*this);
   TDataSession* result = session.get();
   std::lock_guard lock(SessionsLock_);
   Sessions_.push_back(std::move(session));

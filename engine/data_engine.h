@@ -101,11 +101,11 @@ class TDataEngine {
   std::uint64_t MaxTableFileSize() const { return MaxTableFileSize_; }
   std::uint32_t MaxTableRecordCount() const { return MaxTableRecordCount_; }
   // T: highest lockable offset; the lock regions are placed from these values:
-  // LockRegionTop = T - 65535, LockRegionSemaphores = T - 65535 - 4096, LockRegionRecords =
+  // LockRegionTop = T - 65535, LockRegionTransactions = T - 65535 - 4096, LockRegionRecords =
   // T - R with R the maximum record count.
   std::uint64_t MaxLockOffset() const { return MaxLockOffset_; }
   std::uint64_t LockRegionTop() const { return MaxLockOffset_ - LockRegionSize; }
-  std::uint64_t LockRegionSemaphores() const { return LockRegionTop() - LockSlotRegionSize; }
+  std::uint64_t LockRegionTransactions() const { return LockRegionTop() - LockSlotRegionSize; }
   std::uint64_t LockRegionRecords() const { return MaxLockOffset_ - MaxTableRecordCount_; }
   static constexpr std::uint32_t LockRegionSize = 65535;
   static constexpr std::uint32_t LockSlotRegionSize = 4096;

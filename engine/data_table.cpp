@@ -76,15 +76,21 @@ void TDataTable::SetFileNames(bool temporaryOpen) {
   }
 }
 
-bool TDataTable::ForceBufferFlush() const { return Directory_.Session().ForceBufferFlush(); }
+bool TDataTable::ForceBufferFlush() const {
+  return Directory_.Session().ForceBufferFlush();
+}
 
 bool TDataTable::StrictChangeDetection() const {
   return Directory_.Session().StrictChangeDetection();
 }
 
-std::uint32_t TDataTable::RetryCount() const { return Directory_.Session().LockRetryCount(); }
+std::uint32_t TDataTable::RetryCount() const {
+  return Directory_.Session().LockRetryCount();
+}
 
-std::uint32_t TDataTable::WaitTime() const { return Directory_.Session().LockWaitTime(); }
+std::uint32_t TDataTable::WaitTime() const {
+  return Directory_.Session().LockWaitTime();
+}
 
 bool TDataTable::RequestReadLock(TDataCursor* /*cursor*/) {
   // Strict change detection took the read lock when the navigation began; a table lock

@@ -104,7 +104,7 @@ class TDataTable final : public TBlobFileOwner {
   bool LockRecord(std::uint32_t record);
   void UnlockRecord(std::uint32_t record);  // TARNIX_UNLOCKFAILED
   void UnlockAllRecords(bool pendingOnly = false);
-  bool LockTable();  // TARNIX_LOCKED
+  bool LockTable();    // TARNIX_LOCKED
   void UnlockTable();  // TARNIX_UNLOCKFAILED
   // True when newly taken and the table changed; false without a slot or while locked.
   bool ReadLockTable();

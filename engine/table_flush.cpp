@@ -46,7 +46,8 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
   const bool dataHeader = FlushFile(*Data_, forceDataHeader, forceOSFlush, trim, wrote);
   bool otherHeader = false;
   if (Index_->IsOpen) otherHeader = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
-  if (blobOpen) otherHeader = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherHeader;
+  if (blobOpen)
+    otherHeader = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherHeader;
   // Others notice every change through the data file's change counter alone.
   if (!dataHeader && otherHeader) {
     Data_->WriteHeader(true);

@@ -31,7 +31,9 @@ std::string_view TrimTableName(std::string_view name) {
   return name.substr(first, last - first + 1);
 }
 
-std::string TableNameKey(std::string_view name) { return PlainLower(TrimTableName(name)); }
+std::string TableNameKey(std::string_view name) {
+  return PlainLower(TrimTableName(name));
+}
 
 bool SameTableName(std::string_view a, std::string_view b) {
   return SameText(TrimTableName(a), TrimTableName(b));
@@ -78,9 +80,9 @@ std::string FindFileOnDisk(const std::string& fileName) {
   if (exact.Exists) return fileName;
   const std::size_t slash = fileName.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
-  const std::string_view wanted =
-      slash == std::string::npos ? std::string_view(fileName)
-                                 : std::string_view(fileName).substr(slash + 1);
+  const std::string_view wanted = slash == std::string::npos
+                                      ? std::string_view(fileName)
+                                      : std::string_view(fileName).substr(slash + 1);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string found = entry.path().filename().string();

@@ -44,8 +44,8 @@ void TDataTable::OpenTable(bool verify, bool countUser) {
     const bool blobOpen = Blob_->IsOpen;
     ReadOnlyByAttribute_ = Data_->ReadOnlyByAttribute || Index_->ReadOnlyByAttribute ||
                            (blobOpen && Blob_->ReadOnlyByAttribute);
-    ReadOnly_ = DatabaseReadOnly_ || ReadOnlyByAttribute_ || Data_->ReadOnly ||
-                Index_->ReadOnly || (blobOpen && Blob_->ReadOnly);
+    ReadOnly_ = DatabaseReadOnly_ || ReadOnlyByAttribute_ || Data_->ReadOnly || Index_->ReadOnly ||
+                (blobOpen && Blob_->ReadOnly);
 
     TDataDirectoryLocks& locks = Directory_.Locks();
     Slot_ = nullptr;
@@ -88,8 +88,7 @@ void TDataTable::OpenIndexOrRebuild() {
   try {
     Index_->OpenIndexFile();
   } catch (const ETARNIXEngineError& error) {
-    const bool recreate =
-        error.ErrorCode == TARNIX_OSENOENT || error.ErrorCode == TARNIX_READERR;
+    const bool recreate = error.ErrorCode == TARNIX_OSENOENT || error.ErrorCode == TARNIX_READERR;
     // A read-only database cannot get a new file.
     if (!recreate || DatabaseReadOnly_ || Data_->ReadOnly) throw;
     RebuildIndexFile();
@@ -114,7 +113,7 @@ void TDataTable::CloseTable(bool flush, bool leaving) {
   if (!IsOpen_) return;
   if (leaving && UserCount_ > 0) --UserCount_;
   const bool kept = Directory_.KeepTablesOpen() && !Exclusive_;
-  if (UserCount_ > 0 || InTransaction_ || (leaving && kept)) return;
+  if (UserCount_ > 0 || InTransaction_ || kept) return;
   CloseFiles(flush);
 }
 
@@ -246,6 +245,7 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
 // --- emptying, deleting, renaming ------------------------------------------------------------
 
 void TDataTable::EmptyTable() {
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
   Data_->EmptyFile();
   Index_->EmptyFile();
   if (HasBlobFields() && Blob_->IsOpen) Blob_->EmptyFile();

@@ -68,16 +68,14 @@ void TDataTable::UnlockAllRecords(bool pendingOnly) {
     if (InTransaction_) {
       LockedRecords_.ForEach([this](std::uint32_t record) { PendingRecords_.Set(record); });
     } else {
-      LockedRecords_.ForEach([&](std::uint32_t record) {
-        ok = FileLocks_ && FileLocks_->UnlockRecord(record) && ok;
-      });
+      LockedRecords_.ForEach(
+          [&](std::uint32_t record) { ok = FileLocks_ && FileLocks_->UnlockRecord(record) && ok; });
     }
     LockedRecords_.ClearAll();
   }
   if (!InTransaction_) {
-    PendingRecords_.ForEach([&](std::uint32_t record) {
-      ok = FileLocks_ && FileLocks_->UnlockRecord(record) && ok;
-    });
+    PendingRecords_.ForEach(
+        [&](std::uint32_t record) { ok = FileLocks_ && FileLocks_->UnlockRecord(record) && ok; });
     PendingRecords_.ClearAll();
     if (UnlockPending_) {
       UnlockPending_ = false;
@@ -97,8 +95,8 @@ bool TDataTable::LockTable() {
   UnlockPending_ = false;
   TableLocked_ = true;
   bool changed = false;
-  if (Slot_ != nullptr && !Slot_->ReadLocked() && !Slot_->WriteLocked() &&
-      !Slot_->TransLocked() && !InTransaction_) {
+  if (Slot_ != nullptr && !Slot_->ReadLocked() && !Slot_->WriteLocked() && !Slot_->TransLocked() &&
+      !InTransaction_) {
     changed = CheckForChanges();
   }
   return changed;

@@ -82,7 +82,7 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
         return WriteInt64(node, int64_t{l.Get<std::int32_t>()} - r.Get<std::int32_t>());
       return WriteDouble(node, Milliseconds(l) - Milliseconds(r));
     }
-    const int64_t delta = op == opSubtract ? -ReadInt64(n) : ReadInt64(n);
+    const int64_t delta = op == opSubtract ? WrapSub(0, ReadInt64(n)) : ReadInt64(n);
     switch (d.DataType) {
       case dtDate: {
         const int64_t day = WrapAdd(d.Get<std::int32_t>(), delta);

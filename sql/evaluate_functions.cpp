@@ -325,7 +325,8 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
         const TExpToken& n = (&d == &a) ? b : a;
         if (node.DataType == dtTimestamp)
           return WriteDouble(node, d.Get<double>() + static_cast<double>(ReadInt64(n)));
-        int64_t v = int64_t{d.Get<std::int32_t>()} + ReadInt64(n);
+        int64_t v = static_cast<int64_t>(static_cast<std::uint64_t>(d.Get<std::int32_t>()) +
+                                         static_cast<std::uint64_t>(ReadInt64(n)));
         if (node.DataType == dtTime) v = ((v % MsPerDay) + MsPerDay) % MsPerDay;
         return WriteInt64(node, v);
       }
@@ -386,7 +387,8 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
       if (v.DataType == dtFloat) return WriteDouble(node, std::fabs(v.Get<double>()));
       if (v.DataType == dtBCD) {
         const int64_t c = ReadCurrency(v);
-        return WriteCurrency(node, c < 0 ? -c : c);
+        return WriteCurrency(node,
+                             c < 0 ? static_cast<int64_t>(0 - static_cast<std::uint64_t>(c)) : c);
       }
       const int64_t i = ReadInt64(v);
       return WriteInt64(node, i < 0 ? static_cast<int64_t>(0 - static_cast<std::uint64_t>(i)) : i);

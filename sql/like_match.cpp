@@ -1,5 +1,7 @@
 #include "sql/like_match.h"
 
+#include <cstring>
+
 #include "engine/data_engine.h"
 
 namespace tarnix {
@@ -54,7 +56,22 @@ bool LikeMatch(std::string_view value, std::string_view pattern, std::string_vie
       }
     }
     if (starP == none) return false;
-    starV += CharLength(value, starV);
+    std::size_t next = starV + CharLength(value, starV);
+    if (localeId == 0) {
+      // The match can only resume where the literal run after the last "%" occurs next;
+      // finding it directly keeps long values with long patterns linear.
+      std::size_t e = starP;
+      while (e < pattern.size() && pattern[e] != '%' && pattern[e] != '_' &&
+             !(!esc.empty() && pattern.compare(e, esc.size(), esc) == 0))
+        ++e;
+      if (e > starP) {
+        const void* hit =
+            memmem(value.data() + next, value.size() - next, pattern.data() + starP, e - starP);
+        if (!hit) return false;
+        next = static_cast<std::size_t>(static_cast<const char*>(hit) - value.data());
+      }
+    }
+    starV = next;
     v = starV;
     p = starP;
   }

@@ -310,14 +310,14 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
   switch (to) {
     case dtDate:
       if (from == dtTimestamp)
-        return WriteInt64(dst, static_cast<std::int64_t>(std::floor(src.Get<double>() / MsPerDay)));
+        return WriteInt64(dst, SaturateToInt64(std::floor(src.Get<double>() / MsPerDay)));
       if (from == dtTime) return WriteInt64(dst, DateDelta);
       return WriteInt64(dst, ReadInt64(src));
     case dtTime:
       if (from == dtTimestamp) {
         double ms = std::fmod(src.Get<double>(), static_cast<double>(MsPerDay));
         if (ms < 0) ms += MsPerDay;
-        return WriteInt64(dst, static_cast<std::int64_t>(ms));
+        return WriteInt64(dst, SaturateToInt64(ms));
       }
       if (from == dtDate) return WriteInt64(dst, 0);
       return WriteInt64(dst, ReadInt64(src));

@@ -32,6 +32,7 @@ struct TModelCase {
   bool Descending;
   unsigned PageSize;
   bool NoKeyStats;
+  std::uint32_t Locale = 0;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TModelCase>& info) {
@@ -40,7 +41,7 @@ std::string CaseName(const ::testing::TestParamInfo<TModelCase>& info) {
   return std::string(c.Shape == TShape::Integer ? "Int" : "Str") +
          comp[static_cast<int>(c.Compression)] + (c.Unique ? "Unique" : "Dups") +
          (c.Descending ? "Desc" : "Asc") + std::to_string(c.PageSize) +
-         (c.NoKeyStats ? "NoStats" : "");
+         (c.NoKeyStats ? "NoStats" : "") + (c.Locale ? "Locale" + std::to_string(c.Locale) : "");
 }
 
 class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
@@ -50,6 +51,7 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
 
   void SetUp() override {
     const TModelCase& c = GetParam();
+    if (c.Locale != 0 && !DataEngine().IsValidLocale(c.Locale)) GTEST_SKIP() << "locale missing";
     table_.Add("N", dtInteger).Add("S", dtString, stNone, 40).Layout();
     fileName_ = "/mem/btree_model_" + CaseName({c, 0}) + ".idx";
     Open(true);
@@ -72,7 +74,7 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
 
   void Open(bool create) {
     file_ = std::make_unique<TIndexFile>(owner_, fileName_, true);
-    file_->SetTableInfo(GetParam().PageSize, table_.Lookup(), 0);
+    file_->SetTableInfo(GetParam().PageSize, table_.Lookup(), GetParam().Locale);
     if (create)
       file_->CreateIndexFile();
     else
@@ -103,7 +105,8 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
       static const char* const prefixes[] = {"", "Alpha", "AlphaBeta", "Zeta", "ZetaZetaZeta"};
       std::string s = prefixes[rng_() % 5];
       unsigned tail = rng_() % (dups ? 2 : 12);
-      for (unsigned i = 0; i < tail; ++i) s += static_cast<char>('a' + rng_() % 4);
+      // Mixed case, so that a locale's order differs from byte order.
+      for (unsigned i = 0; i < tail; ++i) s += "aAbB"[rng_() % 4];
       SetFieldString(rec.data(), table_.Field(2), s);
     }
     return rec;
@@ -277,6 +280,9 @@ std::vector<TModelCase> AllCases() {
   cases.push_back({TShape::String, TKeyCompression::DupByte, true, true, 16384, false});
   cases.push_back({TShape::String, TKeyCompression::None, true, false, 2048, true});
   cases.push_back({TShape::Integer, TKeyCompression::TrailByte, false, true, 1024, true});
+  // Text in a locale's dictionary order.
+  cases.push_back({TShape::String, TKeyCompression::Full, false, false, 1024, false, 1033});
+  cases.push_back({TShape::String, TKeyCompression::None, true, true, 1024, false, 1041});
   return cases;
 }
 

@@ -269,9 +269,7 @@ TEST_F(DataDirectoryTest, FailedStartLeavesNoTransaction) {
   EXPECT_FALSE(directory->InTransaction());
   EXPECT_EQ(directory->TableCount(), 0u);
   // Another directory object of the process is excluded like another process would be.
-  TDataEngine& engine = DataEngine();
-  const auto retries = engine.TableTransLockRetryCount();
-  engine.SetTableTransLockRetryCount(2);
+  test::TTableRetryGuard retries(2);
   auto other = Open();
   other->StartTransaction();
   EXPECT_EQ(CodeOf([&] { directory->StartTransaction(); }), TARNIX_TRANSLOCK);
@@ -279,7 +277,6 @@ TEST_F(DataDirectoryTest, FailedStartLeavesNoTransaction) {
   other->Rollback();
   directory->StartTransaction();
   directory->Commit();
-  engine.SetTableTransLockRetryCount(retries);
 }
 
 }  // namespace

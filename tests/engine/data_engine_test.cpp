@@ -285,7 +285,7 @@ TEST(EngineLifeCycle, LimitsFollowLargeFileSupport) {
     EXPECT_EQ(engine.MaxTableRecordCount(), c.Records);
     EXPECT_EQ(engine.MaxLockOffset(), c.Top);
     EXPECT_EQ(engine.LockRegionTop(), c.Top - 65535);
-    EXPECT_EQ(engine.LockRegionSemaphores(), c.Top - 65535 - 4096);
+    EXPECT_EQ(engine.LockRegionTransactions(), c.Top - 65535 - 4096);
     EXPECT_EQ(engine.LockRegionRecords(), c.Top - c.Records);
     engine.Shutdown();
     EXPECT_FALSE(engine.Active());

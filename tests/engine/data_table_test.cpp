@@ -102,10 +102,9 @@ TEST_F(DataTableTest, ExclusiveUseConflictsInsideOneDirectory) {
     SCOPED_TRACE(testing::Message() << c.FirstExclusive << c.SecondExclusive);
     TDataTable& first = Directory->OpenTable("List", {.Exclusive = c.FirstExclusive});
     TDataTable* second = nullptr;
-    EXPECT_EQ(CodeOf([&] {
-                second = &Directory->OpenTable("List", {.Exclusive = c.SecondExclusive});
-              }),
-              c.Expected);
+    EXPECT_EQ(
+        CodeOf([&] { second = &Directory->OpenTable("List", {.Exclusive = c.SecondExclusive}); }),
+        c.Expected);
     EXPECT_EQ(first.UserCount(), c.Expected == 0 ? 2 : 1);
     if (second != nullptr) Directory->CloseTable(*second);
     Directory->CloseTable(first);
@@ -238,7 +237,10 @@ TEST_F(DataTableTest, ExclusiveTableKeepsChangesInItsCacheUntilFlushed) {
   EXPECT_EQ(Dir.Size("List.dat"), empty);
   table.FlushTable();
   EXPECT_EQ(Dir.Size("List.dat"), empty + 5 * data.RecordSize());
-  Directory->CloseTable(table);
+  const auto recordSize = data.RecordSize();
+  data.TakeRecordSlot(nullptr, image.data());
+  Directory->CloseTable(table);  // closing flushes too
+  EXPECT_EQ(Dir.Size("List.dat"), empty + 6 * recordSize);
 }
 
 TEST_F(DataTableTest, SharedChangeIsSeenByAnotherDirectoryAtItsNextCacheMiss) {
@@ -294,6 +296,11 @@ TEST_F(DataTableTest, KeptTableStaysOpenAfterItsLastUser) {
   ASSERT_EQ(kept, &table);
   EXPECT_TRUE(kept->IsOpen());
   EXPECT_NE(kept->DataFile().CachedBuffer(2), nullptr);
+  // Nor does the end of a transaction close it.
+  Directory->StartTransaction();
+  Directory->Commit();
+  EXPECT_EQ(Directory->FindTable("List"), kept);
+  EXPECT_TRUE(kept->IsOpen());
   EXPECT_EQ(CodeOf([&] { Directory->DeleteTable("List"); }), 0);
   EXPECT_EQ(Directory->FindTable("List"), nullptr);
 }

@@ -23,6 +23,12 @@ std::vector<std::uint8_t> Content(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+TCopyOptions Level(int level) {
+  TCopyOptions options;
+  options.CompressionLevel = level;
+  return options;
+}
+
 class FileCopyTest : public ::testing::Test {
  protected:
   std::unique_ptr<TEngineFile> Make(const std::string& name,
@@ -62,7 +68,7 @@ TEST_F(FileCopyTest, RoundTripsKeepEveryByte) {
       auto source = Make("source", original);
       auto copy = Make("copy", std::vector<std::uint8_t>(100, 0xEE));  // longer junk is cut
       auto back = Make("back", std::vector<std::uint8_t>(200000, 0xEE));
-      const TCopyOptions options{.CompressionLevel = level};
+      const TCopyOptions options = Level(level);
       source->CopyFileTo(*copy, options);
       const auto stored = All(*copy);
       if (level > 0) {
@@ -89,10 +95,10 @@ TEST_F(FileCopyTest, StreamsRoundTrip) {
   auto source = Make("source", original);
   for (int level : {0, 6}) {
     std::stringstream stream;
-    source->CopyToStream(stream, {.CompressionLevel = level});
+    source->CopyToStream(stream, Level(level));
     auto back = Make("back");
     stream.seekg(0);
-    back->CopyFromStream(stream, {.CompressionLevel = level});
+    back->CopyFromStream(stream, Level(level));
     EXPECT_EQ(All(*back), original) << level;
   }
 }
@@ -120,7 +126,7 @@ TEST_F(FileCopyTest, ProgressStartsAtZeroStepsAndEndsAtHundred) {
 TEST_F(FileCopyTest, DamagedCompressedCopiesFailCleanly) {
   auto source = Make("source", Content(2 * CopyPieceSize + 100, 9));
   auto packed = Make("packed");
-  source->CopyFileTo(*packed, {.CompressionLevel = 5});
+  source->CopyFileTo(*packed, Level(5));
   const auto good = All(*packed);
   std::mt19937 random(11);
   int failures = 0;
@@ -134,7 +140,7 @@ TEST_F(FileCopyTest, DamagedCompressedCopiesFailCleanly) {
     auto damaged = Make("damaged", bad);
     auto out = Make("out");
     try {
-      out->CopyFileFrom(*damaged, {.CompressionLevel = 5});
+      out->CopyFileFrom(*damaged, Level(5));
     } catch (const ETARNIXEngineError& error) {
       EXPECT_EQ(error.ErrorCode, TARNIX_UNCOMPRESS);
       ++failures;
@@ -145,7 +151,7 @@ TEST_F(FileCopyTest, DamagedCompressedCopiesFailCleanly) {
   auto plain = Make("plain", Content(100, 1));
   auto out = Make("out2");
   try {
-    out->CopyFileFrom(*plain, {.CompressionLevel = 5});
+    out->CopyFileFrom(*plain, Level(5));
     ADD_FAILURE() << "plain input accepted";
   } catch (const ETARNIXEngineError& error) {
     EXPECT_EQ(error.ErrorCode, TARNIX_UNCOMPRESS);
@@ -159,11 +165,11 @@ TEST_F(FileCopyTest, PhysicalFilesCopyToo) {
   source.CreateFile();
   source.WriteBuffer(original.data(), static_cast<std::uint32_t>(original.size()));
   dest.CreateFile();
-  source.CopyFileTo(dest, {.CompressionLevel = 1});
+  source.CopyFileTo(dest, Level(1));
   EXPECT_LT(dest.GetFileSize(), static_cast<std::int64_t>(original.size()));
   source.SeekFile(soBeginning, 0);
   source.WriteBuffer(nullptr, 0);
-  source.CopyFileFrom(dest, {.CompressionLevel = 1});
+  source.CopyFileFrom(dest, Level(1));
   EXPECT_EQ(All(source), original);
 }
 

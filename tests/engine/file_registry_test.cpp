@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "engine/data_engine.h"
 #include "engine/error_codes.h"
@@ -90,7 +92,9 @@ TEST_F(FileRegistryTest, ExclusiveUseConflictsInsideTheProcess) {
         Close(second, inMemory);
       }
       Close(first, inMemory);
-      if (inMemory) ASSERT_EQ(Registry.DeleteSharedFile(name, true), 0);
+      if (inMemory) {
+        ASSERT_EQ(Registry.DeleteSharedFile(name, true), 0);
+      }
     }
   }
 }
@@ -279,6 +283,47 @@ TEST_F(FileRegistryTest, ExclusiveOpenInAnotherProcessIsRefused) {
   ASSERT_GT(opened.Result, 0);
   EXPECT_EQ(helper.Send("open " + name + " ro shared"), "err 13");
   Close(opened, false);
+}
+
+// Threads of one process opening, locking and closing the same files: the registry keeps one
+// object per file and the range record keeps their locks apart.
+TEST_F(FileRegistryTest, ThreadsShareFilesSafely) {
+  const std::string physical = Dir.Make("threads.dat");
+  Close(Create("mem/threads", true), true);
+  std::atomic<int> failures{0};
+  std::atomic<int> conflicts{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (bool inMemory : {false, true}) {
+          const TOpened opened = Open(inMemory ? "mem/threads" : physical, inMemory);
+          if (opened.Result <= 0) {
+            ++failures;
+            continue;
+          }
+          // Every thread tries the shared range; at most one can hold it at a time.
+          if (opened.File->LockRange(10, 5000)) {
+            if (opened.File->LockRange(1, 5005)) ++failures;
+            if (!opened.File->UnlockRange(10, 5000)) ++failures;
+          } else {
+            ++conflicts;
+          }
+          if (!opened.File->LockRange(1, 100 + t) || !opened.File->UnlockRange(1, 100 + t)) {
+            ++failures;
+          }
+          if (Registry.CloseSharedFile(opened.File, inMemory,
+                                       static_cast<THandleId>(opened.Result)) != 0) {
+            ++failures;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Registry.Count(false), 0u);
+  EXPECT_EQ(Registry.Count(true), 1u);
 }
 
 }  // namespace

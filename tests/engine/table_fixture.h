@@ -67,6 +67,33 @@ inline std::int32_t ReadID(TDataTable& table, std::uint32_t slot) {
   return LoadI32(FieldValue(image.data(), *data.GetFieldDesc(1)));
 }
 
+// Shortens the engine's table lock retries for one test and restores them afterwards.
+class TTableRetryGuard {
+ public:
+  explicit TTableRetryGuard(std::uint16_t attempts) {
+    TDataEngine& engine = DataEngine();
+    Read_ = engine.TableReadLockRetryCount();
+    Write_ = engine.TableWriteLockRetryCount();
+    Trans_ = engine.TableTransLockRetryCount();
+    engine.SetTableReadLockRetryCount(attempts);
+    engine.SetTableWriteLockRetryCount(attempts);
+    engine.SetTableTransLockRetryCount(attempts);
+  }
+  ~TTableRetryGuard() {
+    TDataEngine& engine = DataEngine();
+    engine.SetTableReadLockRetryCount(Read_);
+    engine.SetTableWriteLockRetryCount(Write_);
+    engine.SetTableTransLockRetryCount(Trans_);
+  }
+  TTableRetryGuard(const TTableRetryGuard&) = delete;
+  TTableRetryGuard& operator=(const TTableRetryGuard&) = delete;
+
+ private:
+  std::uint16_t Read_ = 0;
+  std::uint16_t Write_ = 0;
+  std::uint16_t Trans_ = 0;
+};
+
 class TTableDir {
  public:
   TTableDir() {

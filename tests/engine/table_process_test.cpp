@@ -50,8 +50,7 @@ class THelperProcess {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     const std::string path = std::string(TARNIX_BIN_DIR) + "/table_helper";
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(directory.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(directory.c_str()), nullptr};
     if (posix_spawn(&Pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) Pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
@@ -162,23 +161,33 @@ TEST_F(TableProcessTest, RecordLockInOneProcessBlocksTheTableLockOfAnother) {
   Directory->CloseTable(table);
 }
 
-TEST_F(TableProcessTest, RecordAppendedElsewhereIsSeenAtTheNextRecordLock) {
+TEST_F(TableProcessTest, RecordAppendedElsewhereIsSeenAtTheNextCacheMissOrRecordLock) {
   auto helper = Helper();
   TDataTable& table = Directory->OpenTable("List");
-  EXPECT_EQ(ReadID(table, 1), 1);
-  ASSERT_NE(table.DataFile().CachedBuffer(1), nullptr);
+  {
+    TBufferPin first = table.DataFile().PinBuffer(nullptr, 1);
+    ASSERT_TRUE(first);
+  }
+  table.ReadUnlockTable();
   EXPECT_EQ(helper->Send("append 8"), "ok 8");
   EXPECT_EQ(table.RecordCount(), 7);
-  EXPECT_TRUE(table.LockRecord(1));
-  table.ReadUnlockTable();
+  EXPECT_EQ(ReadID(table, 2), 2);  // a miss
   EXPECT_EQ(table.RecordCount(), 8);
   EXPECT_EQ(table.DataFile().CachedBuffer(1), nullptr);
-  EXPECT_EQ(ReadID(table, 8), 8);
+
+  EXPECT_EQ(ReadID(table, 1), 1);
+  ASSERT_NE(table.DataFile().CachedBuffer(1), nullptr);
+  EXPECT_EQ(helper->Send("append 9"), "ok 9");
+  EXPECT_TRUE(table.LockRecord(1));
+  table.ReadUnlockTable();
+  EXPECT_EQ(table.RecordCount(), 9);
+  EXPECT_EQ(table.DataFile().CachedBuffer(1), nullptr);
+  EXPECT_EQ(ReadID(table, 9), 9);
   table.UnlockRecord(1);
   // And the other way round: our append reaches the other process when it completes.
-  AppendRecord(table, 9, "mine");
+  AppendRecord(table, 10, "mine");
   EXPECT_EQ(helper->Send("lockrecord 2"), "ok 1");
-  EXPECT_EQ(helper->Send("count"), "count 9");
+  EXPECT_EQ(helper->Send("count"), "count 10");
   Directory->CloseTable(table);
 }
 
@@ -209,11 +218,7 @@ TEST_F(TableProcessTest, UnwritableLockFileSwitchesLockingOffAndTablesToReadOnly
 }
 
 TEST_F(TableProcessTest, KilledProcessLeavesNoLocksBehind) {
-  TDataEngine& engine = DataEngine();
-  const auto readRetries = engine.TableReadLockRetryCount();
-  const auto writeRetries = engine.TableWriteLockRetryCount();
-  engine.SetTableReadLockRetryCount(20);
-  engine.SetTableWriteLockRetryCount(20);
+  test::TTableRetryGuard retries(20);
   TDataTable& table = Directory->OpenTable("List");
   auto helper = Helper();
   EXPECT_EQ(helper->Send("lockrecord 3"), "ok 0");
@@ -233,8 +238,6 @@ TEST_F(TableProcessTest, KilledProcessLeavesNoLocksBehind) {
   EXPECT_EQ(next->Send("append 8"), "ok 8");
   EXPECT_EQ(next->Send("count"), "count 8");
   Directory->CloseTable(table);
-  engine.SetTableReadLockRetryCount(readRetries);
-  engine.SetTableWriteLockRetryCount(writeRetries);
 }
 
 }  // namespace

@@ -1,0 +1,385 @@
+// Beginning an edit, appending, changing and removing records.
+//
+// Lock protocol of a change: the table's write lock (unless the table is in a transaction),
+// then the record's byte lock; both are guards, so every path out of the operation, an
+// exception included, lets go of them in reverse order. Under lpPessimistic the record lock
+// of an edit is taken when the edit begins and given up by ModifyRecord (when asked) or
+// CancelRecord; under lpOptimistic it lives only while the change is written.
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "engine/abort_error.h"
+#include "engine/btree.h"
+#include "engine/data_cursor.h"
+#include "engine/data_directory.h"
+#include "engine/data_engine.h"
+#include "engine/data_session.h"
+#include "engine/data_table.h"
+#include "engine/field_values.h"
+#include "engine/index_key.h"
+#include "engine/record_image.h"
+
+namespace tarnix {
+
+namespace {
+
+class TWriteLockGuard {
+ public:
+  // changed: the table was changed by another process (the caches were dropped).
+  TWriteLockGuard(TDataTable& table, bool& changed) : Table_(table) {
+    changed = false;
+    if (table.InTransaction()) return;
+    changed = table.WriteLockTable();
+    Held_ = true;
+  }
+  ~TWriteLockGuard() {
+    if (!Held_) return;
+    try {
+      Table_.WriteUnlockTable();
+    } catch (const ETARNIXEngineError&) {
+      // The operation's own error, or its success, is what the caller must hear.
+    }
+  }
+  TWriteLockGuard(const TWriteLockGuard&) = delete;
+  TWriteLockGuard& operator=(const TWriteLockGuard&) = delete;
+
+ private:
+  TDataTable& Table_;
+  bool Held_ = false;
+};
+
+class TRecordLockGuard {
+ public:
+  TRecordLockGuard() = default;
+  ~TRecordLockGuard() { Release(); }
+  TRecordLockGuard(const TRecordLockGuard&) = delete;
+  TRecordLockGuard& operator=(const TRecordLockGuard&) = delete;
+
+  // True when the table changed meanwhile.
+  bool Lock(TDataTable& table, std::uint32_t record) {
+    const bool changed = table.LockRecord(record);
+    Table_ = &table;
+    Record_ = record;
+    return changed;
+  }
+  void Release() {
+    if (Table_ == nullptr) return;
+    TDataTable* table = std::exchange(Table_, nullptr);
+    try {
+      table->UnlockRecord(Record_);
+    } catch (const ETARNIXEngineError&) {
+      // As above: an unlock failure must not hide the operation's result.
+    }
+  }
+
+ private:
+  TDataTable* Table_ = nullptr;
+  std::uint32_t Record_ = 0;
+};
+
+bool SameDigest(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a + RecordHashOffset, b + RecordHashOffset, RecordHashSize) == 0;
+}
+
+}  // namespace
+
+void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
+                              std::span<std::uint8_t> newRecord, std::uint32_t recordNumber) {
+  if (!HooksEnabled_) return;
+  DataEngine().Hooks().FireTrigger(kind, Session(), oldRecord, newRecord, recordNumber, this,
+                                   &Directory_);
+}
+
+template <class Op>
+void TDataCursor::RunWithRetry(TErrorEventKind kind, TTriggerKind before, Op&& op) {
+  (void)before;
+  for (;;) {
+    try {
+      op();
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      const TDataAction action =
+          HooksEnabled_ ? DataEngine().Hooks().RecordError(kind, error) : TDataAction::daFail;
+      if (action == TDataAction::daRetry) continue;
+      if (action == TDataAction::daAbort) throw EAbort();
+      throw;
+    }
+  }
+}
+
+// --- beginning and ending an edit ----------------------------------------------------------------
+
+void TDataCursor::BeginEdit(std::uint8_t* buffer) {
+  if (CurRecNo_ == 0 || Bof_ || Eof_) return;  // the result code tells the caller
+  std::memcpy(Old_.data(), Current_.data(), RecordSize_);
+  TDataSession* session = Session();
+  const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
+  if (pessimistic) {
+    if (!Table_->RecordLocked(CurRecNo_)) {
+      if (Table_->LockRecord(CurRecNo_)) TakeSnapshot();
+    }
+    // Another cursor of this table object may have written the record without any header
+    // change this cursor could see; the slot itself is the truth.
+    if (!ReadSlot(CurRecNo_, Current_.data())) std::memset(Current_.data(), 0, RecordSize_);
+    if (!Exclusive_ && (buffer == nullptr || RecordStatus(Current_.data()) == rsFree ||
+                        !SameDigest(buffer, Current_.data()))) {
+      try {
+        Table_->UnlockRecord(CurRecNo_);
+      } catch (const ETARNIXEngineError&) {
+        // The conflict is the error to report.
+      }
+      Raise(TARNIX_KEYORRECDELETED);
+    }
+    std::memcpy(Old_.data(), Current_.data(), RecordSize_);
+  } else if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
+                             !SameDigest(buffer, Old_.data()))) {
+    Raise(TARNIX_KEYORRECDELETED);
+  }
+  Editing_ = true;
+}
+
+void TDataCursor::CancelRecord() {
+  RequireOpen();
+  TDataSession* session = Session();
+  const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
+  if (pessimistic && CurRecNo_ != 0 && Table_->RecordLocked(CurRecNo_)) {
+    Table_->UnlockRecord(CurRecNo_);
+  }
+  std::memset(Old_.data(), 0, Old_.size());
+  Editing_ = false;
+}
+
+void TDataCursor::UnlockRecord(std::uint32_t recordNumber) {
+  RequireOpen();
+  Table_->UnlockRecord(recordNumber);
+}
+
+void TDataCursor::LockTable() {
+  RequireOpen();
+  if (Table_->LockTable()) {
+    TakeSnapshot();
+    RecomputeView();
+  }
+}
+
+void TDataCursor::UnlockTable() {
+  RequireOpen();
+  Table_->UnlockTable();
+}
+
+void TDataCursor::FlushBuffers() {
+  RequireOpen();
+  Table_->FlushTable();
+  TakeSnapshot();
+}
+
+// --- appending -------------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepRecordNumber,
+                               bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
+  RequireOpen();
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
+    std::memset(Old_.data(), 0, RecordSize_);
+    FireTrigger(TTriggerKind::tkBeforeInsert, Old_, {record, RecordSize_}, 0);
+    DoAppend(record, refresh, keepRecordNumber, preserveAutoInc, skipKeyCheck, computeDigest);
+  });
+  FireTrigger(TTriggerKind::tkAfterInsert, Old_, {record, RecordSize_}, CurRecNo_);
+}
+
+void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber,
+                           bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
+  std::uint32_t number = 0;
+  {
+    bool changed;
+    TWriteLockGuard writeLock(*Table_, changed);
+    if (changed || SnapshotDiffers()) {
+      TakeSnapshot();
+      RecomputeView();
+    }
+    TDataFile& data = Table_->DataFile();
+    const auto slot = static_cast<std::uint32_t>(data.NewRecordSlot());
+    TRecordLockGuard recordLock;
+    recordLock.Lock(*Table_, slot);
+
+    std::uint8_t* work = Work_.data();
+    std::memcpy(work, record, RecordSize_);
+    SetRecordStatus(work, rsNew);
+    if (!keepRecordNumber) SetNextFreeRecord(work, 0);
+    bool autoIncAssigned = false;
+    std::int32_t autoInc = data.LastAutoIncValue();
+    std::int32_t highestAutoInc = INT32_MIN;  // of values the caller gave
+    if (HasAutoInc_) {
+      const std::int32_t next = NextCounterValue(autoInc);
+      for (const TFieldDesc& f : Fields_) {
+        if (f.DataType != dtInteger || f.SubType != stAutoInc) continue;
+        if (!preserveAutoInc && !FieldHasValue(work, f)) {
+          SetFieldInteger(work, f, next);
+          autoIncAssigned = true;
+        } else if (std::int32_t v; GetFieldInteger(work, f, v) && v > highestAutoInc) {
+          highestAutoInc = v;
+        }
+      }
+      if (autoIncAssigned) autoInc = next;
+    }
+    if (HasConstraints_) CheckConstraints(work);
+    std::int32_t recordId = RecordID(work);
+    if (!PreserveRecordIDs_) {
+      recordId = NextCounterValue(data.LastRecordID());
+      SetRecordID(work, recordId);
+    }
+    if (computeDigest) ComputeDigest(work, work + RecordHashOffset);
+    if (!skipKeyCheck) CheckUniqueKeys(work, nullptr);
+
+    number = data.TakeRecordSlot(this, work, rsNew);
+    if (number == 0) number = data.TakeRecordSlot(this, work, rsNew);
+    if (number == 0) data.RaiseFileError(TARNIX_WRITEERR);
+    // A counter that wrapped starts again from what it gave out.
+    std::int32_t lastAutoInc = autoIncAssigned ? autoInc : data.LastAutoIncValue();
+    if (highestAutoInc > lastAutoInc) lastAutoInc = highestAutoInc;
+    if (lastAutoInc != data.LastAutoIncValue()) data.SetLastAutoIncValue(lastAutoInc);
+    if (!PreserveRecordIDs_ || recordId > data.LastRecordID()) data.SetLastRecordID(recordId);
+
+    TIndexFile& index = Table_->IndexFile();
+    const unsigned count = GetIndexCount();
+    for (unsigned s = 0; s < count; ++s) {
+      const TKeyFormat& format = index.KeyFormat(s);
+      format.BuildKey(work, RecordSize_, KeyWork_.data());
+      TBTree(index, s, this).InsertKey(KeyWork_.data(), number);
+    }
+    SetNextFreeRecord(work, static_cast<std::int32_t>(number));
+    std::memcpy(Current_.data(), work, RecordSize_);
+    std::memcpy(record, work, RecordSize_);
+    CurRecNo_ = number;
+    WriteThrough();
+  }
+  ComputeRangeBounds();
+  if (refresh) {
+    UpdateFiltersForRecord(number, Current_.data(), false);
+    PositionAtRecord(number);
+  }
+}
+
+// --- changing --------------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh) {
+  RequireOpen();
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
+    FireTrigger(TTriggerKind::tkBeforeUpdate, Old_, {record, RecordSize_}, CurRecNo_);
+    DoModify(record, unlock, skipKeyCheck, refresh);
+  });
+  FireTrigger(TTriggerKind::tkAfterUpdate, Old_, {record, RecordSize_}, CurRecNo_);
+}
+
+void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh) {
+  const std::uint32_t number = CurRecNo_;
+  if (number == 0) Raise(TARNIX_NOCURRREC);
+  TDataSession* session = Session();
+  const bool optimistic = session != nullptr && session->LockProtocol() == lpOptimistic;
+  {
+    bool changed;
+    TWriteLockGuard writeLock(*Table_, changed);
+    if (changed) TakeSnapshot();
+    TRecordLockGuard recordLock;
+    if (!ReadSlot(number, Current_.data())) Raise(TARNIX_KEYORRECDELETED);
+    if (optimistic && !Exclusive_) {
+      if (RecordStatus(Current_.data()) == rsFree || !SameDigest(Old_.data(), Current_.data())) {
+        Raise(TARNIX_KEYORRECDELETED);
+      }
+    }
+    // Nobody may change the record while it is written, whatever the protocol.
+    const bool heldByEdit = Table_->RecordLocked(number);
+    if (!heldByEdit) recordLock.Lock(*Table_, number);
+    if (RecordStatus(Current_.data()) == rsFree) Raise(TARNIX_KEYORRECDELETED);
+
+    std::uint8_t* work = Work_.data();
+    std::memcpy(work, record, RecordSize_);
+    SetRecordStatus(work, rsNew);
+    SetNextFreeRecord(work, static_cast<std::int32_t>(number));
+    if (HasConstraints_) CheckConstraints(work);
+    if (!PreserveRecordIDs_) SetRecordID(work, RecordID(Current_.data()));
+    ComputeDigest(work, work + RecordHashOffset);
+    if (!skipKeyCheck) CheckUniqueKeys(work, Current_.data());
+
+    TDataFile& data = Table_->DataFile();
+    if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
+      data.RaiseFileError(TARNIX_WRITEERR);
+    }
+    if (RecordID(work) > data.LastRecordID()) data.SetLastRecordID(RecordID(work));
+    TIndexFile& index = Table_->IndexFile();
+    const unsigned count = GetIndexCount();
+    for (unsigned s = 0; s < count; ++s) {
+      const TKeyFormat& format = index.KeyFormat(s);
+      format.BuildKey(Current_.data(), RecordSize_, KeyWork2_.data());
+      format.BuildKey(work, RecordSize_, KeyWork_.data());
+      if (std::memcmp(KeyWork_.data(), KeyWork2_.data(), format.KeySize()) == 0) continue;
+      TBTree(index, s, this).ReplaceKey(KeyWork2_.data(), KeyWork_.data(), number);
+    }
+    std::memcpy(Current_.data(), work, RecordSize_);
+    std::memcpy(record, work, RecordSize_);
+    WriteThrough();
+    recordLock.Release();
+    if (heldByEdit && (optimistic || unlock)) Table_->UnlockRecord(number);
+    Editing_ = false;
+  }
+  if (refresh) {
+    UpdateFiltersForRecord(number, Current_.data(), false);
+    PositionAtRecord(number);
+  }
+}
+
+// --- removing --------------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(std::uint8_t* record, bool refresh) {
+  RequireOpen();
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  const std::uint32_t number = CurRecNo_;
+  RunWithRetry(TErrorEventKind::ekDeleteError, TTriggerKind::tkBeforeDelete, [&] {
+    std::memcpy(Old_.data(), Current_.data(), RecordSize_);
+    FireTrigger(TTriggerKind::tkBeforeDelete, Old_, {record, RecordSize_}, CurRecNo_);
+    DoDelete(record, refresh);
+  });
+  FireTrigger(TTriggerKind::tkAfterDelete, Old_, {record, RecordSize_}, number);
+}
+
+void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
+  const std::uint32_t number = CurRecNo_;
+  if (number == 0 || (Bof_ && Eof_)) Raise(TARNIX_NOCURRREC);
+  {
+    bool changed;
+    TWriteLockGuard writeLock(*Table_, changed);
+    if (changed) TakeSnapshot();
+    std::uint8_t* work = Work_.data();
+    if (!ReadSlot(number, work) || RecordStatus(work) == rsFree) Raise(TARNIX_KEYORRECDELETED);
+    if (!Exclusive_ && !SameDigest(record, work)) Raise(TARNIX_KEYORRECDELETED);
+    // An edit begun under lpPessimistic holds the lock already; the record goes with it.
+    const bool heldByEdit = Table_->RecordLocked(number);
+    TRecordLockGuard recordLock;
+    if (!heldByEdit) recordLock.Lock(*Table_, number);
+
+    TIndexFile& index = Table_->IndexFile();
+    const unsigned count = GetIndexCount();
+    for (unsigned s = 0; s < count; ++s) {
+      index.KeyFormat(s).BuildKey(work, RecordSize_, KeyWork_.data());
+      TBTree(index, s, this).DeleteKey(KeyWork_.data());
+    }
+    TDataFile& data = Table_->DataFile();
+    if (!data.FreeRecordSlot(this, number) && !data.FreeRecordSlot(this, number)) {
+      data.RaiseFileError(TARNIX_WRITEERR);
+    }
+    WriteThrough();
+    recordLock.Release();
+    if (heldByEdit) Table_->UnlockRecord(number);
+    Editing_ = false;
+  }
+  // Keep the deleted record's key: the position moves to the key that followed it.
+  ComputeRangeBounds();
+  UpdateFiltersForRecord(number, nullptr, true);
+  if (refresh) Reposition();
+}
+
+}  // namespace tarnix

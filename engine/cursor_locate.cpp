@@ -1,0 +1,137 @@
+// Finding records by field values (through an index whose leading fields fit, else by
+// reading the view) and by a key of the active index.
+#include <cstring>
+
+#include "engine/data_cursor.h"
+#include "engine/data_engine.h"
+#include "engine/data_table.h"
+#include "engine/index_key.h"
+#include "engine/record_image.h"
+
+namespace tarnix {
+
+namespace {
+
+bool SameFieldValue(const TFieldDesc& f, const std::uint8_t* record, const std::uint8_t* values,
+                    bool prefix, bool caseInsensitive, std::uint32_t localeId) {
+  const bool a = FieldHasValue(record, f), b = FieldHasValue(values, f);
+  if (!a || !b) return a == b;
+  if (f.DataType == dtString && f.SubType != stWideString) {
+    std::string_view s, t;
+    GetFieldString(record, f, s);
+    GetFieldString(values, f, t);
+    std::string su, tu;
+    if (caseInsensitive) {
+      su = DataEngine().LocaleUpper(localeId, s);
+      tu = DataEngine().LocaleUpper(localeId, t);
+      s = su;
+      t = tu;
+    }
+    if (prefix) return s.substr(0, t.size()) == t;
+    return DataEngine().LocaleCompare(localeId, s, t, false) == 0;
+  }
+  return std::memcmp(FieldValue(record, f), FieldValue(values, f), f.PhysicalSize) == 0;
+}
+
+}  // namespace
+
+bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values, bool partial,
+                         bool caseInsensitive) {
+  TNavigationBracket bracket(*this);
+  if (fields.empty()) return false;
+  for (int number : fields) GetFieldDef(number);  // unknown numbers raise
+  auto matches = [&](const std::uint8_t* record) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const bool last = i + 1 == fields.size();
+      if (!SameFieldValue(GetFieldDef(fields[i]), record, values, partial && last,
+                          caseInsensitive, LocaleId_)) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  // An index whose leading fields are the given ones, compared the way the caller asks.
+  int slot = -1;
+  const unsigned count = GetIndexCount();
+  for (unsigned s = 0; s < count && slot < 0; ++s) {
+    const TIndexDesc& desc = Table_->GetIndexDesc(s);
+    if (desc.FieldCount() < fields.size() || desc.CaseInsensitive() != caseInsensitive) continue;
+    if (RangeActive_ && s != ActiveIndex_) continue;
+    bool leading = true;
+    for (std::size_t i = 0; i < fields.size() && leading; ++i) {
+      leading = desc.IndexField(static_cast<unsigned>(i)) == fields[i];
+    }
+    if (leading) slot = static_cast<int>(s);
+  }
+
+  if (slot >= 0) {
+    const std::uint8_t saved = ActiveIndex_;
+    const unsigned savedKeySize = KeySize_;
+    const bool switching = static_cast<unsigned>(slot) != ActiveIndex_;
+    std::uint32_t found = 0;
+    {
+      ActiveIndex_ = static_cast<std::uint8_t>(slot);
+      KeySize_ = KeyFormat().KeySize();
+      struct TRestore {
+        TDataCursor& C;
+        std::uint8_t Index;
+        unsigned Size;
+        ~TRestore() {
+          C.ActiveIndex_ = Index;
+          C.KeySize_ = Size;
+        }
+      } restore{*this, saved, savedKeySize};
+      const TKeyFormat& format = KeyFormat();
+      format.BuildKey(values, RecordSize_, KeyWork2_.data());
+      FillKeyTail(KeyWork2_.data(), static_cast<unsigned>(fields.size()), false);
+      TLeafPos pos;
+      if (SeekFirstNotLess(KeyWork2_.data(), pos)) {
+        // Keys are ordered: the first candidate decides.
+        if (ReadSlot(pos.Record, Work_.data()) && RecordStatus(Work_.data()) != rsFree &&
+            matches(Work_.data())) {
+          found = pos.Record;
+        }
+      }
+    }
+    if (found == 0) return false;
+    if (switching) Leaf_ = {};
+    PositionAtRecord(found);
+    return CurRecNo_ == found && !Eof_ && !Bof_;
+  }
+
+  // No index helps: read the view in order.
+  GoFirst();
+  Load(1);
+  if (CurRecNo_ != 0) SkipForward();
+  while (CurRecNo_ != 0 && !(Bof_ && Eof_) && !Eof_) {
+    if (matches(Current_.data())) return true;
+    if (!MoveBy(1)) {
+      Eof_ = true;
+      break;
+    }
+    Load(1);
+    SkipForward();
+  }
+  return false;
+}
+
+bool TDataCursor::Find(const std::uint8_t* key, bool nearest) {
+  TNavigationBracket bracket(*this);
+  if (ActiveIndex_ == NaturalOrder) Raise(TARNIX_INVALIDINDEXNAME);
+  const std::uint32_t before = CurRecNo_;
+  const bool bof = Bof_, eof = Eof_;
+  std::memcpy(KeyWork2_.data(), key, KeySize_);
+  PositionAtKey(KeyWork2_.data());
+  const bool found = CurRecNo_ != 0 && !(Bof_ && Eof_) && !Eof_ &&
+                     KeyFormat().Compare(CurrentKey_.data(), key, KeySize_) == 0;
+  if (found || nearest) return found;
+  if (before != 0 && !(bof && eof)) {
+    PositionAtRecord(before);
+    Bof_ = bof;
+    Eof_ = eof;
+  }
+  return false;
+}
+
+}  // namespace tarnix

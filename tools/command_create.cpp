@@ -1,0 +1,91 @@
+// tarnix create DIR TABLE FIELD... [--primary KEYFIELDS] [--index SPEC]... [--locale NAME]
+//   [--index-page-size N] [--blob-block-size N] [--description TEXT]
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+
+#include "engine/data_engine.h"
+#include "engine/field_rules.h"
+#include "tools/arguments.h"
+#include "tools/commands.h"
+#include "tools/field_spec.h"
+#include "tools/tool_database.h"
+
+namespace tarnix::tool {
+
+namespace {
+
+constexpr TOptionSpec CreateOptions[] = {
+    {"primary", true, false},         {"index", true, true},
+    {"locale", true, false},          {"index-page-size", true, false},
+    {"blob-block-size", true, false}, {"description", true, false},
+};
+
+// A locale by display name, or by its numeric id.
+std::uint32_t LocaleIdOf(std::string_view text, std::string_view tableName) {
+  TDataEngine& engine = DataEngine();
+  std::uint32_t id = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, id);
+  if (!text.empty() && error == std::errc() && ptr == end) return id;
+  if (engine.LocaleExists(text)) return engine.GetLocaleId(text);
+  engine.RaiseError(TARNIX_CANNOTLOADLDDRV, {.TableName = tableName});
+}
+
+}  // namespace
+
+int RunCreate(const TCommandArgs& args, std::ostream& out) {
+  const TArguments a = ParseArguments(args, {3, SIZE_MAX, CreateOptions});
+  const std::string tableName = ToolTableName(a.Positional[1]);
+  if (tableName.empty()) throw EUsageError("empty table name");
+
+  TTableCreateParams params;
+  for (std::size_t i = 2; i < a.Positional.size(); ++i) {
+    params.Fields.push_back(ParseFieldSpec(a.Positional[i]));
+  }
+  TIndexSpec primary;
+  if (a.Has("primary")) {
+    primary.Fields = ParseKeyFields(a.Value("primary"));
+  } else {
+    primary.Fields = {{std::string(RecordIDFieldName), false}};
+  }
+  primary.Unique = true;
+  std::vector<TIndexSpec> secondary;
+  for (const std::string& spec : a.Values("index")) secondary.push_back(ParseIndexSpec(spec));
+  if (a.Has("index-page-size")) {
+    params.IndexPageSize =
+        ParseUnsignedOption("index-page-size", a.Value("index-page-size"), 0, UINT32_MAX);
+  }
+  if (a.Has("blob-block-size")) {
+    params.BlobBlockSize =
+        ParseUnsignedOption("blob-block-size", a.Value("blob-block-size"), 0, UINT32_MAX);
+  }
+  params.Description = a.Value("description");
+
+  TToolDatabase database(a.Positional[0]);
+  TDataDirectory& directory = database.Directory();
+  if (a.Has("locale")) params.LocaleId = LocaleIdOf(a.Value("locale"), tableName);
+
+  // The checks a cursor's create makes before the files are written.
+  PrepareNewTableFields(params.Fields, tableName);
+  CheckNewTableLimits({.IndexPageSize = params.IndexPageSize,
+                       .SecondaryIndexCount = static_cast<std::uint32_t>(secondary.size()),
+                       .BlobBlockSize = params.BlobBlockSize,
+                       .LocaleID = params.LocaleId},
+                      tableName);
+  params.Indexes.push_back(ResolveIndex(primary, params.Fields, tableName));
+  for (const TIndexSpec& spec : secondary) {
+    params.Indexes.push_back(ResolveIndex(spec, params.Fields, tableName));
+  }
+  directory.CheckWritable(tableName);
+  if (directory.TableExists(tableName)) {
+    DataEngine().RaiseError(TARNIX_TABLEEXISTS,
+                            {.DatabaseName = directory.DatabaseName(), .TableName = tableName});
+  }
+  TDataTable& table = directory.CreateTable(tableName, false, params);
+  directory.CloseTable(table);
+  out << "created " << tableName << '\n';
+  return 0;
+}
+
+}  // namespace tarnix::tool

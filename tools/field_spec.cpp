@@ -1,0 +1,229 @@
+#include "tools/field_spec.h"
+
+#include <array>
+#include <charconv>
+
+#include "engine/data_engine.h"
+#include "engine/field_text.h"
+#include "engine/field_types.h"
+#include "engine/text_utils.h"
+#include "tools/arguments.h"
+
+namespace tarnix::tool {
+
+namespace {
+
+struct TTypeName {
+  TDataType Type;
+  TSubType SubType;
+};
+
+constexpr std::array<TTypeName, 20> TypeNames{{
+    {dtString, stNone},    {dtString, stFixedChar}, {dtString, stGUID},    {dtDate, stNone},
+    {dtBlob, stNone},      {dtBlob, stMemo},        {dtBlob, stGraphic},   {dtBoolean, stNone},
+    {dtSmallInt, stNone},  {dtInteger, stNone},     {dtInteger, stAutoInc}, {dtFloat, stNone},
+    {dtFloat, stCurrency}, {dtBCD, stNone},         {dtBytes, stNone},     {dtTime, stNone},
+    {dtTimestamp, stNone}, {dtWord, stNone},        {dtVarBytes, stNone},  {dtLargeInt, stNone},
+}};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ParseSmallNumber(std::string_view text, unsigned max, unsigned& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && ptr == end && value <= max;
+}
+
+// Attributes after NAME:TYPE[:SIZE]; a segment that starts none continues a value text.
+bool StartsAttribute(std::string_view segment) {
+  return SameTextNoCase(segment, "required") || SameTextNoCase(segment, "upper") ||
+         SameTextNoCase(segment, "lower") || StartsWithNoCase(segment, "default=") ||
+         StartsWithNoCase(segment, "min=") || StartsWithNoCase(segment, "max=") ||
+         StartsWithNoCase(segment, "compress=");
+}
+
+[[noreturn]] void BadField(std::string_view spec, std::string_view why) {
+  throw EUsageError("invalid field '" + std::string(spec) + "': " + std::string(why));
+}
+
+}  // namespace
+
+bool FindFieldType(std::string_view name, TDataType& type, TSubType& subType) {
+  for (const TTypeName& entry : TypeNames) {
+    if (SameTextNoCase(name, FieldTypeName(entry.Type, entry.SubType))) {
+      type = entry.Type;
+      subType = entry.SubType;
+      return true;
+    }
+  }
+  return false;
+}
+
+TFieldDesc ParseFieldSpec(std::string_view spec) {
+  std::vector<std::string_view> raw = Split(spec, ':');
+  if (raw.size() < 2) BadField(spec, "NAME:TYPE expected");
+  TFieldDesc field;
+  field.FieldName = std::string(raw[0]);
+  if (!FindFieldType(raw[1], field.DataType, field.SubType)) {
+    BadField(spec, "unknown type '" + std::string(raw[1]) + "'");
+  }
+  std::size_t next = 2;
+  unsigned size = 0;
+  if (next < raw.size() && !raw[next].empty() && raw[next][0] >= '0' && raw[next][0] <= '9') {
+    if (!ParseSmallNumber(raw[next], 65535, size)) BadField(spec, "bad size");
+    if (field.DataType == dtBCD) {
+      if (size > 255) BadField(spec, "bad scale");
+      field.Scale = static_cast<std::uint8_t>(size);
+    } else {
+      field.Size = static_cast<std::uint16_t>(size);
+    }
+    ++next;
+  }
+  // Glue value texts back together across colons that start no attribute.
+  std::vector<std::string> attributes;
+  for (; next < raw.size(); ++next) {
+    if (StartsAttribute(raw[next]) || attributes.empty()) {
+      attributes.emplace_back(raw[next]);
+    } else {
+      attributes.back() += ':';
+      attributes.back() += raw[next];
+    }
+  }
+  bool caseSet = false;
+  for (const std::string& attribute : attributes) {
+    std::string_view a = attribute;
+    auto valueOf = [&](std::string_view key) { return std::string(a.substr(key.size())); };
+    if (SameTextNoCase(a, "required")) {
+      field.Required = true;
+    } else if (SameTextNoCase(a, "upper") || SameTextNoCase(a, "lower")) {
+      if (caseSet) BadField(spec, "upper and lower both given");
+      caseSet = true;
+      field.CharCase = SameTextNoCase(a, "upper") ? ccUpper : ccLower;
+    } else if (StartsWithNoCase(a, "default=")) {
+      field.DefaultValue = valueOf("default=");
+    } else if (StartsWithNoCase(a, "min=")) {
+      field.MinValue = valueOf("min=");
+    } else if (StartsWithNoCase(a, "max=")) {
+      field.MaxValue = valueOf("max=");
+    } else if (StartsWithNoCase(a, "compress=")) {
+      unsigned level = 0;
+      if (!ParseSmallNumber(a.substr(9), 255, level)) BadField(spec, "bad compression level");
+      field.Compression = static_cast<std::uint8_t>(level);
+    } else {
+      BadField(spec, "unknown attribute '" + attribute + "'");
+    }
+  }
+  return field;
+}
+
+std::vector<TKeyFieldSpec> ParseKeyFields(std::string_view spec) {
+  std::vector<TKeyFieldSpec> fields;
+  for (std::string_view part : Split(spec, ',')) {
+    part = TrimBlanks(part);
+    TKeyFieldSpec key;
+    if (auto blank = part.rfind(' '); blank != std::string_view::npos) {
+      std::string_view word = part.substr(blank + 1);
+      if (SameTextNoCase(word, "desc") || SameTextNoCase(word, "asc")) {
+        key.Descending = SameTextNoCase(word, "desc");
+        part = TrimBlanks(part.substr(0, blank));
+      }
+    }
+    if (part.empty()) throw EUsageError("empty field name in key '" + std::string(spec) + "'");
+    key.Name = std::string(part);
+    fields.push_back(std::move(key));
+  }
+  return fields;
+}
+
+TIndexSpec ParseIndexSpec(std::string_view spec) {
+  const std::size_t eq = spec.find('=');
+  if (eq == std::string_view::npos) {
+    throw EUsageError("invalid index '" + std::string(spec) + "': NAME=KEYFIELDS expected");
+  }
+  TIndexSpec index;
+  index.Name = std::string(spec.substr(0, eq));
+  std::vector<std::string_view> parts = Split(spec.substr(eq + 1), ';');
+  index.Fields = ParseKeyFields(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string_view flag = parts[i];
+    if (SameTextNoCase(flag, "unique")) {
+      index.Unique = true;
+    } else if (SameTextNoCase(flag, "nocase")) {
+      index.CaseInsensitive = true;
+    } else if (StartsWithNoCase(flag, "compress=")) {
+      std::string_view mode = flag.substr(9);
+      bool known = false;
+      for (auto c : {TKeyCompression::None, TKeyCompression::DupByte, TKeyCompression::TrailByte,
+                     TKeyCompression::Full}) {
+        if (SameTextNoCase(mode, CompressionName(c))) {
+          index.Compression = c;
+          known = true;
+        }
+      }
+      if (!known) throw EUsageError("unknown index compression '" + std::string(mode) + "'");
+    } else {
+      throw EUsageError("unknown index flag '" + std::string(flag) + "'");
+    }
+  }
+  return index;
+}
+
+TIndexDefinition ResolveIndex(const TIndexSpec& spec, std::span<const TFieldDesc> fields,
+                              std::string_view tableName) {
+  TIndexDefinition def;
+  def.Name = spec.Name;
+  def.Unique = spec.Unique;
+  def.CaseInsensitive = spec.CaseInsensitive;
+  def.Compression = spec.Compression;
+  for (const TKeyFieldSpec& key : spec.Fields) {
+    std::int16_t number = 0;
+    if (const TFieldDesc* hidden = FindHiddenFieldDesc(key.Name)) {
+      number = hidden->FieldNumber;
+    } else {
+      for (std::size_t i = 0; i < fields.size() && number == 0; ++i) {
+        if (SameFieldName(fields[i].FieldName, key.Name)) {
+          number = static_cast<std::int16_t>(i + 1);
+        }
+      }
+    }
+    if (number == 0) {
+      DataEngine().RaiseError(TARNIX_INVALIDIDXDESC,
+                              {.TableName = tableName,
+                               .FieldName = key.Name,
+                               .IndexName = spec.Name.empty() ? "Primary" : spec.Name});
+    }
+    def.Fields.push_back({number, key.Descending});
+  }
+  return def;
+}
+
+std::string_view CompressionName(TKeyCompression compression) {
+  switch (compression) {
+    case TKeyCompression::DupByte:
+      return "dupbyte";
+    case TKeyCompression::TrailByte:
+      return "trailbyte";
+    case TKeyCompression::Full:
+      return "full";
+    default:
+      return "none";
+  }
+}
+
+}  // namespace tarnix::tool

@@ -1,0 +1,51 @@
+// The tool's texts for table definitions:
+//   FIELD     NAME:TYPE[:SIZE][:required][:default=TEXT][:min=TEXT][:max=TEXT]
+//             [:upper|:lower][:compress=N]
+//   KEYFIELDS FIELD[ desc][,FIELD[ desc]]...       (RecordID and RecordHash may be named)
+//   INDEX     NAME=KEYFIELDS[;unique][;nocase][;compress=none|dupbyte|trailbyte|full]
+// TYPE is an engine type name in any letter case; SIZE is the size of String, FixedChar,
+// Bytes and VarBytes and the scale of BCD. A default, minimum or maximum text runs up to the
+// next ":" that starts another attribute, so times and timestamps keep their colons.
+// Malformed texts raise EUsageError; names that the table does not know raise the engine's
+// error when the definition is resolved against the fields. Stateless.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/field_desc.h"
+#include "engine/index_desc.h"
+
+namespace tarnix::tool {
+
+// The type and sub-type of an engine type name (any letter case); false when unknown.
+bool FindFieldType(std::string_view name, TDataType& type, TSubType& subType);
+
+TFieldDesc ParseFieldSpec(std::string_view spec);
+
+struct TKeyFieldSpec {
+  std::string Name;
+  bool Descending = false;
+};
+std::vector<TKeyFieldSpec> ParseKeyFields(std::string_view spec);
+
+struct TIndexSpec {
+  std::string Name;
+  std::vector<TKeyFieldSpec> Fields;
+  bool Unique = false;
+  bool CaseInsensitive = false;
+  TKeyCompression Compression = TKeyCompression::None;
+};
+TIndexSpec ParseIndexSpec(std::string_view spec);
+
+// Field numbers for the key fields (hidden names first, then the fields in order, without
+// regard to case). An unknown name raises TARNIX_INVALIDIDXDESC with the field and index.
+TIndexDefinition ResolveIndex(const TIndexSpec& spec, std::span<const TFieldDesc> fields,
+                              std::string_view tableName);
+
+// "none", "dupbyte", "trailbyte" or "full".
+std::string_view CompressionName(TKeyCompression compression);
+
+}  // namespace tarnix::tool

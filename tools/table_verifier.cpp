@@ -1,0 +1,292 @@
+#include "tools/table_verifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "engine/blob_file.h"
+#include "engine/btree.h"
+#include "engine/engine_error.h"
+#include "engine/index_key.h"
+#include "engine/record_image.h"
+#include "tools/tool_database.h"
+
+namespace tarnix::tool {
+
+namespace {
+
+class TVerifier {
+ public:
+  explicit TVerifier(TDataTable& table) : Table_(table), Data_(table.DataFile()) {}
+
+  std::vector<std::string> Run() {
+    TReadLockHold hold(Table_);
+    Guard("data file header", [&] { Data_.VerifyHeader(); });
+    Guard("index file header", [&] { Table_.IndexFile().VerifyHeader(); });
+    if (Table_.HasBlobFields()) Guard("BLOB file header", [&] { Table_.BlobFile().VerifyHeader(); });
+    bool recordsRead = false;
+    Guard("records", [&] {
+      ReadRecords();
+      recordsRead = true;
+    });
+    if (recordsRead) {
+      Guard("free records", [&] { CheckFreeRecords(); });
+      CheckIndexes();
+      if (Table_.HasBlobFields()) Guard("BLOB file", [&] { CheckBlobs(); });
+    }
+    return std::move(Problems_);
+  }
+
+ private:
+  template <class F>
+  void Guard(const std::string& part, F&& check) {
+    try {
+      check();
+    } catch (const ETARNIXEngineError& e) {
+      Problem(part + ": " + e.what());
+    }
+  }
+  void Problem(std::string text) { Problems_.push_back(std::move(text)); }
+
+  void ReadRecords() {
+    const std::uint32_t slots = Data_.PageCount();
+    const std::size_t size = Data_.RecordSize();
+    Images_.assign(std::size_t{slots} * size, 0);
+    Free_.assign(slots + 1, false);
+    std::unordered_map<std::int32_t, std::uint32_t> ids;
+    std::uint32_t live = 0;
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+      std::uint8_t* image = Image(n);
+      while (!Data_.ReadRecordSlot(nullptr, n, image)) {
+      }
+      if (RecordStatus(image) == rsFree) {
+        Free_[n] = true;
+        continue;
+      }
+      ++live;
+      auto [it, added] = ids.emplace(RecordID(image), n);
+      if (!added) {
+        Problem("records " + std::to_string(it->second) + " and " + std::to_string(n) +
+                " have the same RecordID " + std::to_string(RecordID(image)));
+      }
+    }
+    Live_ = live;
+    if (static_cast<std::int64_t>(live) != Data_.RecordCount()) {
+      Problem("RecordCount is " + std::to_string(Data_.RecordCount()) + " but " +
+              std::to_string(live) + " slots are in use");
+    }
+  }
+
+  void CheckFreeRecords() {
+    const std::uint32_t slots = Data_.PageCount();
+    std::vector<bool> seen(slots + 1, false);
+    std::int64_t n = Data_.FirstFreeRecord();
+    std::uint32_t chained = 0;
+    while (n != 0) {
+      if (n < 0 || n > slots) {
+        Problem("free record chain leads to slot " + std::to_string(n) + " outside the file");
+        return;
+      }
+      if (seen[n]) {
+        Problem("free record chain returns to slot " + std::to_string(n));
+        return;
+      }
+      seen[n] = true;
+      if (!Free_[n]) {
+        Problem("free record chain holds slot " + std::to_string(n) + ", which is in use");
+        return;
+      }
+      ++chained;
+      n = NextFreeRecord(Image(static_cast<std::uint32_t>(n)));
+    }
+    for (std::uint32_t i = 1; i <= slots; ++i) {
+      if (Free_[i] && !seen[i]) Problem("free slot " + std::to_string(i) + " is not on the free chain");
+    }
+    (void)chained;
+  }
+
+  void CheckIndexes() {
+    TIndexFile& file = Table_.IndexFile();
+    const std::uint32_t pages = file.PageCount();
+    std::vector<bool> used(pages + 1, false);
+    bool pagesKnown = true;
+    for (unsigned slot = 0; slot <= file.SecondaryIndexCount(); ++slot) {
+      std::string name(file.GetIndexDesc(slot).Name());
+      const std::string part = "index '" + (name.empty() ? std::string("Primary") : name) + "'";
+      try {
+        CheckIndex(file, slot, used, part);
+      } catch (const ETARNIXEngineError& e) {
+        Problem(part + ": " + e.what());
+        pagesKnown = false;
+      }
+    }
+    try {
+      file.CheckFreeChain(nullptr, used);
+    } catch (const ETARNIXEngineError& e) {
+      Problem(std::string("free index pages: ") + e.what());
+      pagesKnown = false;
+    }
+    if (!pagesKnown) return;  // a broken tree leaves its pages unmarked
+    for (std::uint32_t page = 1; page <= pages; ++page) {
+      if (!used[page]) {
+        Problem("index page " + std::to_string(page) + " is neither in an index nor free");
+      }
+    }
+  }
+
+  void CheckIndex(TIndexFile& file, unsigned slot, std::vector<bool>& used,
+                  const std::string& part) {
+    const TKeyFormat& format = file.KeyFormat(slot);
+    const unsigned k = format.KeySize();
+    std::vector<std::uint8_t> leafKeys;
+    std::vector<std::uint32_t> leafRecords;
+    TBTree tree(file, slot);
+    tree.CheckTree(used, [&](const std::uint8_t* key, std::uint32_t record) {
+      leafKeys.insert(leafKeys.end(), key, key + k);
+      leafRecords.push_back(record);
+    });
+    const std::uint32_t slots = Data_.PageCount();
+    std::vector<std::uint8_t> key(k);
+    std::vector<bool> indexed(slots + 1, false);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < leafRecords.size(); ++i) {
+      const std::uint32_t record = leafRecords[i];
+      const std::uint8_t* leafKey = &leafKeys[i * k];
+      std::string problem;
+      if (record == 0 || record > slots || Free_[record]) {
+        problem = "key for record " + std::to_string(record) + ", which is not a live record";
+      } else if (indexed[record]) {
+        problem = "record " + std::to_string(record) + " has more than one key";
+      } else {
+        indexed[record] = true;
+        format.BuildKey(Image(record), Data_.RecordSize(), key.data());
+        if (std::memcmp(key.data(), leafKey, k) != 0) {
+          problem = "the key of record " + std::to_string(record) + " does not match the record";
+        }
+      }
+      if (!problem.empty() && ++wrong <= MaxListed) Problem(part + ": " + problem);
+    }
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+      if (!Free_[n] && !indexed[n] && ++wrong <= MaxListed) {
+        Problem(part + ": record " + std::to_string(n) + " has no key");
+      }
+    }
+    if (wrong > MaxListed) {
+      Problem(part + ": " + std::to_string(wrong - MaxListed) + " more key problems");
+    }
+  }
+
+  void CheckBlobs() {
+    TBlobFile& blob = Table_.BlobFile();
+    const std::uint32_t blocks = blob.PageCount();
+    std::vector<std::uint32_t> owner(blocks + 1, 0);  // the slot whose chain holds the block
+    const std::uint32_t FreeOwner = UINT32_MAX;
+    std::vector<const TFieldDesc*> blobFields;
+    for (const TFieldDesc& field : Data_.FieldDescs()) {
+      if (IsBlobType(field.DataType)) blobFields.push_back(&field);
+    }
+    const std::uint32_t slots = Data_.PageCount();
+    const std::uint32_t dataSize = blob.BufferDataSize();
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+      if (Free_[n]) continue;
+      for (const TFieldDesc* field : blobFields) {
+        std::int32_t first = 0;
+        std::uint32_t version = 0;
+        if (!GetFieldBlobRef(Image(n), *field, first, version) || first == 0) continue;
+        const std::string what = "BLOB of field '" + field->FieldName + "' in record " +
+                                 std::to_string(n);
+        std::uint32_t block = static_cast<std::uint32_t>(first);
+        std::uint32_t previous = 0;
+        std::uint64_t length = 0, stored = 0;
+        for (;;) {
+          if (block == 0 || block > blocks) {
+            Problem(what + ": chain leads to block " + std::to_string(block) + " outside the file");
+            break;
+          }
+          if (owner[block] != 0) {
+            Problem(what + ": block " + std::to_string(block) + " is used twice");
+            break;
+          }
+          owner[block] = n;
+          TBufferPin pin = blob.PinBuffer(nullptr, block);
+          if (!pin) {
+            Problem(what + ": the table changed during the check");
+            return;
+          }
+          const TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
+          if (header.BlobVersion != version) {
+            Problem(what + ": block " + std::to_string(block) + " belongs to another version");
+            break;
+          }
+          if (header.PrevBlock != previous) {
+            Problem(what + ": block " + std::to_string(block) + " links back to the wrong block");
+          }
+          if (header.UsedBytes > dataSize) {
+            Problem(what + ": block " + std::to_string(block) + " uses more bytes than it has");
+          }
+          if (previous == 0) {
+            length = header.BlobLength;
+          } else if (header.BlobLength != 0) {
+            Problem(what + ": block " + std::to_string(block) + " carries a length");
+          }
+          stored += header.UsedBytes;
+          previous = block;
+          block = header.NextBlock;
+          if (block == 0) {
+            if (stored != length) {
+              Problem(what + ": chain holds " + std::to_string(stored) + " bytes of " +
+                      std::to_string(length));
+            }
+            break;
+          }
+        }
+      }
+    }
+    std::uint32_t block = blob.GetFirstFreeBlock();
+    while (block != 0) {
+      if (block > blocks) {
+        Problem("free BLOB chain leads to block " + std::to_string(block) + " outside the file");
+        break;
+      }
+      if (owner[block] != 0) {
+        Problem("free BLOB chain holds block " + std::to_string(block) +
+                (owner[block] == FreeOwner ? " twice" : ", which is in use"));
+        break;
+      }
+      owner[block] = FreeOwner;
+      TBufferPin pin = blob.PinBuffer(nullptr, block);
+      if (!pin) {
+        Problem("BLOB file: the table changed during the check");
+        return;
+      }
+      block = GetBlockHeader(*pin.As<TBlock>()).NextBlock;
+    }
+    std::size_t lost = 0;
+    for (std::uint32_t b = 1; b <= blocks; ++b) {
+      if (owner[b] == 0 && ++lost <= MaxListed) {
+        Problem("BLOB block " + std::to_string(b) + " is neither in a value nor free");
+      }
+    }
+    if (lost > MaxListed) Problem(std::to_string(lost - MaxListed) + " more lost BLOB blocks");
+  }
+
+  std::uint8_t* Image(std::uint32_t n) {
+    return Images_.data() + std::size_t{n - 1} * Data_.RecordSize();
+  }
+
+  static constexpr std::size_t MaxListed = 20;
+  TDataTable& Table_;
+  TDataFile& Data_;
+  std::vector<std::uint8_t> Images_;
+  std::vector<bool> Free_;
+  std::uint32_t Live_ = 0;
+  std::vector<std::string> Problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> VerifyTable(TDataTable& table) { return TVerifier(table).Run(); }
+
+}  // namespace tarnix::tool

@@ -1,0 +1,25 @@
+// A full structural check of one table, read under the table's read lock so that writers
+// of other processes wait until it is done:
+//   - the header checks of the data, index and BLOB files;
+//   - the record slots: the record count, unique RecordIDs, and the free-slot chain covering
+//     exactly the free slots;
+//   - every index: its tree (page types, links, key order, parent keys and branch counts)
+//     and its leaf entries being exactly the keys of the live records;
+//   - the index pages: each in exactly one tree or on the free chain;
+//   - the BLOB file: every value's chain whole (links, version, length) and the free chain,
+//     together covering each block exactly once.
+// Problems are collected as lines of text; an engine error that stops one part of the
+// check becomes a problem of that part and the check goes on with the next.
+// Requires: the table object open (shared or exclusive). One thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/data_table.h"
+
+namespace tarnix::tool {
+
+std::vector<std::string> VerifyTable(TDataTable& table);
+
+}  // namespace tarnix::tool

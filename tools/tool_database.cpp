@@ -1,0 +1,89 @@
+#include "tools/tool_database.h"
+
+#include "engine/data_engine.h"
+#include "engine/engine_error.h"
+#include "engine/table_names.h"
+#include "engine/text_utils.h"
+
+namespace tarnix::tool {
+
+TToolDatabase::TToolDatabase(std::string_view dir) {
+  TDataEngine& engine = DataEngine();
+  engine.Startup();
+  Session_ = engine.CreateSession();
+  try {
+    Directory_ = &Session_->OpenDirectory(dir, dir);
+  } catch (...) {
+    engine.FreeSession(Session_);
+    engine.Shutdown();
+    throw;
+  }
+}
+
+TToolDatabase::~TToolDatabase() {
+  TDataEngine& engine = DataEngine();
+  try {
+    Session_->CloseDirectory(Directory_);
+    engine.FreeSession(Session_);
+    engine.Shutdown();
+  } catch (const ETARNIXEngineError&) {
+    // The process ends right after; nothing is left to save.
+  }
+}
+
+std::string ToolTableName(std::string_view name) {
+  std::string path = NormalizePath(TrimTableName(name));
+  std::string_view file = path;
+  if (auto slash = file.rfind('/'); slash != std::string_view::npos) file = file.substr(slash + 1);
+  file = BareTableName(file, DataEngine().TableDataExtension());
+  return CutText(file, 60);
+}
+
+TTableUse::TTableUse(TDataDirectory& directory, std::string_view name, bool exclusive,
+                     bool writer)
+    : Directory_(directory),
+      Table_(&directory.OpenTable(name, {.Writer = writer, .Exclusive = exclusive})),
+      Writer_(writer) {}
+
+void TTableUse::Close() {
+  if (Table_ == nullptr) return;
+  TDataTable& table = *Table_;
+  Table_ = nullptr;
+  Directory_.CloseTable(table, true, Writer_);
+}
+
+TTableUse::~TTableUse() {
+  try {
+    Close();
+  } catch (const ETARNIXEngineError&) {
+    // Only reached after another error, which is the one to report.
+  }
+}
+
+TReadLockHold::~TReadLockHold() {
+  try {
+    Table_.ReadUnlockTable();
+  } catch (const ETARNIXEngineError&) {
+  }
+}
+
+void TWriteLockHold::Release() {
+  if (!Held_) return;
+  Held_ = false;
+  try {
+    Table_.FlushTable();
+  } catch (...) {
+    Table_.WriteUnlockTable();
+    throw;
+  }
+  Table_.WriteUnlockTable();
+}
+
+TWriteLockHold::~TWriteLockHold() {
+  try {
+    Release();
+  } catch (const ETARNIXEngineError&) {
+  }
+}
+
+}  // namespace tarnix::tool

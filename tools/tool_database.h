@@ -1,0 +1,79 @@
+// The engine as one tool command uses it: the engine started, one session, the database
+// directory DIR opened in it, and table objects held through guards that hand them back on
+// every path. Destroying TToolDatabase closes the directory and stops the engine.
+// One per process, on the main thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/data_directory.h"
+#include "engine/data_session.h"
+#include "engine/data_table.h"
+
+namespace tarnix::tool {
+
+class TToolDatabase {
+ public:
+  explicit TToolDatabase(std::string_view dir);
+  ~TToolDatabase();
+  TToolDatabase(const TToolDatabase&) = delete;
+  TToolDatabase& operator=(const TToolDatabase&) = delete;
+
+  TDataSession& Session() { return *Session_; }
+  TDataDirectory& Directory() { return *Directory_; }
+
+ private:
+  TDataSession* Session_ = nullptr;
+  TDataDirectory* Directory_ = nullptr;
+};
+
+// The table name as cursors keep it: the file part, without the data extension, cut to 60.
+std::string ToolTableName(std::string_view name);
+
+// A table object opened through the directory (shared unless exclusive) and closed again.
+class TTableUse {
+ public:
+  TTableUse(TDataDirectory& directory, std::string_view name, bool exclusive, bool writer);
+  ~TTableUse();
+  TTableUse(const TTableUse&) = delete;
+  TTableUse& operator=(const TTableUse&) = delete;
+  TDataTable& Table() { return *Table_; }
+  TDataTable* operator->() { return Table_; }
+  // Closes now, passing errors on; the destructor closes quietly when this was not called.
+  void Close();
+
+ private:
+  TDataDirectory& Directory_;
+  TDataTable* Table_;
+  bool Writer_;
+};
+
+// Holds the table's read lock (through the lock file) for a series of reads.
+class TReadLockHold {
+ public:
+  explicit TReadLockHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
+  ~TReadLockHold();
+  TReadLockHold(const TReadLockHold&) = delete;
+  TReadLockHold& operator=(const TReadLockHold&) = delete;
+
+ private:
+  TDataTable& Table_;
+};
+
+// Holds the table's write lock; the changes are flushed before it is let go.
+class TWriteLockHold {
+ public:
+  explicit TWriteLockHold(TDataTable& table) : Table_(table) { Table_.WriteLockTable(true); }
+  ~TWriteLockHold();
+  // Flushes and lets go now, passing errors on.
+  void Release();
+  TWriteLockHold(const TWriteLockHold&) = delete;
+  TWriteLockHold& operator=(const TWriteLockHold&) = delete;
+
+ private:
+  TDataTable& Table_;
+  bool Held_ = true;
+};
+
+}  // namespace tarnix::tool

@@ -154,9 +154,23 @@ void TBufferedFile::MRUPushFront(TBuffer* buffer) {
 }
 
 std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
-  const auto it = std::lower_bound(Numbers_.begin(), Numbers_.end(), number);
-  found = it != Numbers_.end() && *it == number;
-  return static_cast<std::size_t>(it - Numbers_.begin());
+  const std::size_t size = Numbers_.size();
+  if (size == 0) {
+    found = false;
+    return 0;
+  }
+  // Branch-free bisection: the compare becomes a conditional move, so a hit among thousands
+  // of units costs no mispredicted jumps.
+  const std::uint32_t* base = Numbers_.data();
+  std::size_t length = size;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    base += base[half - 1] < number ? half : 0;
+    length -= half;
+  }
+  const std::size_t at = static_cast<std::size_t>(base - Numbers_.data()) + (*base < number);
+  found = at < size && Numbers_[at] == number;
+  return at;
 }
 
 TBuffer* TBufferedFile::CachedBuffer(std::uint32_t number) const {

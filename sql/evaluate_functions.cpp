@@ -2,6 +2,7 @@
 // conditional forms that evaluate only the branch they need, aggregates through the
 // executor's hook and user-defined functions through the engine's function table.
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <random>
 #include <string>
@@ -253,10 +254,16 @@ void UserFunction(TExpToken& node, const TEvalContext& ctx) {
   if (!provider || !node.UserFunction)
     DataEngine().RaiseError(TARNIX_SQLEXEC, {.ErrorMessage = "Internal error: Function " +
                                                              node.Text + " is not registered"});
-  thread_local std::vector<TUserFunctionArg> args;
+  // Arguments first: one of them may call a user function itself.
+  for (std::size_t i = 0; i < node.Operands.size(); ++i) Arg(node, i, ctx);
+  // One parameter block per nesting level of calls, kept for the next rows.
+  thread_local std::deque<std::vector<TUserFunctionArg>> blocks;  // stable references
+  thread_local std::size_t depth = 0;
+  if (blocks.size() <= depth) blocks.resize(depth + 1);
+  std::vector<TUserFunctionArg>& args = blocks[depth];
   args.resize(node.Operands.size());
   for (std::size_t i = 0; i < node.Operands.size(); ++i) {
-    TExpToken& a = Arg(node, i, ctx);
+    const TExpToken& a = *node.Operands[i];
     TUserFunctionArg& e = args[i];
     e.Number = static_cast<std::uint16_t>(i + 1);
     e.Name.clear();
@@ -270,6 +277,10 @@ void UserFunction(TExpToken& node, const TEvalContext& ctx) {
     e.IsNull = a.IsNull;
     e.Value = a.Value();
   }
+  struct TDepth {
+    TDepth() { ++depth; }
+    ~TDepth() { --depth; }
+  } level;
   node.IsNull = false;
   provider->Call(*node.UserFunction, args, node);
 }

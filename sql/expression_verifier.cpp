@@ -399,6 +399,8 @@ bool IsText(const TExpToken& n) {
 void TExpressionVerifier::CheckOperands(std::uint8_t op, const TExpToken& left,
                                         const TExpToken& right) const {
   if (Passes(left)) {
+    // The other operand must still suit the operator.
+    if (!Passes(right) && !(SetOf(right) & LeftSetFor(op))) RaiseTypeError(right, LeftSetFor(op));
     return;
   }
   TTypeSet rightSet = 0;

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "engine/data_engine.h"
-#include "engine/field_rules.h"
+#include "engine/data_cursor.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/field_spec.h"
@@ -63,27 +63,16 @@ int RunCreate(const TCommandArgs& args, std::ostream& out) {
   params.Description = a.Value("description");
 
   TToolDatabase database(a.Positional[0]);
-  TDataDirectory& directory = database.Directory();
   if (a.Has("locale")) params.LocaleId = LocaleIdOf(a.Value("locale"), tableName);
-
-  // The checks a cursor's create makes before the files are written.
-  PrepareNewTableFields(params.Fields, tableName);
-  CheckNewTableLimits({.IndexPageSize = params.IndexPageSize,
-                       .SecondaryIndexCount = static_cast<std::uint32_t>(secondary.size()),
-                       .BlobBlockSize = params.BlobBlockSize,
-                       .LocaleID = params.LocaleId},
-                      tableName);
   params.Indexes.push_back(ResolveIndex(primary, params.Fields, tableName));
   for (const TIndexSpec& spec : secondary) {
     params.Indexes.push_back(ResolveIndex(spec, params.Fields, tableName));
   }
-  directory.CheckWritable(tableName);
-  if (directory.TableExists(tableName)) {
-    DataEngine().RaiseError(TARNIX_TABLEEXISTS,
-                            {.DatabaseName = directory.DatabaseName(), .TableName = tableName});
-  }
-  TDataTable& table = directory.CreateTable(tableName, false, params);
-  directory.CloseTable(table);
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(tableName);
+  cursor.SetExclusive(true);
+  cursor.CreateTable(params);
+  cursor.CloseCursor();
   out << "created " << tableName << '\n';
   return 0;
 }

@@ -5,19 +5,18 @@
 #include "engine/table_names.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/tool_cursor.h"
 #include "tools/tool_database.h"
 
 namespace tarnix::tool {
 
 namespace {
 
-// Deleting and renaming need the table to exist; the directory alone would say nothing
-// about a name without files.
-void RequireTable(TDataDirectory& directory, const std::string& name) {
-  if (!directory.TableExists(name)) {
-    DataEngine().RaiseError(TARNIX_OSENOENT,
-                            {.DatabaseName = directory.DatabaseName(), .TableName = name});
-  }
+// Deleting and renaming work on closed files. Opening the table exclusively first makes
+// sure no other process has it open (and that it exists); it is closed again right away.
+void RequireUnused(TDataDirectory& directory, const std::string& name) {
+  TToolCursor probe(directory, name, true, false);
+  probe.Close();
 }
 
 }  // namespace
@@ -26,16 +25,9 @@ int RunEmpty(const TCommandArgs& args, std::ostream& out) {
   const TArguments a = ParseArguments(args, {2, 2, {}});
   const std::string name = ToolTableName(a.Positional[1]);
   TToolDatabase database(a.Positional[0]);
-  database.Directory().CheckWritable(name);
-  // Emptying needs the table to itself, in every process.
-  TTableUse table(database.Directory(), name, true, true);
-  if (table->ReadOnly()) {
-    DataEngine().RaiseError(TARNIX_OSEACCES, {.DatabaseName = database.Directory().DatabaseName(),
-                                              .TableName = name});
-  }
-  table->EmptyTable();
-  table->FlushTable(true, true, false, true, true);
-  table.Close();
+  TToolCursor cursor(database.Directory(), name, true, false);
+  cursor->EmptyTable();
+  cursor.Close();
   out << "emptied " << name << '\n';
   return 0;
 }
@@ -44,14 +36,10 @@ int RunDrop(const TCommandArgs& args, std::ostream& out) {
   const TArguments a = ParseArguments(args, {2, 2, {}});
   const std::string name = ToolTableName(a.Positional[1]);
   TToolDatabase database(a.Positional[0]);
-  database.Directory().CheckWritable(name);
-  RequireTable(database.Directory(), name);
-  {
-    // Another process that has the table open keeps the exclusive open from succeeding.
-    TTableUse probe(database.Directory(), name, true, true);
-    probe.Close();
-  }
-  database.Directory().DeleteTable(name);
+  RequireUnused(database.Directory(), name);
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(name);
+  cursor.DeleteTable();
   out << "dropped " << name << '\n';
   return 0;
 }
@@ -63,17 +51,15 @@ int RunRename(const TCommandArgs& args, std::ostream& out) {
   if (newName.empty()) throw EUsageError("empty table name");
   TToolDatabase database(a.Positional[0]);
   TDataDirectory& directory = database.Directory();
-  directory.CheckWritable(name);
-  RequireTable(directory, name);
+  RequireUnused(directory, name);
+  // Renaming onto another table's files would destroy that table.
   if (directory.TableExists(newName) && !SameTableName(name, newName)) {
     DataEngine().RaiseError(TARNIX_TABLEEXISTS,
                             {.DatabaseName = directory.DatabaseName(), .TableName = newName});
   }
-  {
-    TTableUse probe(directory, name, true, true);
-    probe.Close();
-  }
-  directory.RenameTable(name, newName);
+  TDataCursor cursor(directory);
+  cursor.SetTableName(name);
+  cursor.RenameTable(newName);
   out << "renamed " << name << " to " << newName << '\n';
   return 0;
 }

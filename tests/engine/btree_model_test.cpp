@@ -204,6 +204,8 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
       EXPECT_EQ(file_->GetRootPage(Secondary), 0u);
     }
     maxLevels_ = std::max(maxLevels_, shape.Levels);
+    for (std::size_t j = 1; j < seen.size(); ++j)
+      if (seen[j - 1].first > seen[j].first) bytesDisagree_ = true;
     maxKeys_ = std::max<std::size_t>(maxKeys_, model_->size());
   }
 
@@ -225,6 +227,7 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
   std::int32_t lastId_ = 0;
   unsigned maxLevels_ = 0;
   std::size_t maxKeys_ = 0;
+  bool bytesDisagree_ = false;  // the index order is not plain byte order somewhere
 };
 
 TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
@@ -260,6 +263,9 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
   Reopen();
   ASSERT_NO_FATAL_FAILURE(CheckAll());
   // The small pages must have produced trees of several levels.
+  if (GetParam().Locale != 0) {
+    EXPECT_TRUE(bytesDisagree_) << "the locale never changed the order";
+  }
   // The long keys on small pages must have grown trees of several levels.
   if (GetParam().PageSize == 1024 && GetParam().Shape == TShape::String) {
     EXPECT_GE(maxLevels_, 3u) << maxKeys_ << " keys at most";

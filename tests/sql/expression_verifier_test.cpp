@@ -144,6 +144,10 @@ TEST_F(VerifierTest, TypeErrorsNameTheAcceptedTypes) {
        "BCD expression but instead found 'a'"},
       {"TEXTSEARCH('a' IN 'abc')", "Expected column name but instead found 'abc'"},
       {"Pic IS NULL", ""},
+      {"NULL = Pic", ""},
+      {"NULL + Active = 1",
+       "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, BCD, Date, Time, Timestamp, or Memo expression but instead found Active"},
       {"Data < 5", ""},
       {"Code = Active", ""},
       {"Active = Small", ""},

@@ -1,0 +1,163 @@
+// tarnix append DIR TABLE [FILE] [--transaction] [--exclusive]: one AppendRecord per TSV row
+// (the first line names the fields; fields not named keep their defaults). The hidden
+// RecordID and RecordHash columns of a dump are accepted and ignored: the engine gives out
+// both.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "engine/data_engine.h"
+#include "engine/record_image.h"
+#include "tools/arguments.h"
+#include "tools/blob_values.h"
+#include "tools/commands.h"
+#include "tools/tool_cursor.h"
+#include "tools/tool_database.h"
+#include "tools/tsv_codec.h"
+
+namespace tarnix::tool {
+
+namespace {
+
+constexpr TOptionSpec AppendOptions[] = {{"transaction", false, false},
+                                         {"exclusive", false, false}};
+
+std::string ReadInput(const TArguments& a, std::istream& in) {
+  if (a.Positional.size() < 3 || a.Positional[2] == "-") {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ifstream file(a.Positional[2], std::ios::binary);
+  if (!file) throw EUsageError("cannot read '" + a.Positional[2] + "'");
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CRLF files
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+class TAppender {
+ public:
+  TAppender(TDataCursor& cursor, std::string tableName)
+      : Cursor_(cursor), TableName_(std::move(tableName)), Record_(cursor.GetRecordSize()) {}
+
+  [[noreturn]] void Refuse(const std::string& message) const {
+    DataEngine().RaiseError(TARNIX_IMPORTERROR, {.TableName = TableName_, .ErrorMessage = message});
+  }
+
+  void SetHeader(std::string_view line) {
+    for (std::string_view raw : SplitCells(line)) {
+      std::string name;
+      if (!UnescapeCell(raw, name)) Refuse("bad escape in the header line");
+      const TFieldDesc& field = Cursor_.FindField(name);  // unknown names raise
+      for (const TFieldDesc* other : Columns_) {
+        if (other != nullptr && other == &field) Refuse("field '" + name + "' named twice");
+      }
+      Columns_.push_back(field.IsHidden() ? nullptr : &field);
+    }
+  }
+
+  void AppendRow(std::size_t row, std::string_view line) {
+    std::vector<std::string_view> cells = SplitCells(line);
+    if (cells.size() != Columns_.size()) {
+      Refuse("row " + std::to_string(row) + " has " + std::to_string(cells.size()) +
+             " cells, the header names " + std::to_string(Columns_.size()) + " fields");
+    }
+    std::uint8_t* record = Record_.data();
+    Cursor_.InitRecord(record);
+    std::string text;
+    // BLOB values are written last, once every other cell converted.
+    std::vector<std::pair<const TFieldDesc*, std::vector<std::uint8_t>>> blobs;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const TFieldDesc* field = Columns_[i];
+      if (field == nullptr) continue;
+      bool ok = UnescapeCell(cells[i], text);
+      if (ok && IsBlobType(field->DataType)) {
+        blobs.emplace_back(field, std::vector<std::uint8_t>());
+        ok = CellTextToBlob(*field, text, blobs.back().second);
+        if (!ok) blobs.pop_back();
+        if (ok && text.empty()) SetFieldBlank(record, *field);
+      } else if (ok) {
+        ok = CellTextToField(record, *field, text);
+      }
+      if (!ok) {
+        Refuse("row " + std::to_string(row) + ", field '" + field->FieldName +
+               "': cannot convert '" + std::string(cells[i]) + "'");
+      }
+    }
+    try {
+      for (auto& [field, value] : blobs) {
+        if (!value.empty()) WriteBlobValue(Cursor_, *field, record, value);
+      }
+      Cursor_.AppendRecord(record);
+    } catch (...) {
+      // The chains written for the row would be lost otherwise.
+      try {
+        FreeBlobValues(Cursor_, record);
+      } catch (const ETARNIXEngineError&) {
+      }
+      throw;
+    }
+  }
+
+ private:
+  TDataCursor& Cursor_;
+  std::string TableName_;
+  std::vector<const TFieldDesc*> Columns_;  // nullptr: a hidden column, ignored
+  std::vector<std::uint8_t> Record_;
+};
+
+}  // namespace
+
+int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out) {
+  const TArguments a = ParseArguments(args, {2, 3, AppendOptions});
+  const std::string input = ReadInput(a, in);
+  const std::vector<std::string_view> lines = Lines(input);
+  const std::string name = ToolTableName(a.Positional[1]);
+  TToolDatabase database(a.Positional[0]);
+  TDataDirectory& directory = database.Directory();
+  TToolCursor cursor(directory, name, a.Has("exclusive"), false);
+  TAppender appender(*cursor, name);
+  if (lines.empty()) {
+    DataEngine().RaiseError(TARNIX_IMPORTERROR,
+                            {.TableName = name, .ErrorMessage = "the header line is missing"});
+  }
+  appender.SetHeader(lines[0]);
+  const bool transaction = a.Has("transaction");
+  if (transaction) {
+    const std::vector<std::string> tables{name};
+    directory.StartTransaction(&tables);
+  }
+  std::size_t appended = 0;
+  try {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      appender.AppendRow(i, lines[i]);
+      ++appended;
+    }
+    if (transaction) directory.Commit();
+  } catch (...) {
+    if (transaction) {
+      try {
+        directory.Rollback();
+      } catch (const ETARNIXEngineError&) {
+      }
+    }
+    throw;
+  }
+  cursor.Close();
+  out << appended << '\n';
+  return 0;
+}
+
+}  // namespace tarnix::tool

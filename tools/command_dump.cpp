@@ -1,0 +1,119 @@
+// tarnix dump DIR TABLE [--index NAME | --natural] [--from KEY] [--to KEY] [--hidden]
+// tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY]
+#include <ostream>
+
+#include "engine/data_engine.h"
+#include "engine/record_image.h"
+#include "tools/arguments.h"
+#include "tools/blob_values.h"
+#include "tools/commands.h"
+#include "tools/tool_cursor.h"
+#include "tools/tool_database.h"
+#include "tools/tsv_codec.h"
+#include "tools/view_options.h"
+
+namespace tarnix::tool {
+
+namespace {
+
+constexpr TOptionSpec DumpOptions[] = {{"index", true, false}, {"natural", false, false},
+                                       {"from", true, false},  {"to", true, false},
+                                       {"hidden", false, false}};
+constexpr TOptionSpec CountOptions[] = {
+    {"index", true, false}, {"from", true, false}, {"to", true, false}};
+
+// A BLOB chain rewritten by another process between the record read and the chain read is
+// met again after re-reading the record; a few rounds are plenty.
+constexpr int BlobRereads = 16;
+
+class TDumper {
+ public:
+  TDumper(TDataCursor& cursor, bool hidden, std::ostream& out)
+      : Cursor_(cursor), Out_(out), Record_(cursor.GetRecordSize()) {
+    if (hidden) {
+      Fields_.push_back(&RecordIDFieldDesc());
+      Fields_.push_back(&RecordHashFieldDesc());
+    }
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) Fields_.push_back(&cursor.GetFieldDef(i));
+  }
+
+  void Run() {
+    std::vector<std::string> cells;
+    for (const TFieldDesc* field : Fields_) cells.push_back(EscapeCell(field->FieldName));
+    Out_ << JoinCells(cells) << '\n';
+    Cursor_.SetToBegin();
+    std::uint8_t* record = Record_.data();
+    while (Cursor_.GetNextRecord(record) == 0) {
+      if (RecordStatus(record) == rsFree) continue;  // natural order meets free slots
+      Row(cells);
+      Out_ << JoinCells(cells) << '\n';
+    }
+  }
+
+ private:
+  void Row(std::vector<std::string>& cells) {
+    std::uint8_t* record = Record_.data();
+    for (int round = 0;; ++round) {
+      if (FillRow(cells)) return;
+      if (round == BlobRereads || Cursor_.GetCurRecord(record) != 0) {
+        DataEngine().RaiseError(TARNIX_KEYORRECDELETED, {.TableName = Cursor_.ErrorName()});
+      }
+    }
+  }
+
+  // False when a BLOB chain no longer belongs to the record as read.
+  bool FillRow(std::vector<std::string>& cells) {
+    const std::uint8_t* record = Record_.data();
+    cells.clear();
+    std::string text;
+    for (const TFieldDesc* field : Fields_) {
+      if (field->FieldNumber == RecordHashFieldNumber) {
+        text = HexEncode({record + RecordHashOffset, RecordHashSize});
+      } else if (field->FieldNumber == RecordIDFieldNumber) {
+        text = std::to_string(RecordID(record));
+      } else if (IsBlobType(field->DataType)) {
+        if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return false;
+        text = BlobToCellText(*field, Blob_);
+      } else if (!FieldToCellText(record, *field, text)) {
+        DataEngine().RaiseError(
+            TARNIX_EXPORTERROR,
+            {.TableName = Cursor_.ErrorName(),
+             .ErrorMessage = "the value of the field '" + field->FieldName + "' in record " +
+                             std::to_string(RecordNumberOf(record)) + " has no text form"});
+      }
+      cells.push_back(EscapeCell(text));
+    }
+    return true;
+  }
+
+  TDataCursor& Cursor_;
+  std::ostream& Out_;
+  std::vector<const TFieldDesc*> Fields_;
+  std::vector<std::uint8_t> Record_;
+  std::vector<std::uint8_t> Blob_;
+};
+
+}  // namespace
+
+int RunDump(const TCommandArgs& args, std::ostream& out) {
+  const TArguments a = ParseArguments(args, {2, 2, DumpOptions});
+  TToolDatabase database(a.Positional[0]);
+  TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, true);
+  ApplyViewOptions(*cursor, a);
+  TDumper(*cursor, a.Has("hidden"), out).Run();
+  cursor.Close();
+  return 0;
+}
+
+int RunCount(const TCommandArgs& args, std::ostream& out) {
+  const TArguments a = ParseArguments(args, {2, 2, CountOptions});
+  TToolDatabase database(a.Positional[0]);
+  TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, true);
+  ApplyViewOptions(*cursor, a);
+  const std::uint32_t count = cursor->GetRecordCount();
+  cursor.Close();
+  out << count << '\n';
+  return 0;
+}
+
+}  // namespace tarnix::tool

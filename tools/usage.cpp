@@ -1,0 +1,24 @@
+#include "tools/commands.h"
+
+namespace tarnix::tool {
+
+const char* UsageText() {
+  return "usage:\n"
+         "  tarnix create DIR TABLE FIELD... [--primary KEYFIELDS] [--index NAME=KEYFIELDS"
+         "[;unique][;nocase][;compress=none|dupbyte|trailbyte|full]]... [--locale NAME]"
+         " [--index-page-size N] [--blob-block-size N] [--description TEXT]\n"
+         "      FIELD: NAME:TYPE[:SIZE][:required][:default=TEXT][:min=TEXT][:max=TEXT]"
+         "[:upper|:lower][:compress=N]\n"
+         "      KEYFIELDS: FIELD[ desc][,FIELD[ desc]]...\n"
+         "  tarnix info DIR TABLE\n"
+         "  tarnix append DIR TABLE [FILE] [--transaction] [--exclusive]\n"
+         "  tarnix dump DIR TABLE [--index NAME | --natural] [--from KEY] [--to KEY] [--hidden]\n"
+         "  tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY]\n"
+         "  tarnix delete DIR TABLE --recordid N[,N...]\n"
+         "  tarnix empty DIR TABLE\n"
+         "  tarnix drop DIR TABLE\n"
+         "  tarnix rename DIR TABLE NEWNAME\n"
+         "  tarnix verify DIR TABLE\n";
+}
+
+}  // namespace tarnix::tool

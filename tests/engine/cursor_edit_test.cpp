@@ -241,6 +241,8 @@ TEST_F(Editing, DigestConflictUnderBothLockProtocols) {
     ASSERT_TRUE(second->SetToRecNo(1));
     std::vector<std::uint8_t> seen(second->GetRecordSize());
     ASSERT_EQ(second->GetCurRecord(seen.data()), TARNIX_NONE);
+    // Optimistic editors take no lock, so the second may begin before the first writes.
+    if (protocol == lpOptimistic) ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
     std::vector<std::uint8_t> r = Edit(*first);
     first->SetField(fName, r.data(), "changed");
     first->ModifyRecord(r.data());
@@ -248,7 +250,6 @@ TEST_F(Editing, DigestConflictUnderBothLockProtocols) {
       EXPECT_EQ(CodeOf([&] { second->GetCurRecord(seen.data(), true); }),
                 TARNIX_KEYORRECDELETED);
     } else {
-      ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
       second->SetField(fName, seen.data(), "lost");
       EXPECT_EQ(CodeOf([&] { second->ModifyRecord(seen.data()); }), TARNIX_KEYORRECDELETED);
     }

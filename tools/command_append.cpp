@@ -101,7 +101,9 @@ class TAppender {
         if (!value.empty()) WriteBlobValue(Cursor_, *field, record, value);
       }
       Cursor_.AppendRecord(record);
+      ReleaseStrayReadLock(Cursor_);
     } catch (...) {
+      ReleaseStrayReadLock(Cursor_);
       // The chains written for the row would be lost otherwise.
       try {
         FreeBlobValues(Cursor_, record);

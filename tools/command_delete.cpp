@@ -63,6 +63,7 @@ int RunDelete(const TCommandArgs& args, std::ostream& out) {
       DataEngine().RaiseError(TARNIX_RECNOTFOUND, {.TableName = cursor->ErrorName()});
     }
     cursor->DeleteRecord(record.data());
+    ReleaseStrayReadLock(*cursor);
     ++deleted;
     // The record no longer refers to its BLOB chains; without this their blocks are lost.
     FreeBlobValues(*cursor, record.data());

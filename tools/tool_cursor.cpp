@@ -1,5 +1,6 @@
 #include "tools/tool_cursor.h"
 
+#include "engine/data_table.h"
 #include "engine/engine_error.h"
 
 namespace tarnix::tool {
@@ -18,6 +19,15 @@ TToolCursor::~TToolCursor() {
     Cursor_.CloseCursor();
   } catch (const ETARNIXEngineError&) {
     // Only reached after another error, which is the one to report.
+  }
+}
+
+void ReleaseStrayReadLock(TDataCursor& cursor) {
+  if (cursor.Table() == nullptr) return;
+  try {
+    cursor.Table()->ReadUnlockTable();
+  } catch (const ETARNIXEngineError&) {
+    // The lock file refused the unlock; the lock goes with the process at the latest.
   }
 }
 

@@ -26,4 +26,9 @@ class TToolCursor {
   TDataCursor Cursor_;
 };
 
+// Lets go of a table read lock that a cache miss took after a change (the cursor re-positions
+// outside its navigation bracket). Held on, it turns the next write lock into an upgrade,
+// and two processes upgrading at once wait for each other's read byte until both fail.
+void ReleaseStrayReadLock(TDataCursor& cursor);
+
 }  // namespace tarnix::tool

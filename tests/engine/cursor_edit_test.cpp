@@ -242,7 +242,9 @@ TEST_F(Editing, DigestConflictUnderBothLockProtocols) {
     std::vector<std::uint8_t> seen(second->GetRecordSize());
     ASSERT_EQ(second->GetCurRecord(seen.data()), TARNIX_NONE);
     // Optimistic editors take no lock, so the second may begin before the first writes.
-    if (protocol == lpOptimistic) ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
+    if (protocol == lpOptimistic) {
+      ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
+    }
     std::vector<std::uint8_t> r = Edit(*first);
     first->SetField(fName, r.data(), "changed");
     first->ModifyRecord(r.data());

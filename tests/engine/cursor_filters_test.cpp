@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data_cursor.h"
+#include "tests/engine/cursor_fixture.h"
+
+namespace tarnix::test {
+namespace {
+
+class Filters : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    CreateTable(ItemsTable());
+    auto c = Open("Items", true);
+    for (std::int32_t id = 1; id <= 20; ++id) {
+      Append(*c, {id, "n" + std::to_string(100 - id), id % 4, {}});
+    }
+  }
+  void TearDown() override { DataEngine().SetTableFilterIndexThreshhold(1); }
+
+  // Passes records whose field has the given value, counting its calls.
+  TFilterCallback Equals(TDataCursor& c, int field, std::int32_t value, int* calls = nullptr) {
+    return [&c, field, value, calls](const std::uint8_t* record) {
+      if (calls != nullptr) ++*calls;
+      bool blank = true;
+      std::int32_t v = 0;
+      c.GetField(field, record, blank, &v);
+      return !blank && v == value;
+    };
+  }
+  static std::vector<std::int32_t> Ids(std::initializer_list<std::int32_t> ids) { return ids; }
+};
+
+TEST_F(Filters, NoRecordPassesThenDeactivated) {
+  auto c = Open();
+  TFilter* none = c->AddCallbackFilter([](const std::uint8_t*) { return false; });
+  EXPECT_FALSE(none->Active());
+  EXPECT_EQ(c->GetRecordCount(), 20u);
+  c->ActivateFilter(none);
+  EXPECT_EQ(c->GetRecordCount(), 0u);
+  c->SetToBegin();
+  EXPECT_TRUE(c->Bof() && c->Eof());
+  EXPECT_EQ(c->GetNextRecord(nullptr), TARNIX_EOF);
+  c->DeactivateFilter(none);
+  EXPECT_EQ(c->GetRecordCount(), 20u);
+  c->DropFilter(none);
+  EXPECT_EQ(c->FilterCount(), 0u);
+}
+
+TEST_F(Filters, NavigationVisitsOnlyPassingRecords) {
+  auto c = Open();
+  c->ActivateFilter(c->AddCallbackFilter(Equals(*c, fGrade, 2)));
+  EXPECT_TRUE(c->Filtered());
+  EXPECT_EQ(c->GetRecordCount(), 5u);
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10, 14, 18}));
+  EXPECT_EQ(Scan(*c, false), Ids({2, 6, 10, 14, 18}));
+  c->SetIndexName("ByName");  // names fall as IDs rise
+  EXPECT_EQ(Scan(*c), Ids({18, 14, 10, 6, 2}));
+  c->SetNaturalOrder();
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10, 14, 18}));
+}
+
+TEST_F(Filters, CombinedFiltersAndRanges) {
+  auto c = Open();
+  int calls = 0;
+  TFilter* even = c->AddCallbackFilter(
+      [&](const std::uint8_t* r) {
+        bool blank;
+        std::int32_t id;
+        c->GetField(fID, r, blank, &id);
+        return id % 2 == 0;
+      });
+  TFilter* grade = c->AddCallbackFilter(Equals(*c, fGrade, 2, &calls), true);
+  // A filter without the combine flag goes in front of the combining ones.
+  TFilter* plain = c->AddCallbackFilter([](const std::uint8_t*) { return true; });
+  c->ActivateFilter();
+  EXPECT_TRUE(even->Active() && grade->Active() && plain->Active());
+  EXPECT_EQ(calls, 10);  // only the even records reach the combining filter
+  EXPECT_EQ(c->GetRecordCount(), 5u);
+
+  std::vector<std::uint8_t> lo = Record(*c), hi = Record(*c);
+  const std::int32_t five = 5, fifteen = 15;
+  c->SetField(fID, lo.data(), &five);
+  c->SetField(fID, hi.data(), &fifteen);
+  c->SetRange(lo.data(), 0, hi.data(), 0);
+  EXPECT_EQ(Scan(*c), Ids({6, 10, 14}));
+  EXPECT_EQ(c->GetRecordCount(), 3u);
+  c->DeactivateFilter(grade);
+  EXPECT_EQ(Scan(*c), Ids({6, 8, 10, 12, 14}));
+}
+
+TEST_F(Filters, FiltersFollowRecordChanges) {
+  auto c = Open();
+  c->ActivateFilter(c->AddCallbackFilter(Equals(*c, fGrade, 1)));
+  EXPECT_EQ(Scan(*c), Ids({1, 5, 9, 13, 17}));
+  Append(*c, {30, "x", 1, {}});
+  Append(*c, {31, "y", 2, {}});
+  EXPECT_EQ(c->GetRecordCount(), 6u);
+  ASSERT_TRUE(c->SetToRecNo(2));  // ID 5
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+  ASSERT_EQ(c->GetCurRecord(r.data(), true), TARNIX_NONE);
+  const std::int32_t three = 3;
+  c->SetField(fGrade, r.data(), &three);
+  c->ModifyRecord(r.data());
+  EXPECT_EQ(Scan(*c), Ids({1, 9, 13, 17, 30}));
+  c->SetToEnd();
+  ASSERT_EQ(c->GetPriorRecord(r.data()), TARNIX_NONE);
+  c->DeleteRecord(r.data());
+  EXPECT_EQ(c->GetRecordCount(), 4u);
+  EXPECT_TRUE(c->Eof());
+  EXPECT_EQ(Scan(*c), Ids({1, 9, 13, 17}));
+}
+
+TEST_F(Filters, SmallViewUsesTheSortedKeyList) {
+  DataEngine().SetTableFilterIndexThreshhold(30);
+  auto c = Open();
+  c->SetIndexName("ByName");
+  c->ActivateFilter(c->AddCallbackFilter(Equals(*c, fGrade, 3)));
+  ASSERT_TRUE(c->UsesSortedKeys());
+  EXPECT_EQ(Scan(*c), Ids({19, 15, 11, 7, 3}));
+  EXPECT_EQ(Scan(*c, false), Ids({19, 15, 11, 7, 3}));
+  ASSERT_TRUE(c->SetToRecNo(3));
+  EXPECT_EQ(CurrentID(*c), 11);
+  EXPECT_EQ(c->GetRecNo(), 3u);
+  Append(*c, {40, "n90", 3, {}});  // sorts between IDs 11 ("n89") and 7 ("n93")
+  EXPECT_EQ(Scan(*c), Ids({19, 15, 11, 40, 7, 3}));
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  ASSERT_TRUE(c->SetToRecNo(1));
+  ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+  c->DeleteRecord(r.data());
+  EXPECT_EQ(CurrentID(*c), 15);
+  EXPECT_EQ(c->GetRecordCount(), 5u);
+  // Large views walk the index instead.
+  c->DropFilter();
+  c->ActivateFilter(c->AddCallbackFilter([](const std::uint8_t*) { return true; }));
+  EXPECT_FALSE(c->UsesSortedKeys());
+}
+
+TEST_F(Filters, FilterErrors) {
+  auto c = Open();
+  EXPECT_EQ(CodeOf([&] { c->AddCallbackFilter({}); }), TARNIX_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { c->AddExprFilter(nullptr); }), TARNIX_INVALIDFILTER);
+  for (std::size_t i = 0; i < MaxFilterCount; ++i) {
+    c->AddCallbackFilter([](const std::uint8_t*) { return true; });
+  }
+  EXPECT_EQ(CodeOf([&] { c->AddCallbackFilter([](const std::uint8_t*) { return true; }); }),
+            TARNIX_INTERNALLIMIT);
+  auto other = Open();
+  TFilter* foreign = other->AddCallbackFilter([](const std::uint8_t*) { return true; });
+  EXPECT_EQ(CodeOf([&] { c->ActivateFilter(foreign); }), TARNIX_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { c->DropFilter(foreign); }), TARNIX_NOSUCHFILTER);
+}
+
+TEST_F(Filters, FailingFilterLeavesThePreviousState) {
+  auto c = Open();
+  int calls = 0;
+  TFilter* failing = c->AddCallbackFilter([&](const std::uint8_t*) -> bool {
+    if (++calls == 3) DataEngine().RaiseError(TARNIX_INVALIDFILTER);
+    return true;
+  });
+  EXPECT_EQ(CodeOf([&] { c->ActivateFilter(failing); }), TARNIX_INVALIDFILTER);
+  EXPECT_FALSE(failing->Active());
+  EXPECT_EQ(c->GetRecordCount(), 20u);
+}
+
+// Expression filters come from the SQL layer through TFilterExpression.
+class ConstantExpression : public TFilterExpression {
+ public:
+  explicit ConstantExpression(bool value) : Value_(value) {}
+  bool ReferencesFields() const override { return false; }
+  bool Evaluate(TDataCursor&, const std::uint8_t*) override { return Value_; }
+
+ private:
+  bool Value_;
+};
+
+TEST_F(Filters, ExpressionFilterSeam) {
+  auto c = Open();
+  TFilter* no = c->AddExprFilter(std::make_unique<ConstantExpression>(false));
+  EXPECT_EQ(no->Kind(), TFilterKind::fkExpression);
+  EXPECT_EQ(c->GetFilterOptimizeLevel(no), 0);
+  c->ActivateFilter(no);
+  EXPECT_EQ(c->GetRecordCount(), 0u);
+  c->DropFilter(no);
+  c->ActivateFilter(c->AddExprFilter(std::make_unique<ConstantExpression>(true)));
+  EXPECT_EQ(c->GetRecordCount(), 20u);
+}
+
+TEST_F(Filters, LocateAndFind) {
+  auto c = Open();
+  std::vector<std::uint8_t> values = Record(*c);
+  c->SetField(fName, values.data(), "n93");
+  const int byName[] = {fName};
+  EXPECT_TRUE(c->Locate(byName, values.data()));
+  EXPECT_EQ(CurrentID(*c), 7);
+  EXPECT_EQ(c->ActiveIndex(), 0);  // the order is kept
+
+  const std::int32_t grade = 2;
+  c->SetField(fGrade, values.data(), &grade);
+  const int byGrade[] = {fGrade};  // leading field of ByGrade
+  EXPECT_TRUE(c->Locate(byGrade, values.data()));
+  EXPECT_EQ(CurrentID(*c), 18);  // the lowest name of grade 2
+
+  c->SetField(fCode, values.data(), "C1");
+  const int byCode[] = {fCode};
+  EXPECT_TRUE(c->Locate(byCode, values.data(), false, true));  // no case-insensitive index: scan
+  EXPECT_EQ(CurrentID(*c), 1);
+  c->SetField(fName, values.data(), "n8");
+  EXPECT_TRUE(c->Locate(byName, values.data(), true));  // prefix
+  EXPECT_EQ(CurrentID(*c), 19);  // "n81"
+  c->SetField(fName, values.data(), "zzz");
+  EXPECT_FALSE(c->Locate(byName, values.data()));
+
+  std::vector<std::uint8_t> key(c->GetBookmarkSize()), record = Record(*c);
+  const std::int32_t twelve = 12, missing = 50;
+  c->SetField(fID, record.data(), &twelve);
+  c->SetToBegin();
+  c->GetNextRecord(nullptr);
+  c->GetBookmark(key.data());
+  ASSERT_TRUE(c->SetToRecNo(12));
+  std::vector<std::uint8_t> twelveKey(c->GetBookmarkSize());
+  c->GetBookmark(twelveKey.data());
+  c->SetToBegin();
+  EXPECT_TRUE(c->Find(twelveKey.data()));
+  EXPECT_EQ(CurrentID(*c), 12);
+  (void)missing;
+  ASSERT_TRUE(c->SetToRecNo(20));
+  std::vector<std::uint8_t> last(c->GetBookmarkSize());
+  c->GetBookmark(last.data());
+  ASSERT_TRUE(c->SetToRecNo(12));
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+  c->DeleteRecord(r.data());
+  c->SetToBegin();
+  EXPECT_FALSE(c->Find(twelveKey.data()));
+  EXPECT_TRUE(c->Find(twelveKey.data(), true) || CurrentID(*c) == 13);
+  EXPECT_EQ(CurrentID(*c), 13);
+}
+
+}  // namespace
+}  // namespace tarnix::test

@@ -273,14 +273,18 @@ bool TBlobFile::ReadBlob(TBlobBuffer& buffer) {
   buffer.Changed = false;
   if (buffer.FirstBlock == 0) return false;
   auto& owner = static_cast<TBlobFileOwner&>(Owner());
+  TBufferPin pin;
   const auto changed = [&] {
+    // A change found drops every cached block: none may stay pinned through it.
+    pin.Release();
     buffer.Data.clear();
+    ReadAheadBlocks_ = 1;
     owner.CheckForChanges();
     return true;
   };
   const std::uint32_t dataSize = BufferDataSize();
   ReadAheadBlocks_ = 1;
-  TBufferPin pin = PinChainBlock(buffer.Cursor, buffer.FirstBlock);
+  pin = PinChainBlock(buffer.Cursor, buffer.FirstBlock);
   if (!pin) return true;  // the cache saw the table change: the record is stale
   TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
   if (header.BlobVersion != buffer.BlobVersion) return changed();
@@ -396,13 +400,16 @@ void TBlobFile::WriteBlob(TBlobBuffer& buffer, std::uint32_t version) {
 bool TBlobFile::FreeBlob(TBlobBuffer& buffer, std::uint32_t version) {
   if (buffer.FirstBlock == 0) return false;
   ReadAheadBlocks_ = 1;
+  bool stale = false;
   {
     TBufferPin pin = PinChainBlock(buffer.Cursor, buffer.FirstBlock);
     if (!pin) RaiseCorrupt();
-    if (GetBlockHeader(*pin.As<TBlock>()).BlobVersion != buffer.BlobVersion) {
-      static_cast<TBlobFileOwner&>(Owner()).CheckForChanges();
-      return true;
-    }
+    stale = GetBlockHeader(*pin.As<TBlock>()).BlobVersion != buffer.BlobVersion;
+  }
+  if (stale) {
+    // Only once the block is released: a change found drops every cached block.
+    static_cast<TBlobFileOwner&>(Owner()).CheckForChanges();
+    return true;
   }
   FreeChain(buffer.Cursor, buffer.FirstBlock, buffer.BlobVersion, version);
   buffer.FirstBlock = 0;

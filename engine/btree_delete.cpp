@@ -112,7 +112,8 @@ void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
   TIndexPage& right = up.Index > 0 ? PageOf(pin) : PageOf(otherPin);
   TPageContent& l = left.Content;
   TPageContent& r = right.Content;
-  if (l.IsLeaf() || r.IsLeaf() || l.NextPage != right.Number || r.PrevPage != left.Number)
+  if (left.Number == right.Number || l.IsLeaf() || r.IsLeaf() || l.NextPage != right.Number ||
+      r.PrevPage != left.Number)
     Corrupt();
   const unsigned total = l.KeyCount() + r.KeyCount();
   if (total < l.Capacity()) {
@@ -155,6 +156,7 @@ void TBTree::CollapseRoot(TBufferPin& rootPin) {
     TBufferPin childPin = Pin(root.Content.Pointer(0));
     if (!childPin) Corrupt();
     TIndexPage& child = PageOf(childPin);
+    if (child.Number == root.Number) Corrupt();
     File_.FreePage(root);
     child.Content.Type = child.Content.IsLeaf() ? ptRootLeaf : ptRootBranch;
     child.Content.PrevPage = 0;

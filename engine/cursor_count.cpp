@@ -32,7 +32,7 @@ void TDataCursor::ComputeRangeBounds() {
   if (SeekFirstNotLess(EndKey_.data(), pos)) {
     CopyEntryKey(pos, KeyWork_.data());
     last = format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_) == 0 ? pos.Ordinal
-                                                                           : pos.Ordinal - 1;
+                                                                          : pos.Ordinal - 1;
   }
   if (last < first) return;
   First_ = first;
@@ -112,7 +112,8 @@ bool TDataCursor::SetToRecNo(std::uint32_t n) {
   return !Eof_ && GetRecNo() == n;
 }
 
-// --- bookmarks -------------------------------------------------------------------------------------
+// --- bookmarks
+// -------------------------------------------------------------------------------------
 
 std::uint32_t TDataCursor::GetBookmarkSize() const {
   RequireOpen();

@@ -159,6 +159,7 @@ void TDataCursor::UnlockRecord(std::uint32_t recordNumber) {
 
 void TDataCursor::LockTable() {
   RequireOpen();
+  TNavigationBracket release(*this, false);
   if (Table_->LockTable()) {
     TakeSnapshot();
     RecomputeView();
@@ -176,12 +177,14 @@ void TDataCursor::FlushBuffers() {
   TakeSnapshot();
 }
 
-// --- appending -------------------------------------------------------------------------------------
+// --- appending
+// -------------------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepRecordNumber,
                                bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
     std::memset(Old_.data(), 0, RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeInsert, Old_, {record, RecordSize_}, 0);
@@ -257,17 +260,18 @@ void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNu
     WriteThrough();
   }
   ComputeRangeBounds();
-  if (refresh) {
-    UpdateFiltersForRecord(number, Current_.data(), false);
-    PositionAtRecord(number);
-  }
+  // The bitmaps follow the table whether or not the caller wants to be moved.
+  UpdateFiltersForRecord(number, Current_.data(), false);
+  if (refresh) PositionAtRecord(number);
 }
 
-// --- changing --------------------------------------------------------------------------------------
+// --- changing
+// --------------------------------------------------------------------------------------
 
 void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh) {
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
     FireTrigger(TTriggerKind::tkBeforeUpdate, Old_, {record, RecordSize_}, CurRecNo_);
     DoModify(record, unlock, skipKeyCheck, refresh);
@@ -326,18 +330,18 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     if (heldByEdit && (optimistic || unlock)) Table_->UnlockRecord(number);
     Editing_ = false;
   }
-  if (refresh) {
-    UpdateFiltersForRecord(number, Current_.data(), false);
-    PositionAtRecord(number);
-  }
+  UpdateFiltersForRecord(number, Current_.data(), false);
+  if (refresh) PositionAtRecord(number);
 }
 
-// --- removing --------------------------------------------------------------------------------------
+// --- removing
+// --------------------------------------------------------------------------------------
 
 void TDataCursor::DeleteRecord(std::uint8_t* record, bool refresh) {
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   const std::uint32_t number = CurRecNo_;
+  TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekDeleteError, TTriggerKind::tkBeforeDelete, [&] {
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeDelete, Old_, {record, RecordSize_}, CurRecNo_);

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint32_t BlobReferenceSize = 4;
 
-bool IsStringField(const TFieldDesc& f) { return f.DataType == dtString; }
+bool IsStringField(const TFieldDesc& f) {
+  return f.DataType == dtString;
+}
 
 }  // namespace
 
@@ -77,9 +79,8 @@ bool TDataCursor::SetFieldText(int number, std::uint8_t* record, std::string_vie
       text = text.substr(0, zero);
     }
     if (f.CharCase == ccUpper || f.CharCase == ccLower) {
-      const std::string mapped = f.CharCase == ccUpper
-                                     ? DataEngine().LocaleUpper(LocaleId_, text)
-                                     : DataEngine().LocaleLower(LocaleId_, text);
+      const std::string mapped = f.CharCase == ccUpper ? DataEngine().LocaleUpper(LocaleId_, text)
+                                                       : DataEngine().LocaleLower(LocaleId_, text);
       ok = SetFieldString(record, f, mapped);
     } else {
       ok = SetFieldString(record, f, text);

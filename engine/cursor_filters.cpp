@@ -17,7 +17,9 @@ namespace tarnix {
 
 namespace {
 
-std::uint32_t SlotCount(TDataTable& table) { return table.DataFile().PageCount(); }
+std::uint32_t SlotCount(TDataTable& table) {
+  return table.DataFile().PageCount();
+}
 
 }  // namespace
 
@@ -179,7 +181,7 @@ void TDataCursor::EvaluateFilter(TFilter& filter, const TViewBitmap& start) {
     const std::uint32_t perLock = std::max<std::uint32_t>(
         1, candidates / std::max<std::uint16_t>(1, DataEngine().TableMaxReadLockCount()));
     const TDataTableLocks* slot = Table_->LockSlot();
-    const bool heldBefore = slot != nullptr && slot->ReadLocked();
+    const bool strict = StrictChanges();
     std::uint32_t sinceRelease = 0;
     for (std::uint32_t n = bits.Next(0); n != 0; n = bits.Next(n)) {
       // A record deleted meanwhile simply drops out.
@@ -189,8 +191,12 @@ void TDataCursor::EvaluateFilter(TFilter& filter, const TViewBitmap& start) {
       }
       if (++sinceRelease >= perLock) {
         sinceRelease = 0;
-        // Writers must not starve behind a long scan.
-        if (!heldBefore && slot != nullptr && slot->ReadLocked()) Table_->ReadUnlockTable();
+        // Writers must not starve behind a long scan; strict detection reads on under a
+        // fresh read lock.
+        if (slot != nullptr && slot->ReadLocked()) {
+          Table_->ReadUnlockTable();
+          if (strict) Table_->ReadLockTable();
+        }
       }
     }
   }

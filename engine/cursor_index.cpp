@@ -15,8 +15,7 @@ namespace {
 // A miss that finds the table changed by another process drops the cache; try again.
 constexpr int MaxPinRetries = 8;
 
-TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t page,
-                        unsigned slot) {
+TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t page, unsigned slot) {
   for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
     TBufferPin pin = table.IndexFile().PinPage(cursor, page, slot);
     if (pin) return pin;
@@ -24,7 +23,9 @@ TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t pa
   table.IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
-const TPageContent& ContentOf(const TBufferPin& pin) { return pin.As<TIndexPage>()->Content; }
+const TPageContent& ContentOf(const TBufferPin& pin) {
+  return pin.As<TIndexPage>()->Content;
+}
 
 }  // namespace
 
@@ -48,7 +49,8 @@ bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
   {
     TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
     const TPageContent& c = ContentOf(pin);
-    if (!c.IsLeaf() || pos.Index >= c.KeyCount()) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    if (!c.IsLeaf() || pos.Index >= c.KeyCount())
+      Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
     below = tree.KeyFormat().Compare(c.Key(pos.Index), key, KeySize_) < 0;
   }
   // The search lands on the last entry when every key is smaller.
@@ -88,7 +90,8 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
       if (next == 0) return false;
       pin = PinIndexPage(*Table_, this, next, ActiveIndex_);
       c = &ContentOf(pin);
-      if (!c->IsLeaf() || c->KeyCount() == 0) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (!c->IsLeaf() || c->KeyCount() == 0)
+        Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
       pos.Page = next;
       pos.Index = 0;
     }
@@ -101,7 +104,8 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
       if (prior == 0) return false;
       pin = PinIndexPage(*Table_, this, prior, ActiveIndex_);
       c = &ContentOf(pin);
-      if (!c->IsLeaf() || c->KeyCount() == 0) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (!c->IsLeaf() || c->KeyCount() == 0)
+        Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
       pos.Page = prior;
       pos.Index = c->KeyCount() - 1;
     }
@@ -109,6 +113,39 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
   }
   pos.Record = c->Pointer(pos.Index);
   return true;
+}
+
+TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key,
+                                               bool check) {
+  if (pos.Page == 0 || pos.Page > Table_->IndexFile().PageCount()) return TStepResult::Stale;
+  TBufferPin pin = Table_->IndexFile().PinPage(this, pos.Page, ActiveIndex_);
+  if (!pin) return TStepResult::Stale;
+  const TPageContent* c = &ContentOf(pin);
+  if (!c->IsLeaf() || pos.Index >= c->KeyCount()) return TStepResult::Stale;
+  if (check && (c->Pointer(pos.Index) != pos.Record ||
+                std::memcmp(c->Key(pos.Index), CurrentKey_.data(), KeySize_) != 0)) {
+    return TStepResult::Stale;
+  }
+  const bool within = direction > 0 ? pos.Index + 1 < c->KeyCount() : pos.Index > 0;
+  if (within) {
+    pos.Index = direction > 0 ? pos.Index + 1 : pos.Index - 1;
+  } else {
+    const std::uint32_t next = direction > 0 ? c->NextPage : c->PrevPage;
+    if (next == 0) return TStepResult::End;
+    pin = PinIndexPage(*Table_, this, next, ActiveIndex_);
+    c = &ContentOf(pin);
+    if (!c->IsLeaf() || c->KeyCount() == 0) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    pos.Page = next;
+    pos.Index = direction > 0 ? 0 : c->KeyCount() - 1;
+  }
+  if (direction > 0) {
+    ++pos.Ordinal;
+  } else if (pos.Ordinal > 0) {
+    --pos.Ordinal;
+  }
+  pos.Record = c->Pointer(pos.Index);
+  std::memcpy(key, c->Key(pos.Index), KeySize_);
+  return TStepResult::Moved;
 }
 
 bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
@@ -140,7 +177,8 @@ bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
 void TDataCursor::CopyEntryKey(const TLeafPos& pos, std::uint8_t* key) {
   TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
   const TPageContent& c = ContentOf(pin);
-  if (!c.IsLeaf() || pos.Index >= c.KeyCount()) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (!c.IsLeaf() || pos.Index >= c.KeyCount())
+    Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
   std::memcpy(key, c.Key(pos.Index), KeySize_);
 }
 
@@ -156,7 +194,10 @@ bool TDataCursor::ValidateLeaf(TLeafPos& pos) {
       }
     }
   }
-  if (!SeekFirstNotLess(CurrentKey_.data(), pos)) return false;
+  if (!SeekFirstNotLess(CurrentKey_.data(), pos)) {
+    pos = {};
+    return false;
+  }
   return pos.Record == CurRecNo_;
 }
 

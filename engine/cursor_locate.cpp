@@ -43,8 +43,8 @@ bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values
   auto matches = [&](const std::uint8_t* record) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const bool last = i + 1 == fields.size();
-      if (!SameFieldValue(GetFieldDef(fields[i]), record, values, partial && last,
-                          caseInsensitive, LocaleId_)) {
+      if (!SameFieldValue(GetFieldDef(fields[i]), record, values, partial && last, caseInsensitive,
+                          LocaleId_)) {
         return false;
       }
     }

@@ -21,7 +21,9 @@ void TDataCursor::ClearPosition() {
 
 namespace {
 
-bool Positioned(std::uint32_t record) { return record != 0; }
+bool Positioned(std::uint32_t record) {
+  return record != 0;
+}
 
 }  // namespace
 
@@ -41,8 +43,7 @@ void TDataCursor::GoFirst() {
     return;
   }
   TLeafPos pos;
-  bool found = RangeActive_ ? (First_ != 0 && EntryAtOrdinal(First_, pos))
-                            : SeekEdge(false, pos);
+  bool found = RangeActive_ ? (First_ != 0 && EntryAtOrdinal(First_, pos)) : SeekEdge(false, pos);
   if (!found) {
     ClearPosition();
     return;
@@ -106,26 +107,32 @@ bool TDataCursor::MoveBy(int direction) {
     return true;
   }
   TLeafPos pos = Leaf_;
-  bool stepped;
-  if (!ValidateLeaf(pos)) {
-    // The current key is gone: the seek landed on the key that followed it.
-    stepped = pos.Page != 0 && pos.Record != 0;
-    if (stepped && direction < 0) stepped = Step(pos, -1);
-    if (!stepped) return false;
-  } else {
-    stepped = Step(pos, direction);
+  TStepResult step = StepLeaf(pos, direction, KeyWork_.data(), true);
+  if (step == TStepResult::Stale) {
+    pos = Leaf_;
+    bool stepped;
+    if (!ValidateLeaf(pos)) {
+      // The current key is gone: the seek landed on the key that followed it.
+      stepped = pos.Page != 0 && pos.Record != 0;
+      if (stepped && direction < 0) stepped = Step(pos, -1);
+    } else {
+      stepped = Step(pos, direction);
+    }
+    if (stepped) CopyEntryKey(pos, KeyWork_.data());
+    step = stepped ? TStepResult::Moved : TStepResult::End;
   }
   const TKeyFormat& format = KeyFormat();
   const bool filtered = HasActiveFilter();
+  bool stepped = step == TStepResult::Moved;
   while (stepped) {
-    CopyEntryKey(pos, KeyWork_.data());
     if (RangeActive_) {
-      const int beyond = direction > 0 ? format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_)
-                                       : -format.Compare(KeyWork_.data(), StartKey_.data(), KeySize_);
+      const int beyond = direction > 0
+                             ? format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_)
+                             : -format.Compare(KeyWork_.data(), StartKey_.data(), KeySize_);
       if (beyond > 0) return false;
     }
     if (!filtered || View_.Test(pos.Record)) break;
-    stepped = Step(pos, direction);
+    stepped = StepLeaf(pos, direction, KeyWork_.data(), false) == TStepResult::Moved;
   }
   if (!stepped) return false;
   Leaf_ = pos;

@@ -67,7 +67,9 @@ TDataSession* TDataCursor::Session() const {
   return dynamic_cast<TDataSession*>(&Directory_.Session());
 }
 
-bool TDataCursor::StrictChanges() const { return Directory_.Session().StrictChangeDetection(); }
+bool TDataCursor::StrictChanges() const {
+  return Directory_.Session().StrictChangeDetection();
+}
 
 // --- open and close ------------------------------------------------------------------------------
 
@@ -90,6 +92,8 @@ void TDataCursor::AttachTable(TDataTable& table) {
     FieldCount_ = data.FieldCount();
     RecordSize_ = data.RecordSize();
     TakeSnapshot();
+    Stamp_ = WriteStampOf(table.DataFileName());
+    SeenStamp_ = Stamp_->load();
     Fields_.assign(data.FieldDescs().begin(), data.FieldDescs().end());
     HasConstraints_ = HasDefaults_ = HasAutoInc_ = HasComputed_ = HasBlobs_ = false;
     for (const TFieldDesc& f : Fields_) {
@@ -110,6 +114,7 @@ void TDataCursor::AttachTable(TDataTable& table) {
     Editing_ = false;
     ClearPosition();
     SelectIndex(StartNatural_ ? NaturalOrder : 0);
+    TNavigationBracket release(*this, false);
     RecomputeView();
     SetToBegin();
   } catch (...) {
@@ -143,6 +148,7 @@ void TDataCursor::CloseCursor() {
   Open_ = false;
   Fields_.clear();
   FieldCount_ = RecordSize_ = 0;
+  Stamp_.reset();
   Directory_.CloseTable(*table, true, Writer_);
 }
 
@@ -191,10 +197,9 @@ void TDataCursor::SetIndexName(std::string_view name) {
     }
   }
   if (found < 0) {
-    DataEngine().RaiseError(TARNIX_INVALIDINDEXNAME,
-                            {.DatabaseName = Directory_.DatabaseName(),
-                             .TableName = ErrorName(),
-                             .IndexName = name});
+    DataEngine().RaiseError(
+        TARNIX_INVALIDINDEXNAME,
+        {.DatabaseName = Directory_.DatabaseName(), .TableName = ErrorName(), .IndexName = name});
   }
   TNavigationBracket bracket(*this);
   const bool hadRecord = !(Bof_ && Eof_) && CurRecNo_ != 0;
@@ -246,7 +251,13 @@ void TDataCursor::ChangeDetectionEntry() {
   if (Exclusive_ || Table_->NoOtherWriters()) return;
   const bool strict = StrictChanges();
   bool changed = false;
-  if (strict) changed = Table_->ReadLockTable();
+  if (strict) {
+    changed = Table_->ReadLockTable();
+  } else if (const std::uint64_t stamp = Stamp_->load(); stamp != SeenStamp_) {
+    // A cursor of another table object on these files wrote: its header is on disk.
+    SeenStamp_ = stamp;
+    changed = Table_->CheckForChanges();
+  }
   if (changed || SnapshotDiffers() || (strict && HasActiveCallbackFilter())) {
     TakeSnapshot();
     RecomputeView();
@@ -254,21 +265,25 @@ void TDataCursor::ChangeDetectionEntry() {
   }
 }
 
-TNavigationBracket::TNavigationBracket(TDataCursor& cursor) : Cursor_(cursor) {
+TNavigationBracket::TNavigationBracket(TDataCursor& cursor, bool detectChanges) : Cursor_(cursor) {
   cursor.RequireOpen();
-  const TDataTableLocks* slot = cursor.Table_->LockSlot();
-  HeldBefore_ = slot != nullptr && slot->ReadLocked();
+  if (cursor.BracketDepth_++ > 0 || !detectChanges) return;
   try {
     cursor.ChangeDetectionEntry();
   } catch (...) {
-    if (!HeldBefore_ && slot != nullptr && slot->ReadLocked()) cursor.Table_->ReadUnlockTable();
+    Leave();
     throw;
   }
 }
 
 TNavigationBracket::~TNavigationBracket() {
+  Leave();
+}
+
+void TNavigationBracket::Leave() {
+  if (Cursor_.BracketDepth_ == 0 || --Cursor_.BracketDepth_ > 0) return;
   TDataTable* table = Cursor_.Table_;
-  if (table == nullptr || HeldBefore_) return;
+  if (table == nullptr) return;
   const TDataTableLocks* slot = table->LockSlot();
   if (slot == nullptr || !slot->ReadLocked()) return;
   try {

@@ -45,6 +45,7 @@ void TDataCursor::WriteThrough() {
     Table_->MarkChanged();
   } else if (!Table_->Exclusive()) {
     Table_->FlushTable();
+    SeenStamp_ = ++*Stamp_;
   }
   TakeSnapshot();
 }

@@ -18,6 +18,7 @@ void TDataCursor::EmptyTable() {
   CommitTransaction();
   if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  TNavigationBracket release(*this, false);
   Table_->EmptyTable();
   Table_->FlushTable();
   TakeSnapshot();

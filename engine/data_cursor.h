@@ -33,6 +33,7 @@
 #include "engine/field_desc.h"
 #include "engine/index_desc.h"
 #include "engine/view_bitmap.h"
+#include "engine/write_stamps.h"
 
 namespace tarnix {
 
@@ -220,8 +221,8 @@ class TDataCursor {
   friend class TNavigationBracket;
   struct TLeafPos {
     std::uint32_t Page = 0;
-    unsigned Index = 0;          // 0-based entry on the leaf
-    std::uint64_t Ordinal = 0;   // 1-based in the whole index
+    unsigned Index = 0;         // 0-based entry on the leaf
+    std::uint64_t Ordinal = 0;  // 1-based in the whole index
     std::uint32_t Record = 0;
   };
 
@@ -243,6 +244,10 @@ class TDataCursor {
   bool SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos);
   bool SeekEdge(bool last, TLeafPos& pos);
   bool Step(TLeafPos& pos, int direction);
+  // One step along the leaves in a single page visit, copying the key reached. check: the
+  // entry at pos must still hold the current key. Stale: pos no longer names it.
+  enum class TStepResult : std::uint8_t { Moved, End, Stale };
+  TStepResult StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key, bool check);
   bool EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos);
   void CopyEntryKey(const TLeafPos& pos, std::uint8_t* key);
   std::uint64_t IndexKeyCount();
@@ -297,9 +302,7 @@ class TDataCursor {
   void BuildRangeBitmap(TViewBitmap& out);
   TFilter* OwnFilter(TFilter* filter) const;
   std::size_t SortedFind(const std::uint8_t* key) const;
-  const std::uint8_t* SortedKey(std::size_t i) const {
-    return SortedKeys_.data() + i * KeySize_;
-  }
+  const std::uint8_t* SortedKey(std::size_t i) const { return SortedKeys_.data() + i * KeySize_; }
 
   // ranges (cursor_ranges.cpp)
   void FillKeyTail(std::uint8_t* key, unsigned fieldCount, bool high) const;
@@ -318,6 +321,8 @@ class TDataCursor {
   bool Writer_ = false;
 
   std::array<std::int32_t, 3> Snapshot_{};
+  std::shared_ptr<TWriteStamp> Stamp_;
+  std::uint64_t SeenStamp_ = 0;
 
   std::vector<TFieldDesc> Fields_;
   bool HasConstraints_ = false;
@@ -370,20 +375,24 @@ class TDataCursor {
   std::array<std::uint8_t, MaxKeySize> KeyWork_{};
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
+  unsigned BracketDepth_ = 0;
 };
 
 // Runs one navigation step inside the change-detection bracket; the table read lock taken
-// on entry or by cache misses during the step is released when it ends, also by an exception.
+// on entry or by cache misses during the step is released when the outermost bracket of the
+// cursor ends, also by an exception. Changes (the write lock excludes others) use it
+// without detection, only for the release.
 class TNavigationBracket {
  public:
-  explicit TNavigationBracket(TDataCursor& cursor);
+  explicit TNavigationBracket(TDataCursor& cursor, bool detectChanges = true);
   ~TNavigationBracket();
   TNavigationBracket(const TNavigationBracket&) = delete;
   TNavigationBracket& operator=(const TNavigationBracket&) = delete;
 
  private:
+  void Leave();
+
   TDataCursor& Cursor_;
-  bool HeldBefore_ = false;
 };
 
 }  // namespace tarnix

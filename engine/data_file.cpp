@@ -178,16 +178,18 @@ void TDataFile::ReadFieldDescs() {
   for (std::size_t i = 0; i < count; ++i) {
     if (!DecodeFieldDesc(bytes.data() + i * FieldDescSize, fields[i])) RaiseHeaderCorrupt();
   }
+  // Checked before they replace the current ones: a failed re-read keeps descriptors that
+  // fit the records.
+  CheckLayout(fields);
   Fields_ = std::move(fields);
   FieldsChanged_ = false;
-  CheckLayout();
 }
 
 // Recomputes each value's size from its type and checks that the offsets and the record
 // size are the ones the types make; anything else would place reads outside the record.
-void TDataFile::CheckLayout() {
+void TDataFile::CheckLayout(std::vector<TFieldDesc>& fields) const {
   std::uint32_t offset = RecordPrefixSize;
-  for (TFieldDesc& f : Fields_) {
+  for (TFieldDesc& f : fields) {
     if (!IsKnownDataType(f.DataType)) RaiseHeaderCorrupt();
     if (IsSizedType(f.DataType) && f.Size > MaxDeclaredSize(f.DataType, f.SubType)) {
       RaiseHeaderCorrupt();

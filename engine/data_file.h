@@ -175,7 +175,7 @@ class TDataFile : public TBufferedFile {
  private:
   void FlagHeader() { Header_[197] = 1; }
   void CheckOpenedHeader();
-  void CheckLayout();
+  void CheckLayout(std::vector<TFieldDesc>& fields) const;
   void RaiseHeaderCorrupt() const;
   // Slot number checked against the slots in the file.
   void CheckSlotNumber(std::int64_t number) const;

@@ -29,8 +29,7 @@ std::string CleanPath(std::string_view path) {
 
 TDataSession::TDataSession() : TDataSession(DataEngine()) {}
 
-TDataSession::TDataSession(TDataEngine& engine)
-    : Engine_(engine), PrivateDir_(SystemTempDir()) {}
+TDataSession::TDataSession(TDataEngine& engine) : Engine_(engine), PrivateDir_(SystemTempDir()) {}
 
 TDataSession::~TDataSession() {
   RemoveAllPasswords();

@@ -109,7 +109,10 @@ class TDataTable final : public TBlobFileOwner {
   // True when newly taken and the table changed; false without a slot or while locked.
   bool ReadLockTable();
   void ReadUnlockTable();
-  bool WriteLockTable(bool withTransLock = false);
+  // withTransLock: also the table's transaction byte, so that a change waits for another
+  // object's transaction on the table instead of writing under it (a change outside a
+  // transaction wants it).
+  bool WriteLockTable(bool withTransLock = true);
   void WriteUnlockTable();
   // 1..1024, else false; false also when the semaphore stays taken.
   bool LockSemaphore(std::uint32_t semaphore);

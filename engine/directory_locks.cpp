@@ -146,6 +146,7 @@ void TDataDirectoryLocks::CloseLockFile() {
     slot->ReadLocked_ = slot->WriteLocked_ = slot->TransLocked_ = false;
     slot->OwnWrite_ = slot->OwnTrans_ = false;
     slot->WriteHole_ = 0;
+    slot->HoleInWrite_ = false;
   }
 }
 

@@ -1,11 +1,10 @@
 #include "engine/file_copy.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "engine/data_engine.h"
@@ -15,8 +14,10 @@ namespace tarnix {
 
 namespace {
 
-// The largest compressed piece a valid copy can hold.
-const std::uint32_t MaxPieceBytes = static_cast<std::uint32_t>(compressBound(CopyPieceSize));
+// The largest compressed piece a copy may hold. Pieces go through the engine's compression
+// hooks, which may be replaced, so this is a sanity bound on stored lengths rather than
+// zlib's own; the writer refuses what the reader would refuse.
+constexpr std::uint32_t MaxPieceBytes = 2 * CopyPieceSize;
 
 class TProgress {
  public:
@@ -153,18 +154,18 @@ void Compress(TSource& source, TSink& sink, int level, TProgress& progress) {
   head[16] = static_cast<std::uint8_t>(level);
   sink.Write(head, sizeof head);
   std::vector<std::uint8_t> piece(CopyPieceSize);
-  std::vector<std::uint8_t> packed(4 + MaxPieceBytes);
+  const TEngineHooks& hooks = DataEngine().Hooks();
   const std::int64_t total = source.Size();
   std::int64_t done = 0;
   for (;;) {
     const std::uint32_t n = source.Read(piece.data(), CopyPieceSize);
     if (n == 0) break;
-    uLongf length = MaxPieceBytes;
-    if (compress2(packed.data() + 4, &length, piece.data(), n, level) != Z_OK) {
-      Raise(TARNIX_COMPRESS);
-    }
-    PutUInt32(packed.data(), static_cast<std::uint32_t>(length));
-    sink.Write(packed.data(), static_cast<std::uint32_t>(4 + length));
+    const TBytes packed = hooks.Compress(std::span(piece.data(), n), level);
+    if (packed.empty() || packed.size() > MaxPieceBytes) Raise(TARNIX_COMPRESS);
+    std::uint8_t prefix[4];
+    PutUInt32(prefix, static_cast<std::uint32_t>(packed.size()));
+    sink.Write(prefix, sizeof prefix);
+    sink.Write(packed.data(), static_cast<std::uint32_t>(packed.size()));
     done += n;
     progress.Update(done, total);
     if (n < CopyPieceSize) break;
@@ -182,7 +183,7 @@ bool ReadHead(TSource& source, std::uint8_t (&head)[17], std::uint32_t& got) {
 
 void Expand(TSource& source, TSink& sink, TProgress& progress) {
   std::vector<std::uint8_t> packed(MaxPieceBytes);
-  std::vector<std::uint8_t> piece(CopyPieceSize);
+  const TEngineHooks& hooks = DataEngine().Hooks();
   const std::int64_t total = source.Size();
   std::int64_t done = 17;
   for (;;) {
@@ -192,11 +193,10 @@ void Expand(TSource& source, TSink& sink, TProgress& progress) {
     const std::uint32_t length = got == 4 ? GetUInt32(prefix) : 0;
     if (length == 0 || length > MaxPieceBytes) Raise(TARNIX_UNCOMPRESS);
     if (source.Read(packed.data(), length) != length) Raise(TARNIX_UNCOMPRESS);
-    uLongf size = CopyPieceSize;
-    if (uncompress(piece.data(), &size, packed.data(), length) != Z_OK) {
-      Raise(TARNIX_UNCOMPRESS);
-    }
-    sink.Write(piece.data(), static_cast<std::uint32_t>(size));
+    const TBytes piece = hooks.Decompress(std::span(packed.data(), length), CopyPieceSize);
+    // No writer stores an empty piece, and writing 0 bytes would cut the file.
+    if (piece.empty()) Raise(TARNIX_UNCOMPRESS);
+    sink.Write(piece.data(), static_cast<std::uint32_t>(piece.size()));
     done += 4 + length;
     progress.Update(done, total);
   }

@@ -6,10 +6,12 @@
 //   Offset  Size  Field
 //   0       16    marker   CompressedCopyMarker
 //   16      1     level    zlib level 1..9 used for the pieces
-//   17      ...   pieces   each: uint32 length n, then n bytes of one zlib stream that
-//                          inflates to at most 65,528 bytes of the file
+//   17      ...   pieces   each: uint32 length n (1..131,056), then n bytes that inflate
+//                          to 1..65,528 bytes of the file
 //
-// A plain copy is the file's bytes unchanged.
+// Pieces go through the engine's compression hooks (a zlib stream unless replaced), so a
+// failure raises TARNIX_COMPRESS or TARNIX_UNCOMPRESS. A plain copy is the file's bytes
+// unchanged.
 #pragma once
 
 #include <array>
@@ -30,7 +32,7 @@ struct TCopyOptions {
   // 0: plain copy; 1..9: the zlib level of a compressed copy.
   int CompressionLevel = 0;
   // Progress is reported at 0, whenever it has grown by at least this many percent, and at
-  // 100. A step of 0 reports every piece.
+  // 100. A step below 1 counts as 1.
   int ProgressStep = 10;
   std::function<void(std::string_view fileName, int percent)> OnProgress;
 };

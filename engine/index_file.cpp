@@ -1,5 +1,6 @@
 #include "engine/index_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/data_engine.h"
@@ -86,7 +87,7 @@ void TIndexFile::ReadHeader() {
 
 bool TIndexFile::WriteHeader(bool force) {
   if (!force && !Header_.ChangedFlag()) return false;
-  Header_.SetChangeCount(Header_.ChangeCount() + 1);
+  BumpChangeCount();
   {
     TEngineIOLock io(*this);
     SeekFile(soBeginning, 0);
@@ -97,8 +98,14 @@ bool TIndexFile::WriteHeader(bool force) {
   return true;
 }
 
+// The counter comes from disk and may stand at its maximum: it wraps.
+void TIndexFile::BumpChangeCount() {
+  Header_.SetChangeCount(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(Header_.ChangeCount()) + 1u));
+}
+
 void TIndexFile::MarkHeaderChanged() {
-  Header_.SetChangeCount(Header_.ChangeCount() + 1);
+  BumpChangeCount();
   FlagHeader();
   Owner().MarkTableWritten();
 }
@@ -197,7 +204,17 @@ void TIndexFile::SetTextIndex(const TIndexDefinition& def) {
 }
 
 void TIndexFile::DropIndex(unsigned slot, bool remove) {
+  const unsigned count = std::min<unsigned>(Header_.SecondaryIndexCount(), MaxSecondaryIndexes);
   Descs_.DropIndex(Header_, slot, remove);
+  if (remove && slot >= 1 && slot <= count) {
+    // Cached pages of the later trees follow their descriptors down one slot, or the trees
+    // would read as corrupt until the cache is dropped.
+    for (std::uint32_t n = 1; n <= PageCount(); ++n) {
+      auto* page = dynamic_cast<TIndexPage*>(CachedBuffer(n));
+      if (page != nullptr && page->Slot() > slot && page->Slot() <= count)
+        page->MoveToSlot(page->Slot() - 1);
+    }
+  }
   DescsChanged_ = true;
   FlagHeader();
   ClearKeyFormats();

@@ -45,6 +45,8 @@ class TIndexPage : public TPage {
   void Reset(unsigned slot, TPageType type);
 
   unsigned Slot() const { return Slot_; }
+  // Its index moved to another slot (an index before it was dropped); the format stays.
+  void MoveToSlot(unsigned slot) { Slot_ = slot % IndexSlotCount; }
   bool Corrupt() const { return Corrupt_; }
   TPageContent Content;
 
@@ -132,6 +134,7 @@ class TIndexFile : public TBufferedFile {
 
  private:
   void FlagHeader() { Header_.SetChangedFlag(true); }
+  void BumpChangeCount();
   unsigned MaxKeySizeForPages() const { return BufferDataSize() / 3; }
   void CheckVersionAndSignature();
   void ClearKeyFormats();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/index_desc.h"
+#include "engine/little_endian.h"
 
 namespace tarnix {
 
@@ -111,12 +112,9 @@ class TPageContent {
   const std::uint8_t* Entry(unsigned i) const {
     return Data_.data() + std::size_t{i} * Format_.EntrySize();
   }
-  static std::uint32_t Load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  static void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+  // Little-endian in memory too: Encode copies key and pointer to the page as one block.
+  static std::uint32_t Load32(const std::uint8_t* p) { return LoadU32(p); }
+  static void Store32(std::uint8_t* p, std::uint32_t v) { StoreU32(p, v); }
   // Recomputes p and t of entry i (when it exists) and keeps UsedBytes in step.
   void Recompress(unsigned i);
   void RecompressAll();

@@ -69,7 +69,14 @@ TFileResult TMemoryFile::OpenHandle() {
 
 TFileResult TMemoryFile::CloseHandle(THandleId id) {
   std::lock_guard io(IOLock_);
-  return RemoveHandle(id) ? 0 : Fail(EBADF);
+  if (!RemoveHandle(id)) return Fail(EBADF);
+  if (HandleCount() == 0) {
+    // As a physical file's locks go with its open file: a user that forgot to unlock must
+    // not keep the bytes taken while the content stays registered.
+    std::lock_guard ranges(RangeLock_);
+    Ranges_.Clear();
+  }
+  return 0;
 }
 
 TFileResult TMemoryFile::RenameFile(std::string_view newName) {

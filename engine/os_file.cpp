@@ -58,12 +58,19 @@ int TOsFile::OpenDescriptor(const std::string& path, int flags, bool sequential)
 }
 
 int TOsFile::TakeShareByte(bool exclusive) {
+  // Each open takes its byte first and then looks for the byte of the opens it conflicts
+  // with, so of two racing conflicting opens at least one sees the other.
   if (exclusive && !Writable_) {
-    // Cannot hold an exclusive lock: refuse existing opens, then share.
-    if (Held(Fd_, ShareModeByte, 1)) return EACCES;
-    return SetLock(Fd_, F_RDLCK, ShareModeByte, 1);
+    // Cannot hold an exclusive lock: mark itself on its own byte, which every later open
+    // checks, and refuse every open that exists.
+    const int error = SetLock(Fd_, F_RDLCK, ExclusiveReaderByte, 1);
+    if (error != 0) return error;
+    if (Held(Fd_, ShareModeByte, 1) || Held(Fd_, ExclusiveReaderByte, 1)) return EACCES;
+    return 0;
   }
-  return SetLock(Fd_, exclusive ? F_WRLCK : F_RDLCK, ShareModeByte, 1);
+  const int error = SetLock(Fd_, exclusive ? F_WRLCK : F_RDLCK, ShareModeByte, 1);
+  if (error != 0) return error;
+  return Held(Fd_, ExclusiveReaderByte, 1) ? EACCES : 0;
 }
 
 int TOsFile::Open(const std::string& path, bool readWrite, bool exclusive, bool sequential) {
@@ -182,7 +189,7 @@ TFileAttributes TOsFile::Attributes(const std::string& path) {
 bool TOsFile::InUse(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool held = Held(fd, ShareModeByte, 1);
+  const bool held = Held(fd, ShareModeByte, 1) || Held(fd, ExclusiveReaderByte, 1);
   ::close(fd);  // this description holds no lock, so nothing is released
   return held;
 }

@@ -13,8 +13,10 @@
 // - Share modes: every open takes the share-mode byte (ShareModeByte), a shared open with a
 //   shared lock and an exclusive open with an exclusive one. An exclusive open is therefore
 //   refused while any other open exists, in any process, and refuses every later open.
-//   An exclusive open that can only read refuses existing opens but, holding only a shared
-//   lock, cannot refuse later shared ones.
+//   An exclusive open that can only read cannot hold an exclusive lock: it takes a shared
+//   lock on a second byte (ExclusiveReaderByte) instead, refuses when any open holds either
+//   byte, and every other open refuses itself while that byte is held. Two opens racing
+//   each other may then both be refused, never both admitted.
 // - The read-only attribute is a mode without any write bit (so it holds for root too).
 // - A create replaces an existing file only when nobody else has it open; a rename or delete
 //   is refused while another open of the file exists.
@@ -30,13 +32,14 @@
 
 namespace tarnix {
 
-// Why 2^62 is safe as the share-mode byte: every lock region of the lock file and of the
-// data files lies within the last 1.3 * 10^9 bytes below T, the highest lockable offset, and
-// ends at T - 1. With T = 2^32 - 1 (large files off) all regions lie below 2^32; with
-// T = 2^63 - 1 they all lie above 2^63 - 2^31. 2^62 sits between the two layouts, far past
-// the largest table file (128,000,000,000 bytes), so no region and no data byte ever
-// reaches it. Byte-range locks that would cover it are refused.
+// Why 2^62 and 2^62 + 1 are safe as the share-mode bytes: every lock region of the lock
+// file and of the data files lies within the last 1.3 * 10^9 bytes below T, the highest
+// lockable offset, and ends at T - 1. With T = 2^32 - 1 (large files off) all regions lie
+// below 2^32; with T = 2^63 - 1 they all lie above 2^63 - 2^31. 2^62 sits between the two
+// layouts, far past the largest table file (128,000,000,000 bytes), so no region and no data
+// byte ever reaches it. Byte-range locks that would cover either byte are refused.
 inline constexpr std::int64_t ShareModeByte = std::int64_t{1} << 62;
+inline constexpr std::int64_t ExclusiveReaderByte = ShareModeByte + 1;
 
 struct TFileAttributes {
   bool Exists = false;
@@ -81,7 +84,7 @@ class TOsFile {
   static int Rename(const std::string& from, const std::string& to);
   // EACCES while the file is open elsewhere or read-only.
   static int Remove(const std::string& path);
-  // Whether some open of the file holds its share-mode byte.
+  // Whether some open of the file holds one of its share-mode bytes.
   static bool InUse(const std::string& path);
 
  private:

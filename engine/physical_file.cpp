@@ -156,7 +156,7 @@ TFileResult TPhysicalFile::SeekData(THandleId id, int origin, std::int64_t offse
 
 namespace {
 bool CoversShareByte(std::int64_t offset, std::int64_t length) {
-  return offset <= ShareModeByte && ShareModeByte - offset < length;
+  return offset <= ExclusiveReaderByte && ShareModeByte - offset < length;
 }
 }  // namespace
 

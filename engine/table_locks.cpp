@@ -27,6 +27,12 @@ bool TDataTableLocks::ReadLock() {
 void TDataTableLocks::ReadUnlock() {
   if (!ReadLocked_) return;
   ReadLocked_ = false;
+  // The write lock was taken around this byte: it stays locked as part of it, or a reader
+  // elsewhere could take it while this slot writes.
+  if (OwnWrite_ && WriteHole_ == ReadByte_) {
+    HoleInWrite_ = true;
+    return;
+  }
   if (!Owner_.UnlockRange(1, ReadByte_)) RaiseTable(TARNIX_READUNLOCK);
 }
 
@@ -61,6 +67,10 @@ bool TDataTableLocks::UnlockWriteRegion() {
   bool ok = true;
   if (below > 0) ok = Owner_.UnlockRange(below, region.Offset) && ok;
   if (above > 0) ok = Owner_.UnlockRange(above, hole + 1) && ok;
+  if (HoleInWrite_) {
+    HoleInWrite_ = false;
+    ok = Owner_.UnlockRange(1, hole) && ok;
+  }
   return ok;
 }
 

@@ -7,7 +7,8 @@
 //   trans lock  the table's transaction byte; the database transaction lock covers it
 // The flags stop one slot from taking a lock twice. A write lock asked for while this slot
 // holds a read lock locks the region around its own read byte, so the slot does not wait
-// on itself while others are still excluded from every byte.
+// on itself while others are still excluded from every byte; a read unlock before the write
+// unlock keeps that byte locked until the write lock goes.
 //
 // Data file bytes (engine/lock_regions.h): record n, the whole table (every record byte),
 // semaphores 1..1024. No byte is written; only the lock matters.
@@ -74,6 +75,8 @@ class TDataTableLocks {
   bool OwnTrans_ = false;
   // The own read byte the write lock was taken around (0: the whole region).
   std::uint64_t WriteHole_ = 0;
+  // That byte was read-unlocked meanwhile and is held for the write lock.
+  bool HoleInWrite_ = false;
 };
 
 class TDataFileLocks {

@@ -1,8 +1,8 @@
 #include "tools/arguments.h"
 
 #include <charconv>
-#include <optional>
 #include <cstdint>
+#include <optional>
 
 namespace tarnix::tool {
 
@@ -68,8 +68,8 @@ TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec&
   return result;
 }
 
-std::uint32_t ParseUnsignedOption(std::string_view option, std::string_view text,
-                                  std::uint32_t min, std::uint32_t max) {
+std::uint32_t ParseUnsignedOption(std::string_view option, std::string_view text, std::uint32_t min,
+                                  std::uint32_t max) {
   std::uint64_t value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, error] = std::from_chars(text.data(), end, value);

@@ -52,7 +52,7 @@ class TArguments {
 TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec& spec);
 
 // A decimal number without sign within min..max, else EUsageError naming the option.
-std::uint32_t ParseUnsignedOption(std::string_view option, std::string_view text,
-                                  std::uint32_t min, std::uint32_t max);
+std::uint32_t ParseUnsignedOption(std::string_view option, std::string_view text, std::uint32_t min,
+                                  std::uint32_t max);
 
 }  // namespace tarnix::tool

@@ -81,7 +81,8 @@ void FreeBlobValues(TDataCursor& cursor, const std::uint8_t* record) {
     buffer.Field = &field;
     buffer.FirstBlock = static_cast<std::uint32_t>(first);
     buffer.BlobVersion = version;
-    table.BlobFile().FreeBlob(buffer, static_cast<std::uint32_t>(table.DataFile().NextBlobVersion()));
+    table.BlobFile().FreeBlob(buffer,
+                              static_cast<std::uint32_t>(table.DataFile().NextBlobVersion()));
   }
   if (lock) lock->Release();
 }

@@ -96,12 +96,12 @@ class TAppender {
                "': cannot convert '" + std::string(cells[i]) + "'");
       }
     }
+    ReleaseStrayReadLock(Cursor_);
     try {
       for (auto& [field, value] : blobs) {
         if (!value.empty()) WriteBlobValue(Cursor_, *field, record, value);
       }
-      Cursor_.AppendRecord(record);
-      ReleaseStrayReadLock(Cursor_);
+      RunChange(Cursor_, [&] { Cursor_.AppendRecord(record); });
     } catch (...) {
       ReleaseStrayReadLock(Cursor_);
       // The chains written for the row would be lost otherwise.
@@ -139,6 +139,7 @@ int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out) {
   const bool transaction = a.Has("transaction");
   if (transaction) {
     const std::vector<std::string> tables{name};
+    ReleaseStrayReadLock(*cursor);  // waiting for the transaction byte with it held deadlocks
     directory.StartTransaction(&tables);
   }
   std::size_t appended = 0;

@@ -62,8 +62,7 @@ int RunDelete(const TCommandArgs& args, std::ostream& out) {
     if (cursor->GetCurRecord(record.data()) != 0) {
       DataEngine().RaiseError(TARNIX_RECNOTFOUND, {.TableName = cursor->ErrorName()});
     }
-    cursor->DeleteRecord(record.data());
-    ReleaseStrayReadLock(*cursor);
+    RunChange(*cursor, [&] { cursor->DeleteRecord(record.data()); });
     ++deleted;
     // The record no longer refers to its BLOB chains; without this their blocks are lost.
     FreeBlobValues(*cursor, record.data());

@@ -16,8 +16,10 @@ namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionSpec DumpOptions[] = {{"index", true, false}, {"natural", false, false},
-                                       {"from", true, false},  {"to", true, false},
+constexpr TOptionSpec DumpOptions[] = {{"index", true, false},
+                                       {"natural", false, false},
+                                       {"from", true, false},
+                                       {"to", true, false},
                                        {"hidden", false, false}};
 constexpr TOptionSpec CountOptions[] = {
     {"index", true, false}, {"from", true, false}, {"to", true, false}};
@@ -47,6 +49,7 @@ class TDumper {
       if (RecordStatus(record) == rsFree) continue;  // natural order meets free slots
       Row(cells);
       Out_ << JoinCells(cells) << '\n';
+      ReleaseStrayReadLock(Cursor_);  // a long dump must not keep writers out
     }
   }
 

@@ -45,8 +45,7 @@ int RunInfo(const TCommandArgs& args, std::ostream& out) {
     out << "Field " << i << ": " << DescribeField(*data.GetFieldDesc(i)) << '\n';
   }
   for (unsigned slot = 0; slot <= index.SecondaryIndexCount(); ++slot) {
-    out << "Index " << slot << ": " << DescribeIndex(index.GetIndexDesc(slot), slot, data)
-        << '\n';
+    out << "Index " << slot << ": " << DescribeIndex(index.GetIndexDesc(slot), slot, data) << '\n';
   }
   return 0;
 }

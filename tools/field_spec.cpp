@@ -19,11 +19,11 @@ struct TTypeName {
 };
 
 constexpr std::array<TTypeName, 20> TypeNames{{
-    {dtString, stNone},    {dtString, stFixedChar}, {dtString, stGUID},    {dtDate, stNone},
-    {dtBlob, stNone},      {dtBlob, stMemo},        {dtBlob, stGraphic},   {dtBoolean, stNone},
+    {dtString, stNone},    {dtString, stFixedChar}, {dtString, stGUID},     {dtDate, stNone},
+    {dtBlob, stNone},      {dtBlob, stMemo},        {dtBlob, stGraphic},    {dtBoolean, stNone},
     {dtSmallInt, stNone},  {dtInteger, stNone},     {dtInteger, stAutoInc}, {dtFloat, stNone},
-    {dtFloat, stCurrency}, {dtBCD, stNone},         {dtBytes, stNone},     {dtTime, stNone},
-    {dtTimestamp, stNone}, {dtWord, stNone},        {dtVarBytes, stNone},  {dtLargeInt, stNone},
+    {dtFloat, stCurrency}, {dtBCD, stNone},         {dtBytes, stNone},      {dtTime, stNone},
+    {dtTimestamp, stNone}, {dtWord, stNone},        {dtVarBytes, stNone},   {dtLargeInt, stNone},
 }};
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {

@@ -27,6 +27,14 @@ int Dispatch(std::string_view command, const TCommandArgs& args) {
   throw EUsageError("unknown command '" + std::string(command) + "'");
 }
 
+// Messages may quote texts from files or arguments; the error stays one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,11 +53,11 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const tarnix::ETARNIXEngineError& e) {
     std::cout.flush();
-    std::cerr << e.what() << '\n';
+    std::cerr << OneLine(e.what()) << '\n';
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << e.what() << '\n';
+    std::cerr << OneLine(e.what()) << '\n';
     return 1;
   }
   std::cout.flush();

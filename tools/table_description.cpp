@@ -10,12 +10,11 @@ namespace tarnix::tool {
 
 std::string DescribeField(const TFieldDesc& field) {
   std::string_view type = FieldTypeName(field.DataType, field.SubType);
-  std::string text = field.FieldName + " " +
-                     (type.empty() ? "type" + std::to_string(field.DataType) + "." +
-                                         std::to_string(field.SubType)
-                                   : std::string(type)) +
-                     " size=" + std::to_string(field.Size) +
-                     " offset=" + std::to_string(field.Offset);
+  std::string text =
+      field.FieldName + " " +
+      (type.empty() ? "type" + std::to_string(field.DataType) + "." + std::to_string(field.SubType)
+                    : std::string(type)) +
+      " size=" + std::to_string(field.Size) + " offset=" + std::to_string(field.Offset);
   if (HasScale(field.DataType)) text += " scale=" + std::to_string(field.Scale);
   if (field.Required) text += " required";
   if (field.CharCase == ccUpper) text += " upper";
@@ -54,8 +53,8 @@ std::string DayCountText(double dayCount) {
     const auto ms = static_cast<std::int32_t>(std::llround((dayCount - day) * MsPerDay));
     if (ms < MsPerDay && day + DateDelta <= MaxDateNumber) {
       char text[TimestampTextMax];
-      const std::size_t n = FormatTimestamp(
-          EncodeTimestamp(static_cast<std::int32_t>(day) + DateDelta, ms), text);
+      const std::size_t n =
+          FormatTimestamp(EncodeTimestamp(static_cast<std::int32_t>(day) + DateDelta, ms), text);
       if (n > 0) return std::string(text, n);
     }
   }

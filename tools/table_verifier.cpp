@@ -25,7 +25,8 @@ class TVerifier {
     TReadLockHold hold(Table_);
     Guard("data file header", [&] { Data_.VerifyHeader(); });
     Guard("index file header", [&] { Table_.IndexFile().VerifyHeader(); });
-    if (Table_.HasBlobFields()) Guard("BLOB file header", [&] { Table_.BlobFile().VerifyHeader(); });
+    if (Table_.HasBlobFields())
+      Guard("BLOB file header", [&] { Table_.BlobFile().VerifyHeader(); });
     bool recordsRead = false;
     Guard("records", [&] {
       ReadRecords();
@@ -102,7 +103,8 @@ class TVerifier {
       n = NextFreeRecord(Image(static_cast<std::uint32_t>(n)));
     }
     for (std::uint32_t i = 1; i <= slots; ++i) {
-      if (Free_[i] && !seen[i]) Problem("free slot " + std::to_string(i) + " is not on the free chain");
+      if (Free_[i] && !seen[i])
+        Problem("free slot " + std::to_string(i) + " is not on the free chain");
     }
     (void)chained;
   }
@@ -195,8 +197,8 @@ class TVerifier {
         std::int32_t first = 0;
         std::uint32_t version = 0;
         if (!GetFieldBlobRef(Image(n), *field, first, version) || first == 0) continue;
-        const std::string what = "BLOB of field '" + field->FieldName + "' in record " +
-                                 std::to_string(n);
+        const std::string what =
+            "BLOB of field '" + field->FieldName + "' in record " + std::to_string(n);
         std::uint32_t block = static_cast<std::uint32_t>(first);
         std::uint32_t previous = 0;
         std::uint64_t length = 0, stored = 0;
@@ -287,6 +289,8 @@ class TVerifier {
 
 }  // namespace
 
-std::vector<std::string> VerifyTable(TDataTable& table) { return TVerifier(table).Run(); }
+std::vector<std::string> VerifyTable(TDataTable& table) {
+  return TVerifier(table).Run();
+}
 
 }  // namespace tarnix::tool

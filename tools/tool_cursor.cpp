@@ -2,6 +2,7 @@
 
 #include "engine/data_table.h"
 #include "engine/engine_error.h"
+#include "tools/tool_database.h"
 
 namespace tarnix::tool {
 
@@ -12,6 +13,7 @@ TToolCursor::TToolCursor(TDataDirectory& directory, std::string_view table, bool
   Cursor_.SetExclusive(exclusive);
   Cursor_.SetReadOnly(readOnly);
   Cursor_.OpenCursor();
+  ReleaseStrayReadLock(Cursor_);
 }
 
 TToolCursor::~TToolCursor() {
@@ -29,6 +31,19 @@ void ReleaseStrayReadLock(TDataCursor& cursor) {
   } catch (const ETARNIXEngineError&) {
     // The lock file refused the unlock; the lock goes with the process at the latest.
   }
+}
+
+void RunChange(TDataCursor& cursor, const std::function<void()>& change) {
+  ReleaseStrayReadLock(cursor);
+  TDataTable& table = *cursor.Table();
+  if (table.InTransaction()) {
+    change();
+    return;
+  }
+  TWriteLockHold hold(table);
+  change();
+  hold.Release();
+  ReleaseStrayReadLock(cursor);
 }
 
 }  // namespace tarnix::tool

@@ -3,6 +3,7 @@
 // closes quietly when Close was not reached.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "engine/data_cursor.h"
@@ -12,8 +13,7 @@ namespace tarnix::tool {
 
 class TToolCursor {
  public:
-  TToolCursor(TDataDirectory& directory, std::string_view table, bool exclusive,
-              bool readOnly);
+  TToolCursor(TDataDirectory& directory, std::string_view table, bool exclusive, bool readOnly);
   ~TToolCursor();
   TToolCursor(const TToolCursor&) = delete;
   TToolCursor& operator=(const TToolCursor&) = delete;
@@ -30,5 +30,11 @@ class TToolCursor {
 // outside its navigation bracket). Held on, it turns the next write lock into an upgrade,
 // and two processes upgrading at once wait for each other's read byte until both fail.
 void ReleaseStrayReadLock(TDataCursor& cursor);
+
+// Runs one record change of the cursor under the table's write lock together with its
+// transaction byte (unless the table is in a transaction already), so that the change waits
+// for another process's transaction on the table instead of writing under it. The cursor
+// takes the write region alone; the transaction byte is what keeps the two apart.
+void RunChange(TDataCursor& cursor, const std::function<void()>& change);
 
 }  // namespace tarnix::tool

@@ -39,8 +39,7 @@ std::string ToolTableName(std::string_view name) {
   return CutText(file, 60);
 }
 
-TTableUse::TTableUse(TDataDirectory& directory, std::string_view name, bool exclusive,
-                     bool writer)
+TTableUse::TTableUse(TDataDirectory& directory, std::string_view name, bool exclusive, bool writer)
     : Directory_(directory),
       Table_(&directory.OpenTable(name, {.Writer = writer, .Exclusive = exclusive})),
       Writer_(writer) {}

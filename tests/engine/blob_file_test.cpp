@@ -28,12 +28,22 @@ class FakeTable : public TBlobFileOwner {
   void MarkTableWritten() override { Written = true; }
   bool ForceBufferFlush() const override { return false; }
   bool RequestReadLock(TDataCursor*) override { return false; }
+  // With File set it answers as a table that found a change: every cached block goes, so
+  // nobody may hold a pin on one at that moment.
   bool CheckForChanges() override {
     ++ChangeChecks;
-    return false;
+    if (File == nullptr) return false;
+    for (std::uint32_t n = 1; n <= File->PageCount(); ++n) {
+      const TBuffer* cached = File->CachedBuffer(n);
+      if (cached != nullptr && cached->PinCount > 0) ++PinnedAtCheck;
+    }
+    if (PinnedAtCheck == 0) File->DiscardBuffers();
+    return true;
   }
   bool Written = false;
   int ChangeChecks = 0;
+  TBlobFile* File = nullptr;
+  int PinnedAtCheck = 0;
 };
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed = 1) {
@@ -257,6 +267,27 @@ TEST_F(BlobFileTest, AnotherVersionIsReportedAsChangedNotReturned) {
   // Freeing through a stale reference frees nothing.
   EXPECT_TRUE(File->FreeBlob(stale, ++Version));
   EXPECT_EQ(File->GetFirstFreeBlock(), 0u);
+}
+
+TEST_F(BlobFileTest, ChangeCheckOnAStaleChainFindsNoBlockPinned) {
+  Create(512);
+  TBlobBuffer ref = Write(Bytes(1000));
+  Flush();
+  Table.File = File.get();
+  // The blocks are cached, so the version mismatch is found on a hit; the table then
+  // drops every block while the reader must no longer hold one.
+  TBlobBuffer stale = ref;
+  stale.BlobVersion = ref.BlobVersion + 1;
+  EXPECT_TRUE(File->ReadBlob(stale));
+  EXPECT_EQ(File->BufferCount(), 0u);
+  EXPECT_EQ(Read(ref), Bytes(1000));
+  PatchU32(BlobBlockOffset(512, 3) + 10, ref.BlobVersion + 5);
+  File->DiscardBuffers();
+  TBlobBuffer reader = ref;
+  EXPECT_TRUE(File->ReadBlob(reader));
+  EXPECT_TRUE(File->FreeBlob(stale, ++Version));
+  EXPECT_EQ(Table.PinnedAtCheck, 0);
+  Table.File = nullptr;
 }
 
 TEST_F(BlobFileTest, CompressedFieldsStoreAZlibStream) {

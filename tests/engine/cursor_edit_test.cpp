@@ -44,6 +44,10 @@ TEST_F(Editing, AppendedRecordBecomesCurrentWithTheNextRecordID) {
   EXPECT_EQ(c->GetRecNo(), 2u);
   EXPECT_EQ(RecordID(r.data()), 3);
   EXPECT_EQ(RecordNumberOf(r.data()), 3);  // the slot is written back into the buffer
+  // Neither the change nor the repositioning after it keeps a table lock.
+  EXPECT_FALSE(c->Table()->LockSlot()->ReadLocked());
+  EXPECT_FALSE(c->Table()->LockSlot()->WriteLocked());
+  EXPECT_FALSE(c->Table()->HoldsRecordLocks());
   std::uint8_t digest[16];
   c->ComputeDigest(r.data(), digest);
   EXPECT_EQ(std::memcmp(digest, r.data() + RecordHashOffset, 16), 0);
@@ -134,9 +138,12 @@ TEST_F(Editing, ConstraintsNameTheFirstFailingField) {
 
 TEST_F(Editing, StringAndBooleanRules) {
   TTableCreateParams p;
-  p.Fields = {MakeField("ID", dtInteger), MakeField("S", dtString, 5),
-              MakeField("F", dtString, 5, stFixedChar), MakeField("U", dtString, 6),
-              MakeField("L", dtString, 6), MakeField("B", dtBoolean)};
+  p.Fields = {MakeField("ID", dtInteger),
+              MakeField("S", dtString, 5),
+              MakeField("F", dtString, 5, stFixedChar),
+              MakeField("U", dtString, 6),
+              MakeField("L", dtString, 6),
+              MakeField("B", dtBoolean)};
   p.Fields[3].CharCase = ccUpper;
   p.Fields[4].CharCase = ccLower;
   p.Indexes = {MakeIndex("", {1}, true)};
@@ -176,9 +183,9 @@ TEST_F(Editing, StringAndBooleanRules) {
 
 TEST_F(Editing, InitRecordAppliesDefaults) {
   TTableCreateParams p;
-  p.Fields = {MakeField("ID", dtInteger),       MakeField("Day", dtDate),
-              MakeField("Stamp", dtTimestamp),  MakeField("Name", dtString, 10),
-              MakeField("Count", dtInteger),    MakeField("Key", dtString, 38, stGUID),
+  p.Fields = {MakeField("ID", dtInteger),      MakeField("Day", dtDate),
+              MakeField("Stamp", dtTimestamp), MakeField("Name", dtString, 10),
+              MakeField("Count", dtInteger),   MakeField("Key", dtString, 38, stGUID),
               MakeField("Plain", dtInteger)};
   p.Fields[1].DefaultValue = "current_date";
   p.Fields[2].DefaultValue = "CURRENT_TIMESTAMP";
@@ -249,8 +256,7 @@ TEST_F(Editing, DigestConflictUnderBothLockProtocols) {
     first->SetField(fName, r.data(), "changed");
     first->ModifyRecord(r.data());
     if (protocol == lpPessimistic) {
-      EXPECT_EQ(CodeOf([&] { second->GetCurRecord(seen.data(), true); }),
-                TARNIX_KEYORRECDELETED);
+      EXPECT_EQ(CodeOf([&] { second->GetCurRecord(seen.data(), true); }), TARNIX_KEYORRECDELETED);
     } else {
       second->SetField(fName, seen.data(), "lost");
       EXPECT_EQ(CodeOf([&] { second->ModifyRecord(seen.data()); }), TARNIX_KEYORRECDELETED);
@@ -313,24 +319,23 @@ TEST_F(Editing, ErrorEventRetriesThenFails) {
 TEST_F(Editing, TriggersSeeOldAndNewImages) {
   auto c = Open();
   std::vector<std::string> seen;
-  DataEngine().Hooks().SetTriggerHook(
-      [&](TTriggerKind kind, TDataSession* session, std::span<const std::uint8_t>,
-          std::span<std::uint8_t> record, std::uint32_t number, TDataCursor* cursor,
-          TDataDirectory* directory) {
-        EXPECT_EQ(session, &Session_);
-        EXPECT_EQ(cursor, c.get());
-        EXPECT_EQ(directory, Db_);
-        std::vector<std::uint8_t> r(record.begin(), record.end());
-        seen.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(number) +
-                       ":" + TextField(*c, r, fName));
-      });
+  DataEngine().Hooks().SetTriggerHook([&](TTriggerKind kind, TDataSession* session,
+                                          std::span<const std::uint8_t>,
+                                          std::span<std::uint8_t> record, std::uint32_t number,
+                                          TDataCursor* cursor, TDataDirectory* directory) {
+    EXPECT_EQ(session, &Session_);
+    EXPECT_EQ(cursor, c.get());
+    EXPECT_EQ(directory, Db_);
+    std::vector<std::uint8_t> r(record.begin(), record.end());
+    seen.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(number) + ":" +
+                   TextField(*c, r, fName));
+  });
   Append(*c, {1, "a", 0, {}});
   std::vector<std::uint8_t> r = Edit(*c);
   c->SetField(fName, r.data(), "b");
   c->ModifyRecord(r.data());
   c->DeleteRecord(r.data());
-  EXPECT_EQ(seen, (std::vector<std::string>{"0:0:a", "1:1:a", "2:1:b", "3:1:b", "4:1:b",
-                                            "5:1:b"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:0:a", "1:1:a", "2:1:b", "3:1:b", "4:1:b", "5:1:b"}));
 }
 
 TEST_F(Editing, DeletingTheLastRecordLeavesEofOnTheOneBefore) {

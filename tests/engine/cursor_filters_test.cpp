@@ -67,13 +67,12 @@ TEST_F(Filters, NavigationVisitsOnlyPassingRecords) {
 TEST_F(Filters, CombinedFiltersAndRanges) {
   auto c = Open();
   int calls = 0;
-  TFilter* even = c->AddCallbackFilter(
-      [&](const std::uint8_t* r) {
-        bool blank;
-        std::int32_t id;
-        c->GetField(fID, r, blank, &id);
-        return id % 2 == 0;
-      });
+  TFilter* even = c->AddCallbackFilter([&](const std::uint8_t* r) {
+    bool blank;
+    std::int32_t id;
+    c->GetField(fID, r, blank, &id);
+    return id % 2 == 0;
+  });
   TFilter* grade = c->AddCallbackFilter(Equals(*c, fGrade, 2, &calls), true);
   // A filter without the combine flag goes in front of the combining ones.
   TFilter* plain = c->AddCallbackFilter([](const std::uint8_t*) { return true; });
@@ -100,9 +99,12 @@ TEST_F(Filters, FiltersFollowRecordChanges) {
   Append(*c, {30, "x", 1, {}});
   Append(*c, {31, "y", 2, {}});
   EXPECT_EQ(c->GetRecordCount(), 6u);
-  ASSERT_TRUE(c->SetToRecNo(2));  // ID 5
+  // Record numbers of a filtered view count in the whole index, as the dataset expects.
+  ASSERT_TRUE(c->SetToRecNo(5));
+  EXPECT_EQ(c->GetRecNo(), 5u);
   std::vector<std::uint8_t> r(c->GetRecordSize());
   ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+  ASSERT_EQ(IntField(*c, r, fID), 5);
   ASSERT_EQ(c->GetCurRecord(r.data(), true), TARNIX_NONE);
   const std::int32_t three = 3;
   c->SetField(fGrade, r.data(), &three);
@@ -212,34 +214,26 @@ TEST_F(Filters, LocateAndFind) {
   EXPECT_EQ(CurrentID(*c), 1);
   c->SetField(fName, values.data(), "n8");
   EXPECT_TRUE(c->Locate(byName, values.data(), true));  // prefix
-  EXPECT_EQ(CurrentID(*c), 19);  // "n81"
+  EXPECT_EQ(CurrentID(*c), 20);                         // "n80"
   c->SetField(fName, values.data(), "zzz");
   EXPECT_FALSE(c->Locate(byName, values.data()));
 
-  std::vector<std::uint8_t> key(c->GetBookmarkSize()), record = Record(*c);
-  const std::int32_t twelve = 12, missing = 50;
-  c->SetField(fID, record.data(), &twelve);
-  c->SetToBegin();
-  c->GetNextRecord(nullptr);
-  c->GetBookmark(key.data());
   ASSERT_TRUE(c->SetToRecNo(12));
   std::vector<std::uint8_t> twelveKey(c->GetBookmarkSize());
   c->GetBookmark(twelveKey.data());
   c->SetToBegin();
   EXPECT_TRUE(c->Find(twelveKey.data()));
   EXPECT_EQ(CurrentID(*c), 12);
-  (void)missing;
-  ASSERT_TRUE(c->SetToRecNo(20));
-  std::vector<std::uint8_t> last(c->GetBookmarkSize());
-  c->GetBookmark(last.data());
   ASSERT_TRUE(c->SetToRecNo(12));
   std::vector<std::uint8_t> r(c->GetRecordSize());
   ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
   c->DeleteRecord(r.data());
   c->SetToBegin();
+  ASSERT_TRUE(c->SetToRecNo(3));
   EXPECT_FALSE(c->Find(twelveKey.data()));
-  EXPECT_TRUE(c->Find(twelveKey.data(), true) || CurrentID(*c) == 13);
-  EXPECT_EQ(CurrentID(*c), 13);
+  EXPECT_EQ(CurrentID(*c), 3);  // not found: the position stays
+  EXPECT_FALSE(c->Find(twelveKey.data(), true));
+  EXPECT_EQ(CurrentID(*c), 13);  // nearest: the first key not less
 }
 
 }  // namespace

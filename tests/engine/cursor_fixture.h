@@ -129,7 +129,8 @@ class CursorTest : public ::testing::Test {
       while (c.GetNextRecord(r.data()) == TARNIX_NONE) ids.push_back(IntField(c, r, fID));
     } else {
       c.SetToEnd();
-      while (c.GetPriorRecord(r.data()) == TARNIX_NONE) ids.insert(ids.begin(), IntField(c, r, fID));
+      while (c.GetPriorRecord(r.data()) == TARNIX_NONE)
+        ids.insert(ids.begin(), IntField(c, r, fID));
     }
     return ids;
   }

@@ -70,6 +70,7 @@ TEST_F(Navigation, ThreeRecordsInIndexOrder) {
   ASSERT_EQ(c->GetPriorRecord(r.data()), TARNIX_NONE);
   EXPECT_EQ(IntField(*c, r, fID), 3);
   EXPECT_EQ(Scan(*c, false), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_FALSE(c->Table()->LockSlot()->ReadLocked());  // the bracket let go of it
 
   c->SetToEnd();
   EXPECT_TRUE(c->Eof());
@@ -86,11 +87,8 @@ TEST_F(Navigation, SetToRecNo) {
     bool Bof, Eof;
     std::uint32_t RecNo;
   } cases[] = {
-      {2, true, false, false, 2},
-      {0, false, true, false, 1},
-      {9, false, false, true, 3},
-      {3, true, false, false, 3},
-      {1, true, false, false, 1},
+      {2, true, false, false, 2}, {0, false, true, false, 1}, {9, false, false, true, 3},
+      {3, true, false, false, 3}, {1, true, false, false, 1},
   };
   for (const auto& tc : cases) {
     EXPECT_EQ(c->SetToRecNo(tc.N), tc.Result) << tc.N;
@@ -122,7 +120,8 @@ TEST_F(Navigation, IndexNamesInAnyLetterCase) {
 
 TEST_F(Navigation, ChangingOrderKeepsTheCurrentRecord) {
   auto c = Open();
-  for (int id = 1; id <= 5; ++id) Append(*c, {id, std::string(1, static_cast<char>('f' - id)), 0, {}});
+  for (int id = 1; id <= 5; ++id)
+    Append(*c, {id, std::string(1, static_cast<char>('f' - id)), 0, {}});
   ASSERT_TRUE(c->SetToRecNo(2));  // ID 2, name "d"
   c->SetIndexName("ByName");
   EXPECT_EQ(CurrentID(*c), 2);
@@ -210,22 +209,27 @@ TEST_F(Navigation, AnotherCursorsAppendIsSeenAtTheNextStep) {
 }
 
 TEST_F(Navigation, TwoSessionsSeeEachOthersChanges) {
-  TDataSession other;
-  other.SetStrictChangeDetection(true);
-  Session_.SetStrictChangeDetection(true);
-  TDataDirectory& otherDb = other.OpenDirectory("Db", Dir_.Path());
-  auto reader = Open("Items", false, false, &otherDb);
-  auto writer = Open();
-  EXPECT_EQ(reader->GetRecordCount(), 0u);
-  Append(*writer, {1, "a", 0, {}});
-  Append(*writer, {2, "b", 0, {}});
-  EXPECT_EQ(reader->GetRecordCount(), 2u);
-  EXPECT_EQ(Scan(*reader), (std::vector<std::int32_t>{1, 2}));
-  std::vector<std::uint8_t> r = Record(*reader);
-  ASSERT_TRUE(reader->SetToRecNo(1));
-  ASSERT_EQ(reader->GetCurRecord(r.data()), TARNIX_NONE);
-  reader->DeleteRecord(r.data());
-  EXPECT_EQ(Scan(*writer), (std::vector<std::int32_t>{2}));
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    TDataSession other;
+    other.SetStrictChangeDetection(strict);
+    Session_.SetStrictChangeDetection(strict);
+    TDataDirectory& otherDb = other.OpenDirectory("Db", Dir_.Path());
+    auto reader = Open("Items", false, false, &otherDb);
+    auto writer = Open();
+    const std::uint32_t before = reader->GetRecordCount();
+    const std::int32_t id = strict ? 10 : 1;
+    Append(*writer, {id, "a", 0, {}});
+    Append(*writer, {id + 1, "b", 0, {}});
+    EXPECT_EQ(reader->GetRecordCount(), before + 2);
+    EXPECT_EQ(Scan(*reader).back(), id + 1);
+    std::vector<std::uint8_t> r = Record(*reader);
+    reader->SetToEnd();
+    ASSERT_EQ(reader->GetPriorRecord(r.data()), TARNIX_NONE);
+    reader->DeleteRecord(r.data());
+    EXPECT_EQ(Scan(*writer).back(), id);
+    EXPECT_EQ(writer->GetRecordCount(), before + 1);
+  }
 }
 
 // Random appends, changes and deletes through one cursor against a map; after each batch
@@ -239,7 +243,8 @@ TEST_F(Navigation, MatchesAModelUnderRandomChanges) {
     for (int step = 0; step < 60; ++step) {
       const std::int32_t id = static_cast<std::int32_t>(random() % 400);
       const int action = static_cast<int>(random() % 3);
-      TItem item{id, "name" + std::to_string(random() % 50), static_cast<std::int32_t>(random() % 5), {}};
+      TItem item{
+          id, "name" + std::to_string(random() % 50), static_cast<std::int32_t>(random() % 5), {}};
       const bool exists = model.count(id) != 0;
       if (action == 0 && !exists) {
         Append(*c, item);

@@ -153,8 +153,8 @@ TEST_F(Ranges, StringKeysInALocaleAndDescendingParts) {
     const std::string name = descending ? "LocDesc" : "LocAsc";
     CreateTable(p, name);
     auto c = Open(name);
-    for (const TItem& item : std::vector<TItem>{{1, "Beta", 1, {}}, {2, "alpha", 1, {}},
-                                                {3, "Gamma", 2, {}}, {4, "delta", 1, {}}}) {
+    for (const TItem& item : std::vector<TItem>{
+             {1, "Beta", 1, {}}, {2, "alpha", 1, {}}, {3, "Gamma", 2, {}}, {4, "delta", 1, {}}}) {
       Append(*c, item);
     }
     c->SetIndexName("ByGrade");

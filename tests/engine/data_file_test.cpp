@@ -497,6 +497,18 @@ TEST_F(DataFileTest, DamagedFilesAreRefusedAtOpen) {
   EXPECT_EQ(Raised([&] { NewFile()->OpenFile(); }).ErrorCode, TARNIX_OSENOENT);
 }
 
+TEST_F(DataFileTest, FailedDescriptorReReadKeepsTheLayout) {
+  Create()->CloseFile();
+  auto f = Open();
+  auto bytes = Bytes();
+  StoreU16(&bytes[512 + 768 + 172], 4000);  // field 2 placed far outside the record
+  SetBytes(bytes);
+  EXPECT_EQ(Raised([&] { f->ReadFieldDescs(); }).ErrorCode, TARNIX_HEADERCORRUPT);
+  ASSERT_EQ(f->FieldCount(), 7);
+  ASSERT_EQ(f->FieldDescs().size(), 7u);
+  EXPECT_EQ(f->GetFieldDesc(2)->Offset, 30);
+}
+
 TEST_F(DataFileTest, DefaultSignatureIsAccepted) {
   const std::string saved = DataEngine().EngineSignature();
   DataEngine().SetEngineSignature("one engine");

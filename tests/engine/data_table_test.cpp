@@ -400,6 +400,27 @@ TEST_F(DataTableTest, ClosingReleasesRecordAndTableLocks) {
 
 // --- transactions of one table ------------------------------------------------------------
 
+TEST_F(DataTableTest, AWriterElsewhereWaitsForATransactionOnTheTable) {
+  MakeList(1);
+  test::TTableRetryGuard retries(2);
+  TDataTable& mine = Directory->OpenTable("List");
+  TDataTable& theirs = OtherDirectory().OpenTable("List");
+  const std::vector<std::string> list = {"List"};
+  for (const std::vector<std::string>* tables : {&list, static_cast<decltype(&list)>(nullptr)}) {
+    SCOPED_TRACE(tables != nullptr ? "restricted" : "whole database");
+    Directory->StartTransaction(tables);
+    AppendRecord(mine, 2, "in transaction");
+    // Written now, the record would lie in the slot the commit writes again.
+    EXPECT_EQ(CodeOf([&] { theirs.WriteLockTable(); }), TARNIX_WRITELOCK);
+    EXPECT_FALSE(theirs.LockSlot()->WriteLocked() || theirs.LockSlot()->TransLocked());
+    Directory->Rollback();
+    EXPECT_EQ(CodeOf([&] { theirs.WriteLockTable(); }), 0);
+    theirs.WriteUnlockTable();
+  }
+  OtherDirectory().CloseTable(theirs);
+  Directory->CloseTable(mine);
+}
+
 TEST_F(DataTableTest, RollbackDropsWhatTheTransactionChanged) {
   MakeList(2);
   TDataTable& table = Directory->OpenTable("List");

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/data_engine.h"
 #include "engine/engine_error.h"
 #include "engine/engine_file.h"
 #include "tests/engine/temp_dir.h"
@@ -155,6 +156,63 @@ TEST_F(FileCopyTest, DamagedCompressedCopiesFailCleanly) {
     ADD_FAILURE() << "plain input accepted";
   } catch (const ETARNIXEngineError& error) {
     EXPECT_EQ(error.ErrorCode, TARNIX_UNCOMPRESS);
+  }
+}
+
+// Replaced compression routines are what a compressed copy uses, and their failures carry
+// the engine's codes.
+TEST_F(FileCopyTest, CompressedCopiesGoThroughTheEngineHooks) {
+  TEngineHooks& hooks = DataEngine().Hooks();
+  struct TRestore {
+    TEngineHooks& Hooks;
+    ~TRestore() {
+      Hooks.SetCompressHook({});
+      Hooks.SetDecompressHook({});
+    }
+  } restore{hooks};
+  // A stand-in "compressor": the level byte, then the bytes unchanged.
+  hooks.SetCompressHook([](std::span<const std::uint8_t> in, int level, TBytes& out) {
+    out.assign(1, static_cast<std::uint8_t>(level));
+    out.insert(out.end(), in.begin(), in.end());
+    return true;
+  });
+  hooks.SetDecompressHook([](std::span<const std::uint8_t> in, TBytes& out) {
+    if (in.empty()) return false;
+    out.assign(in.begin() + 1, in.end());
+    return true;
+  });
+  const auto original = Content(CopyPieceSize + 10, 7);
+  auto source = Make("source", original);
+  auto packed = Make("packed");
+  auto back = Make("back");
+  source->CopyFileTo(*packed, Level(3));
+  const auto stored = All(*packed);
+  ASSERT_EQ(stored.size(), 17u + 2 * (4 + 1) + original.size());
+  EXPECT_EQ(stored[17 + 4], 3);  // the stand-in's mark on the first piece
+  back->CopyFileFrom(*packed, Level(3));
+  EXPECT_EQ(All(*back), original);
+
+  const struct {
+    bool FailCompress;
+    TErrorCode Expected;
+  } cases[] = {{true, TARNIX_COMPRESS}, {false, TARNIX_UNCOMPRESS}};
+  for (const auto& c : cases) {
+    if (c.FailCompress) {
+      hooks.SetCompressHook([](std::span<const std::uint8_t>, int, TBytes&) { return false; });
+    } else {
+      hooks.SetDecompressHook([](std::span<const std::uint8_t>, TBytes&) { return false; });
+    }
+    auto out = Make("out");
+    try {
+      if (c.FailCompress) {
+        source->CopyFileTo(*out, Level(3));
+      } else {
+        out->CopyFileFrom(*packed, Level(3));
+      }
+      ADD_FAILURE() << "no error for " << c.Expected;
+    } catch (const ETARNIXEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, c.Expected);
+    }
   }
 }
 

@@ -219,6 +219,52 @@ TEST(IndexFileTest, DropIndexMovesLaterSlotsDown) {
   EXPECT_EQ(f.GetRootPage(2), 0u);
 }
 
+// The trees of later slots stay usable while their pages are cached.
+TEST(IndexFileTest, DroppedSlotLeavesLaterTreesUsable) {
+  TIndexFileHarness h("dropcached");
+  TIndexFile& f = h.Create();
+  f.AddSecondaryIndex(Def("A", {{1, false}}));
+  f.AddSecondaryIndex(Def("B", {{1, false}}));
+  auto keyOf = [&](unsigned slot, std::int32_t n) {
+    Bytes rec = h.Table.NewRecord(n), key(f.KeyFormat(slot).KeySize());
+    SetFieldInteger(rec.data(), h.Table.Field(1), n);
+    f.KeyFormat(slot).BuildKey(rec.data(), rec.size(), key.data());
+    return key;
+  };
+  {
+    TBTree a(f, 1), b(f, 2);
+    for (std::int32_t n = 1; n <= 300; ++n) {
+      a.InsertKey(keyOf(1, n).data(), n);
+      b.InsertKey(keyOf(2, n).data(), n);
+    }
+  }
+  f.DropIndex(1, true);
+  TBTree b(f, 1);
+  std::vector<bool> used(f.PageCount() + 1, false);
+  EXPECT_EQ(b.CheckTree(used).Keys, 300u);
+  TKeyPosition pos = b.FindKey(keyOf(1, 150).data());
+  EXPECT_TRUE(pos.Found);
+  EXPECT_EQ(pos.Ordinal, 149u);
+  b.InsertKey(keyOf(1, 301).data(), 301);
+  b.DeleteKey(keyOf(1, 1).data());
+  EXPECT_EQ(b.KeyCount(), 300u);
+}
+
+// ChangeCount comes from disk and may stand at its maximum.
+TEST(IndexFileTest, ChangeCountWraps) {
+  TIndexFileHarness h("wrap");
+  h.Create();
+  h.Close();
+  Bytes bytes = h.ReadAll();
+  StoreI32(&bytes[0], INT32_MAX);
+  h.WriteAll(bytes);
+  TIndexFile& f = h.Open();
+  f.WriteHeader(true);
+  EXPECT_EQ(f.ChangeCount(), INT32_MIN);
+  f.MarkHeaderChanged();
+  EXPECT_EQ(f.ChangeCount(), INT32_MIN + 1);
+}
+
 TEST(IndexFileTest, LeafSplitSizesAndNewRoot) {
   TIndexFileHarness h("split");
   TIndexFile& f = h.Create();

@@ -169,5 +169,22 @@ TEST(MemoryFileLocks, OverlapFailsAdjacencySucceedsUnlockByStart) {
   }
 }
 
+// A user that forgets to unlock must not hold the bytes once nobody has the file open; the
+// content stays.
+TEST(MemoryFileLocks, LastCloseDropsTheLocksButNotTheContent) {
+  TMemoryFile file("mem/forgotten");
+  const auto first = static_cast<THandleId>(file.CreateHandle());
+  const auto second = static_cast<THandleId>(file.OpenHandle());
+  ASSERT_EQ(file.WriteData(first, "abc", 3), 3);
+  ASSERT_TRUE(file.LockRange(10, 100));
+  ASSERT_EQ(file.CloseHandle(first), 0);
+  EXPECT_FALSE(file.LockRange(10, 100)) << "a handle is still open";
+  ASSERT_EQ(file.CloseHandle(second), 0);
+  const auto again = static_cast<THandleId>(file.OpenHandle());
+  EXPECT_TRUE(file.LockRange(10, 100));
+  EXPECT_EQ(file.GetSize(), 3);
+  EXPECT_EQ(file.CloseHandle(again), 0);
+}
+
 }  // namespace
 }  // namespace tarnix

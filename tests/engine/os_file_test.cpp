@@ -70,13 +70,20 @@ TEST_F(OsFileTest, ShareModes) {
     bool FirstWrite, FirstExclusive, SecondWrite, SecondExclusive;
     int Expected;
   } cases[] = {
-      {true, false, true, false, 0},      {true, false, false, false, 0},
-      {true, false, true, true, EACCES},  {true, false, false, true, EACCES},
-      {true, true, true, false, EACCES},  {true, true, false, false, EACCES},
-      {false, false, true, true, EACCES}, {false, true, true, false, 0},
+      {true, false, true, false, 0},
+      {true, false, false, false, 0},
+      {true, false, true, true, EACCES},
+      {true, false, false, true, EACCES},
+      {true, true, true, false, EACCES},
+      {true, true, false, false, EACCES},
+      {false, false, true, true, EACCES},
+      {false, false, false, true, EACCES},
+      // An exclusive open that can only read holds no exclusive lock, yet refuses later opens.
+      {false, true, true, false, EACCES},
+      {false, true, false, false, EACCES},
+      {false, true, true, true, EACCES},
+      {false, true, false, true, EACCES},
   };
-  // The last case: an exclusive open that can only read holds a shared lock and so cannot
-  // refuse later opens; it did refuse the ones that existed.
   for (const auto& c : cases) {
     TOsFile first, second;
     ASSERT_EQ(first.Open(Path, c.FirstWrite, c.FirstExclusive, false), 0);
@@ -202,6 +209,15 @@ TEST_F(OsFileTest, ShareModesBetweenProcesses) {
   file.Close();
   ASSERT_EQ(file.Open(Path, true, true, false), 0);
   EXPECT_EQ(helper.Send("open " + Path + " ro shared"), "err 13");
+  file.Close();
+  // A reader's exclusive open keeps writers of this process out, and is refused by them.
+  ASSERT_EQ(helper.Send("open " + Path + " ro excl"), "ok");
+  EXPECT_EQ(file.Open(Path, true, false, false), EACCES);
+  EXPECT_EQ(file.Open(Path, false, true, false), EACCES);
+  EXPECT_EQ(TOsFile::Rename(Path, Dir.File("w.dat")), EACCES);
+  helper.Send("close");
+  ASSERT_EQ(file.Open(Path, true, false, false), 0);
+  EXPECT_EQ(helper.Send("open " + Path + " ro excl"), "err 13");
 }
 
 TEST_F(OsFileTest, ReadOnlyProcessCoordinatesWithWriters) {

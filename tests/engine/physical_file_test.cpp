@@ -84,7 +84,8 @@ TEST_F(PhysicalFileTest, LocksAreNotReentrantAndUnlocksMustBeExact) {
       {true, 0, 200, false},            // empty
       {true, 1, ShareModeByte, false},  // the share-mode byte is reserved
       {true, 10, ShareModeByte - 5, false},
-      {true, 1, ShareModeByte + 1, true},
+      {true, 1, ShareModeByte + 1, false},  // and so is the exclusive reader's
+      {true, 1, ShareModeByte + 2, true},
   };
   for (const TStep& s : steps) {
     const bool result =

@@ -113,6 +113,18 @@ TEST_F(LocksTest, WriteLockTakenOverOwnReadLockStillExcludesOthers) {
   EXPECT_EQ(CodeOf([&] { theirs.WriteLock(false); }), TARNIX_WRITELOCK);
   mine.ReadUnlock();
   EXPECT_FALSE(theirs.WriteLock(false));
+  theirs.WriteUnlock(false);
+
+  // Released the other way round: the read byte stays part of the write lock.
+  ASSERT_TRUE(mine.ReadLock());
+  const std::uint64_t hole = mine.ReadByte();
+  mine.WriteLock(false);
+  mine.ReadUnlock();
+  EXPECT_FALSE(b->LockRange(1, hole, 1, 0));
+  mine.WriteUnlock(false);
+  EXPECT_TRUE(b->LockRange(1, hole, 1, 0));
+  EXPECT_TRUE(b->UnlockRange(1, hole));
+  EXPECT_FALSE(theirs.WriteLock(false));
 }
 
 TEST_F(LocksTest, DatabaseTransactionAndTableTransactionsExcludeEachOther) {

@@ -60,7 +60,10 @@ class TVerifier {
     std::uint32_t live = 0;
     for (std::uint32_t n = 1; n <= slots; ++n) {
       std::uint8_t* image = Image(n);
-      while (!Data_.ReadRecordSlot(nullptr, n, image)) {
+      // False only once after another process's change dropped the cache; the read lock
+      // keeps further changes out.
+      if (!Data_.ReadRecordSlot(nullptr, n, image) && !Data_.ReadRecordSlot(nullptr, n, image)) {
+        Data_.RaiseFileError(TARNIX_FILECORRUPT);
       }
       if (RecordStatus(image) == rsFree) {
         Free_[n] = true;
@@ -73,7 +76,6 @@ class TVerifier {
                 " have the same RecordID " + std::to_string(RecordID(image)));
       }
     }
-    Live_ = live;
     if (static_cast<std::int64_t>(live) != Data_.RecordCount()) {
       Problem("RecordCount is " + std::to_string(Data_.RecordCount()) + " but " +
               std::to_string(live) + " slots are in use");
@@ -84,7 +86,6 @@ class TVerifier {
     const std::uint32_t slots = Data_.PageCount();
     std::vector<bool> seen(slots + 1, false);
     std::int64_t n = Data_.FirstFreeRecord();
-    std::uint32_t chained = 0;
     while (n != 0) {
       if (n < 0 || n > slots) {
         Problem("free record chain leads to slot " + std::to_string(n) + " outside the file");
@@ -99,14 +100,12 @@ class TVerifier {
         Problem("free record chain holds slot " + std::to_string(n) + ", which is in use");
         return;
       }
-      ++chained;
       n = NextFreeRecord(Image(static_cast<std::uint32_t>(n)));
     }
     for (std::uint32_t i = 1; i <= slots; ++i) {
       if (Free_[i] && !seen[i])
         Problem("free slot " + std::to_string(i) + " is not on the free chain");
     }
-    (void)chained;
   }
 
   void CheckIndexes() {
@@ -283,7 +282,6 @@ class TVerifier {
   TDataFile& Data_;
   std::vector<std::uint8_t> Images_;
   std::vector<bool> Free_;
-  std::uint32_t Live_ = 0;
   std::vector<std::string> Problems_;
 };
 

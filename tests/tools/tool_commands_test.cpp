@@ -332,6 +332,8 @@ TEST_F(ToolCommandsTest, VerifyReportsEachProblem) {
        "index 'Primary': record 3 has more than one key"},
       {"lost BLOB", [&] { Patch(data, slot1 + 30, std::vector<std::uint8_t>(9, 0)); },
        "BLOB block 1 is neither in a value nor free"},
+      {"free page chain", [&] { Patch(index, 25, Le32(1)); },
+       "free index pages: TARNIX Engine Error # 8965 Index page buffers corrupt in the table 'T'"},
       {"BLOB version", [&] { Patch(blob, 512 + 10, Le32(77)); },
        "BLOB of field 'Notes' in record 1: block 1 belongs to another version"},
   };

@@ -244,6 +244,9 @@ void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNu
     std::int32_t lastAutoInc = autoIncAssigned ? autoInc : data.LastAutoIncValue();
     if (highestAutoInc > lastAutoInc) lastAutoInc = highestAutoInc;
     if (lastAutoInc != data.LastAutoIncValue()) data.SetLastAutoIncValue(lastAutoInc);
+    if (HasAutoInc_) {
+      if (TDataSession* session = Session()) session->SetLastAutoIncValue(lastAutoInc);
+    }
     if (!PreserveRecordIDs_ || recordId > data.LastRecordID()) data.SetLastRecordID(recordId);
 
     TIndexFile& index = Table_->IndexFile();

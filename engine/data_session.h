@@ -82,6 +82,16 @@ class TDataSession : public TSessionSettings {
   TLockProtocol LockProtocol() const { return LockProtocol_; }
   void SetLockProtocol(TLockProtocol value) { LockProtocol_ = value; }
   bool Remote() const { return false; }
+  // The table's last AutoInc value after this session's latest insert.
+  std::int32_t LastAutoIncValue() const { return LastAutoIncValue_; }
+  void SetLastAutoIncValue(std::int32_t value) { LastAutoIncValue_ = value; }
+
+  // Used only by remote sessions, which this engine does not run; kept for the component.
+  std::string RemoteAddress = "127.0.0.1";
+  std::uint16_t RemotePort = DefaultRemotePort;
+  std::uint32_t RemoteTimeout = DefaultRemoteTimeout;
+  bool RemoteEncryption = false;
+  bool RemoteCompression = false;
 
   // --- passwords ---------------------------------------------------------------------------
   void AddPassword(std::string_view password) override;
@@ -111,6 +121,7 @@ class TDataSession : public TSessionSettings {
   std::uint8_t LockRetryCount_ = DefaultLockRetryCount;
   std::uint16_t LockWaitTime_ = DefaultLockWaitTime;
   TLockProtocol LockProtocol_ = lpPessimistic;
+  std::int32_t LastAutoIncValue_ = 0;
 
   std::vector<TOpenDirectory> Directories_;
   std::vector<std::unique_ptr<TDataPassword>> Passwords_;

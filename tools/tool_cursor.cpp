@@ -2,7 +2,6 @@
 
 #include "engine/data_table.h"
 #include "engine/engine_error.h"
-#include "tools/tool_database.h"
 
 namespace tarnix::tool {
 
@@ -40,9 +39,14 @@ void RunChange(TDataCursor& cursor, const std::function<void()>& change) {
     change();
     return;
   }
-  TWriteLockHold hold(table);
-  change();
-  hold.Release();
+  table.WriteLockTable(true);
+  try {
+    change();  // the cursor writes its change through before it lets the region go
+  } catch (...) {
+    table.WriteUnlockTable();
+    throw;
+  }
+  table.WriteUnlockTable();
   ReleaseStrayReadLock(cursor);
 }
 

@@ -228,6 +228,7 @@ TEST_F(Editing, AutoIncFillsBlankFieldsAndWraps) {
   const std::int32_t fifty = 50;
   EXPECT_EQ(add(&fifty), 50);  // a value given is kept and raises the counter
   EXPECT_EQ(add(nullptr), 51);
+  EXPECT_EQ(Session_.LastAutoIncValue(), 51);
   c->Table()->DataFile().SetLastAutoIncValue(INT32_MAX);
   EXPECT_EQ(CodeOf([&] { add(nullptr); }), TARNIX_KEYVIOL);  // wrapped to 1, which exists
   const std::int32_t hundred = 100;

@@ -18,7 +18,7 @@ const std::vector<std::string>& TArguments::Values(std::string_view name) const 
   return it == Options_.end() ? none : it->second;
 }
 
-TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec& spec) {
+TArguments ParseArguments(std::span<const std::string> args, const TCommandDef& command) {
   TArguments result;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -39,8 +39,8 @@ TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec&
       name = body.substr(0, eq);
       inlineValue = std::string(body.substr(eq + 1));
     }
-    const TOptionSpec* option = nullptr;
-    for (const TOptionSpec& candidate : spec.Options) {
+    const TOptionDef* option = nullptr;
+    for (const TOptionDef& candidate : command.Options) {
       if (candidate.Name == name) option = &candidate;
     }
     if (option == nullptr) throw EUsageError("unknown option '--" + std::string(name) + "'");
@@ -61,9 +61,9 @@ TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec&
       throw EUsageError("option '--" + std::string(name) + "' needs a value");
     }
   }
-  if (result.Positional.size() < spec.MinPositional) throw EUsageError("missing arguments");
-  if (result.Positional.size() > spec.MaxPositional) {
-    throw EUsageError("unexpected argument '" + result.Positional[spec.MaxPositional] + "'");
+  if (result.Positional.size() < command.MinPositional) throw EUsageError("missing arguments");
+  if (result.Positional.size() > command.MaxPositional) {
+    throw EUsageError("unexpected argument '" + result.Positional[command.MaxPositional] + "'");
   }
   return result;
 }

@@ -20,16 +20,16 @@ class EUsageError : public std::runtime_error {
   explicit EUsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-struct TOptionSpec {
+struct TOptionDef {
   std::string_view Name;  // without the leading "--"
   bool TakesValue = false;
   bool Repeatable = false;
 };
 
-struct TCommandSpec {
+struct TCommandDef {
   std::size_t MinPositional = 0;
   std::size_t MaxPositional = 0;  // SIZE_MAX: no limit
-  std::span<const TOptionSpec> Options;
+  std::span<const TOptionDef> Options;
 };
 
 class TArguments {
@@ -43,13 +43,13 @@ class TArguments {
   const std::vector<std::string>& Values(std::string_view name) const;
 
  private:
-  friend TArguments ParseArguments(std::span<const std::string>, const TCommandSpec&);
+  friend TArguments ParseArguments(std::span<const std::string>, const TCommandDef&);
   std::map<std::string, std::vector<std::string>, std::less<>> Options_;
 };
 
 // "--name value" and "--name=value" both work; a lone "-" is a positional word (standard
 // input) and "--" ends the options.
-TArguments ParseArguments(std::span<const std::string> args, const TCommandSpec& spec);
+TArguments ParseArguments(std::span<const std::string> args, const TCommandDef& command);
 
 // A decimal number without sign within min..max, else EUsageError naming the option.
 std::uint32_t ParseUnsignedOption(std::string_view option, std::string_view text, std::uint32_t min,

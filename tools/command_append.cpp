@@ -21,8 +21,7 @@ namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionSpec AppendOptions[] = {{"transaction", false, false},
-                                         {"exclusive", false, false}};
+constexpr TOptionDef AppendOptions[] = {{"transaction", false, false}, {"exclusive", false, false}};
 
 std::string ReadInput(const TArguments& a, std::istream& in) {
   if (a.Positional.size() < 3 || a.Positional[2] == "-") {

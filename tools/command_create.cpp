@@ -1,4 +1,4 @@
-// tarnix create DIR TABLE FIELD... [--primary KEYFIELDS] [--index SPEC]... [--locale NAME]
+// tarnix create DIR TABLE FIELD... [--primary KEYFIELDS] [--index INDEX]... [--locale NAME]
 //   [--index-page-size N] [--blob-block-size N] [--description TEXT]
 #include <charconv>
 #include <cstdint>
@@ -8,14 +8,14 @@
 #include "engine/data_engine.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/field_spec.h"
+#include "tools/field_definition.h"
 #include "tools/tool_database.h"
 
 namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionSpec CreateOptions[] = {
+constexpr TOptionDef CreateOptions[] = {
     {"primary", true, false},         {"index", true, true},
     {"locale", true, false},          {"index-page-size", true, false},
     {"blob-block-size", true, false}, {"description", true, false},
@@ -41,17 +41,18 @@ int RunCreate(const TCommandArgs& args, std::ostream& out) {
 
   TTableCreateParams params;
   for (std::size_t i = 2; i < a.Positional.size(); ++i) {
-    params.Fields.push_back(ParseFieldSpec(a.Positional[i]));
+    params.Fields.push_back(ParseFieldDefinition(a.Positional[i]));
   }
-  TIndexSpec primary;
+  TIndexText primary;
   if (a.Has("primary")) {
     primary.Fields = ParseKeyFields(a.Value("primary"));
   } else {
     primary.Fields = {{std::string(RecordIDFieldName), false}};
   }
   primary.Unique = true;
-  std::vector<TIndexSpec> secondary;
-  for (const std::string& spec : a.Values("index")) secondary.push_back(ParseIndexSpec(spec));
+  std::vector<TIndexText> secondary;
+  for (const std::string& definition : a.Values("index"))
+    secondary.push_back(ParseIndexDefinition(definition));
   if (a.Has("index-page-size")) {
     params.IndexPageSize =
         ParseUnsignedOption("index-page-size", a.Value("index-page-size"), 0, UINT32_MAX);
@@ -65,8 +66,8 @@ int RunCreate(const TCommandArgs& args, std::ostream& out) {
   TToolDatabase database(a.Positional[0]);
   if (a.Has("locale")) params.LocaleId = LocaleIdOf(a.Value("locale"), tableName);
   params.Indexes.push_back(ResolveIndex(primary, params.Fields, tableName));
-  for (const TIndexSpec& spec : secondary) {
-    params.Indexes.push_back(ResolveIndex(spec, params.Fields, tableName));
+  for (const TIndexText& definition : secondary) {
+    params.Indexes.push_back(ResolveIndex(definition, params.Fields, tableName));
   }
   TDataCursor cursor(database.Directory());
   cursor.SetTableName(tableName);

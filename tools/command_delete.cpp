@@ -16,7 +16,7 @@ namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionSpec DeleteOptions[] = {{"recordid", true, false}};
+constexpr TOptionDef DeleteOptions[] = {{"recordid", true, false}};
 
 std::vector<std::int32_t> ParseRecordIDs(std::string_view text) {
   std::vector<std::int32_t> ids;

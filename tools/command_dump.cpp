@@ -16,12 +16,12 @@ namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionSpec DumpOptions[] = {{"index", true, false},
-                                       {"natural", false, false},
-                                       {"from", true, false},
-                                       {"to", true, false},
-                                       {"hidden", false, false}};
-constexpr TOptionSpec CountOptions[] = {
+constexpr TOptionDef DumpOptions[] = {{"index", true, false},
+                                      {"natural", false, false},
+                                      {"from", true, false},
+                                      {"to", true, false},
+                                      {"hidden", false, false}};
+constexpr TOptionDef CountOptions[] = {
     {"index", true, false}, {"from", true, false}, {"to", true, false}};
 
 // A BLOB chain rewritten by another process between the record read and the chain read is

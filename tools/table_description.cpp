@@ -4,7 +4,7 @@
 
 #include "engine/field_text.h"
 #include "engine/field_values.h"
-#include "tools/field_spec.h"
+#include "tools/field_definition.h"
 
 namespace tarnix::tool {
 

@@ -43,7 +43,11 @@ void RunChange(TDataCursor& cursor, const std::function<void()>& change) {
   try {
     change();  // the cursor writes its change through before it lets the region go
   } catch (...) {
-    table.WriteUnlockTable();
+    try {
+      table.WriteUnlockTable();
+    } catch (const ETARNIXEngineError&) {
+      // The change's own error is the one to report.
+    }
     throw;
   }
   table.WriteUnlockTable();

@@ -19,7 +19,7 @@
 namespace tarnix::tool {
 
 std::string EscapeCell(std::string_view text);
-// False for a backslash that starts no known escape (out is then unspecified).
+// False for a backslash that starts no known escape (out then holds a part).
 bool UnescapeCell(std::string_view cell, std::string& out);
 // The raw (still escaped) cells of one line; a trailing "\r" is not removed here.
 std::vector<std::string_view> SplitCells(std::string_view line);

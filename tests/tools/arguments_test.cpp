@@ -5,9 +5,9 @@
 namespace tarnix::tool {
 namespace {
 
-constexpr TOptionSpec Options[] = {
+constexpr TOptionDef Options[] = {
     {"index", true, false}, {"hidden", false, false}, {"field", true, true}};
-const TCommandSpec Spec{2, 3, Options};
+const TCommandDef Spec{2, 3, Options};
 
 TArguments Parse(std::vector<std::string> args) {
   return ParseArguments(args, Spec);

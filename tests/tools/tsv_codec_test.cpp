@@ -8,7 +8,7 @@
 
 #include "engine/field_rules.h"
 #include "engine/record_image.h"
-#include "tools/field_spec.h"
+#include "tools/field_definition.h"
 
 namespace tarnix::tool {
 namespace {
@@ -50,11 +50,11 @@ TEST(TsvCodecTest, Hex) {
 class TCellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* spec :
+    for (const char* definition :
          {"S:String:6", "F:FixedChar:4", "G:GUID", "D:Date", "Bo:Boolean", "Si:SmallInt",
           "I:Integer", "Fl:Float", "C:Currency", "Bc:BCD:2", "By:Bytes:3", "Ti:Time",
           "Ts:Timestamp", "W:Word", "V:VarBytes:2", "L:LargeInt", "M:Memo", "B:BLOB"}) {
-      Fields.push_back(ParseFieldSpec(spec));
+      Fields.push_back(ParseFieldDefinition(definition));
     }
     PrepareNewTableFields(Fields, "Cells");
     const TFieldDesc& last = Fields.back();

@@ -23,26 +23,26 @@ namespace tarnix::tool {
 // The type and sub-type of an engine type name (any letter case); false when unknown.
 bool FindFieldType(std::string_view name, TDataType& type, TSubType& subType);
 
-TFieldDesc ParseFieldSpec(std::string_view spec);
+TFieldDesc ParseFieldDefinition(std::string_view source);
 
-struct TKeyFieldSpec {
+struct TKeyFieldText {
   std::string Name;
   bool Descending = false;
 };
-std::vector<TKeyFieldSpec> ParseKeyFields(std::string_view spec);
+std::vector<TKeyFieldText> ParseKeyFields(std::string_view source);
 
-struct TIndexSpec {
+struct TIndexText {
   std::string Name;
-  std::vector<TKeyFieldSpec> Fields;
+  std::vector<TKeyFieldText> Fields;
   bool Unique = false;
   bool CaseInsensitive = false;
   TKeyCompression Compression = TKeyCompression::None;
 };
-TIndexSpec ParseIndexSpec(std::string_view spec);
+TIndexText ParseIndexDefinition(std::string_view source);
 
 // Field numbers for the key fields (hidden names first, then the fields in order, without
 // regard to case). An unknown name raises TARNIX_INVALIDIDXDESC with the field and index.
-TIndexDefinition ResolveIndex(const TIndexSpec& spec, std::span<const TFieldDesc> fields,
+TIndexDefinition ResolveIndex(const TIndexText& source, std::span<const TFieldDesc> fields,
                               std::string_view tableName);
 
 // "none", "dupbyte", "trailbyte" or "full".

@@ -1,4 +1,4 @@
-#include "tools/field_spec.h"
+#include "tools/field_definition.h"
 
 #include <array>
 #include <charconv>
@@ -58,8 +58,8 @@ bool StartsAttribute(std::string_view segment) {
          StartsWithNoCase(segment, "compress=");
 }
 
-[[noreturn]] void BadField(std::string_view spec, std::string_view why) {
-  throw EUsageError("invalid field '" + std::string(spec) + "': " + std::string(why));
+[[noreturn]] void BadField(std::string_view source, std::string_view why) {
+  throw EUsageError("invalid field '" + std::string(source) + "': " + std::string(why));
 }
 
 }  // namespace
@@ -75,20 +75,20 @@ bool FindFieldType(std::string_view name, TDataType& type, TSubType& subType) {
   return false;
 }
 
-TFieldDesc ParseFieldSpec(std::string_view spec) {
-  std::vector<std::string_view> raw = Split(spec, ':');
-  if (raw.size() < 2) BadField(spec, "NAME:TYPE expected");
+TFieldDesc ParseFieldDefinition(std::string_view source) {
+  std::vector<std::string_view> raw = Split(source, ':');
+  if (raw.size() < 2) BadField(source, "NAME:TYPE expected");
   TFieldDesc field;
   field.FieldName = std::string(raw[0]);
   if (!FindFieldType(raw[1], field.DataType, field.SubType)) {
-    BadField(spec, "unknown type '" + std::string(raw[1]) + "'");
+    BadField(source, "unknown type '" + std::string(raw[1]) + "'");
   }
   std::size_t next = 2;
   unsigned size = 0;
   if (next < raw.size() && !raw[next].empty() && raw[next][0] >= '0' && raw[next][0] <= '9') {
-    if (!ParseSmallNumber(raw[next], 65535, size)) BadField(spec, "bad size");
+    if (!ParseSmallNumber(raw[next], 65535, size)) BadField(source, "bad size");
     if (field.DataType == dtBCD) {
-      if (size > 255) BadField(spec, "bad scale");
+      if (size > 255) BadField(source, "bad scale");
       field.Scale = static_cast<std::uint8_t>(size);
     } else {
       field.Size = static_cast<std::uint16_t>(size);
@@ -112,7 +112,7 @@ TFieldDesc ParseFieldSpec(std::string_view spec) {
     if (SameTextNoCase(a, "required")) {
       field.Required = true;
     } else if (SameTextNoCase(a, "upper") || SameTextNoCase(a, "lower")) {
-      if (caseSet) BadField(spec, "upper and lower both given");
+      if (caseSet) BadField(source, "upper and lower both given");
       caseSet = true;
       field.CharCase = SameTextNoCase(a, "upper") ? ccUpper : ccLower;
     } else if (StartsWithNoCase(a, "default=")) {
@@ -123,20 +123,20 @@ TFieldDesc ParseFieldSpec(std::string_view spec) {
       field.MaxValue = valueOf("max=");
     } else if (StartsWithNoCase(a, "compress=")) {
       unsigned level = 0;
-      if (!ParseSmallNumber(a.substr(9), 255, level)) BadField(spec, "bad compression level");
+      if (!ParseSmallNumber(a.substr(9), 255, level)) BadField(source, "bad compression level");
       field.Compression = static_cast<std::uint8_t>(level);
     } else {
-      BadField(spec, "unknown attribute '" + attribute + "'");
+      BadField(source, "unknown attribute '" + attribute + "'");
     }
   }
   return field;
 }
 
-std::vector<TKeyFieldSpec> ParseKeyFields(std::string_view spec) {
-  std::vector<TKeyFieldSpec> fields;
-  for (std::string_view part : Split(spec, ',')) {
+std::vector<TKeyFieldText> ParseKeyFields(std::string_view source) {
+  std::vector<TKeyFieldText> fields;
+  for (std::string_view part : Split(source, ',')) {
     part = TrimBlanks(part);
-    TKeyFieldSpec key;
+    TKeyFieldText key;
     if (auto blank = part.rfind(' '); blank != std::string_view::npos) {
       std::string_view word = part.substr(blank + 1);
       if (SameTextNoCase(word, "desc") || SameTextNoCase(word, "asc")) {
@@ -144,21 +144,21 @@ std::vector<TKeyFieldSpec> ParseKeyFields(std::string_view spec) {
         part = TrimBlanks(part.substr(0, blank));
       }
     }
-    if (part.empty()) throw EUsageError("empty field name in key '" + std::string(spec) + "'");
+    if (part.empty()) throw EUsageError("empty field name in key '" + std::string(source) + "'");
     key.Name = std::string(part);
     fields.push_back(std::move(key));
   }
   return fields;
 }
 
-TIndexSpec ParseIndexSpec(std::string_view spec) {
-  const std::size_t eq = spec.find('=');
+TIndexText ParseIndexDefinition(std::string_view source) {
+  const std::size_t eq = source.find('=');
   if (eq == std::string_view::npos) {
-    throw EUsageError("invalid index '" + std::string(spec) + "': NAME=KEYFIELDS expected");
+    throw EUsageError("invalid index '" + std::string(source) + "': NAME=KEYFIELDS expected");
   }
-  TIndexSpec index;
-  index.Name = std::string(spec.substr(0, eq));
-  std::vector<std::string_view> parts = Split(spec.substr(eq + 1), ';');
+  TIndexText index;
+  index.Name = std::string(source.substr(0, eq));
+  std::vector<std::string_view> parts = Split(source.substr(eq + 1), ';');
   index.Fields = ParseKeyFields(parts[0]);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view flag = parts[i];
@@ -184,14 +184,14 @@ TIndexSpec ParseIndexSpec(std::string_view spec) {
   return index;
 }
 
-TIndexDefinition ResolveIndex(const TIndexSpec& spec, std::span<const TFieldDesc> fields,
+TIndexDefinition ResolveIndex(const TIndexText& source, std::span<const TFieldDesc> fields,
                               std::string_view tableName) {
   TIndexDefinition def;
-  def.Name = spec.Name;
-  def.Unique = spec.Unique;
-  def.CaseInsensitive = spec.CaseInsensitive;
-  def.Compression = spec.Compression;
-  for (const TKeyFieldSpec& key : spec.Fields) {
+  def.Name = source.Name;
+  def.Unique = source.Unique;
+  def.CaseInsensitive = source.CaseInsensitive;
+  def.Compression = source.Compression;
+  for (const TKeyFieldText& key : source.Fields) {
     std::int16_t number = 0;
     if (const TFieldDesc* hidden = FindHiddenFieldDesc(key.Name)) {
       number = hidden->FieldNumber;
@@ -206,7 +206,7 @@ TIndexDefinition ResolveIndex(const TIndexSpec& spec, std::span<const TFieldDesc
       DataEngine().RaiseError(TARNIX_INVALIDIDXDESC,
                               {.TableName = tableName,
                                .FieldName = key.Name,
-                               .IndexName = spec.Name.empty() ? "Primary" : spec.Name});
+                               .IndexName = source.Name.empty() ? "Primary" : source.Name});
     }
     def.Fields.push_back({number, key.Descending});
   }

@@ -1,4 +1,4 @@
-#include "tools/field_spec.h"
+#include "tools/field_definition.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace tarnix::tool {
 namespace {
 
-TEST(FieldSpecTest, EveryTypeNameInAnyCase) {
+TEST(FieldDefinitionTest, EveryTypeNameInAnyCase) {
   const struct {
     const char* name;
     TDataType type;
@@ -38,8 +38,8 @@ TEST(FieldSpecTest, EveryTypeNameInAnyCase) {
   EXPECT_FALSE(FindFieldType("", type, sub));
 }
 
-TEST(FieldSpecTest, SizeScaleAndAttributes) {
-  TFieldDesc f = ParseFieldSpec("Name:String:20:required:upper:default=abc:min=a:max=zz");
+TEST(FieldDefinitionTest, SizeScaleAndAttributes) {
+  TFieldDesc f = ParseFieldDefinition("Name:String:20:required:upper:default=abc:min=a:max=zz");
   EXPECT_EQ(f.FieldName, "Name");
   EXPECT_EQ(f.DataType, dtString);
   EXPECT_EQ(f.Size, 20);
@@ -49,35 +49,35 @@ TEST(FieldSpecTest, SizeScaleAndAttributes) {
   EXPECT_EQ(f.MinValue, "a");
   EXPECT_EQ(f.MaxValue, "zz");
 
-  TFieldDesc bcd = ParseFieldSpec("Price:BCD:2");
+  TFieldDesc bcd = ParseFieldDefinition("Price:BCD:2");
   EXPECT_EQ(bcd.Scale, 2);
   EXPECT_EQ(bcd.Size, 0);
 
-  TFieldDesc memo = ParseFieldSpec("Notes:Memo:compress=6:lower");
+  TFieldDesc memo = ParseFieldDefinition("Notes:Memo:compress=6:lower");
   EXPECT_EQ(memo.Compression, 6);
   EXPECT_EQ(memo.CharCase, ccLower);
 }
 
-TEST(FieldSpecTest, ValueTextsKeepTheirColons) {
-  TFieldDesc t = ParseFieldSpec("At:Time:default=12:30:00.000:min=08:00:max=18:00:00");
+TEST(FieldDefinitionTest, ValueTextsKeepTheirColons) {
+  TFieldDesc t = ParseFieldDefinition("At:Time:default=12:30:00.000:min=08:00:max=18:00:00");
   EXPECT_EQ(t.DefaultValue, "12:30:00.000");
   EXPECT_EQ(t.MinValue, "08:00");
   EXPECT_EQ(t.MaxValue, "18:00:00");
-  TFieldDesc ts = ParseFieldSpec("When:Timestamp:default=2010-01-01 10:20:30.000:required");
+  TFieldDesc ts = ParseFieldDefinition("When:Timestamp:default=2010-01-01 10:20:30.000:required");
   EXPECT_EQ(ts.DefaultValue, "2010-01-01 10:20:30.000");
   EXPECT_TRUE(ts.Required);
 }
 
-TEST(FieldSpecTest, MalformedFieldsAreUsageErrors) {
+TEST(FieldDefinitionTest, MalformedFieldsAreUsageErrors) {
   for (const char* bad :
        {"Name", "Name:Text", "Name:String:x", "Name:String:20:bogus", "Name:String:20:upper:lower",
         "N:Memo:compress=x", "N:BCD:300", "N:String:70000"}) {
-    EXPECT_THROW(ParseFieldSpec(bad), EUsageError) << bad;
+    EXPECT_THROW(ParseFieldDefinition(bad), EUsageError) << bad;
   }
 }
 
-TEST(FieldSpecTest, KeyFieldsAndIndexes) {
-  std::vector<TKeyFieldSpec> keys = ParseKeyFields("HR desc, Map ,Area asc");
+TEST(FieldDefinitionTest, KeyFieldsAndIndexes) {
+  std::vector<TKeyFieldText> keys = ParseKeyFields("HR desc, Map ,Area asc");
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[0].Name, "HR");
   EXPECT_TRUE(keys[0].Descending);
@@ -86,7 +86,7 @@ TEST(FieldSpecTest, KeyFieldsAndIndexes) {
   EXPECT_EQ(keys[2].Name, "Area");
   EXPECT_FALSE(keys[2].Descending);
 
-  TIndexSpec index = ParseIndexSpec("ByMap=Map,HR desc;unique;NOCASE;compress=TrailByte");
+  TIndexText index = ParseIndexDefinition("ByMap=Map,HR desc;unique;NOCASE;compress=TrailByte");
   EXPECT_EQ(index.Name, "ByMap");
   ASSERT_EQ(index.Fields.size(), 2u);
   EXPECT_TRUE(index.Fields[1].Descending);
@@ -95,14 +95,15 @@ TEST(FieldSpecTest, KeyFieldsAndIndexes) {
   EXPECT_EQ(index.Compression, TKeyCompression::TrailByte);
 
   for (const char* bad : {"NoEquals", "I=", "I=A,,B", "I=A;sorted", "I=A;compress=zip"}) {
-    EXPECT_THROW(ParseIndexSpec(bad), EUsageError) << bad;
+    EXPECT_THROW(ParseIndexDefinition(bad), EUsageError) << bad;
   }
 }
 
-TEST(FieldSpecTest, ResolvingNamesHiddenFieldsFirst) {
-  std::vector<TFieldDesc> fields = {ParseFieldSpec("HR:Integer"), ParseFieldSpec("Map:String:9")};
+TEST(FieldDefinitionTest, ResolvingNamesHiddenFieldsFirst) {
+  std::vector<TFieldDesc> fields = {ParseFieldDefinition("HR:Integer"),
+                                    ParseFieldDefinition("Map:String:9")};
   TIndexDefinition def =
-      ResolveIndex(ParseIndexSpec("I=map desc,RECORDID,RecordHash"), fields, "List");
+      ResolveIndex(ParseIndexDefinition("I=map desc,RECORDID,RecordHash"), fields, "List");
   ASSERT_EQ(def.Fields.size(), 3u);
   EXPECT_EQ(def.Fields[0].Number, 2);
   EXPECT_TRUE(def.Fields[0].Descending);
@@ -110,7 +111,7 @@ TEST(FieldSpecTest, ResolvingNamesHiddenFieldsFirst) {
   EXPECT_EQ(def.Fields[2].Number, RecordHashFieldNumber);
 
   try {
-    ResolveIndex(ParseIndexSpec("I=Area"), fields, "List");
+    ResolveIndex(ParseIndexDefinition("I=Area"), fields, "List");
     FAIL() << "unknown key field accepted";
   } catch (const ETARNIXEngineError& e) {
     EXPECT_EQ(e.ErrorCode, TARNIX_INVALIDIDXDESC);

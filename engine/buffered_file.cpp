@@ -159,13 +159,13 @@ std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
     found = false;
     return 0;
   }
-  // Branch-free bisection: the compare becomes a conditional move, so a hit among thousands
-  // of units costs no mispredicted jumps.
+  // Branch-free bisection, so a hit among thousands of units costs no mispredicted jumps.
+  // The step is masked rather than chosen: compilers turn a chosen step into a jump.
   const std::uint32_t* base = Numbers_.data();
   std::size_t length = size;
   while (length > 1) {
     const std::size_t half = length / 2;
-    base += base[half - 1] < number ? half : 0;
+    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < number));
     length -= half;
   }
   const std::size_t at = static_cast<std::size_t>(base - Numbers_.data()) + (*base < number);

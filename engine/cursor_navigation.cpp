@@ -30,6 +30,10 @@ bool Positioned(std::uint32_t record) {
 // Positions on the first entry of the view (nothing loaded); false when the view is empty.
 void TDataCursor::GoFirst() {
   Bof_ = Eof_ = false;
+  if (FilteredCount_ == 0 && HasActiveFilter()) {
+    ClearPosition();  // nothing passes: no walk through every key
+    return;
+  }
   if (UsesSortedKeys()) {
     SortedPos_ = 0;
     std::memcpy(CurrentKey_.data(), SortedKey(0), KeySize_);
@@ -58,6 +62,10 @@ void TDataCursor::GoFirst() {
 
 void TDataCursor::GoLast() {
   Bof_ = Eof_ = false;
+  if (FilteredCount_ == 0 && HasActiveFilter()) {
+    ClearPosition();
+    return;
+  }
   if (UsesSortedKeys()) {
     SortedPos_ = SortedCount_ - 1;
     std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);

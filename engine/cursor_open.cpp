@@ -129,6 +129,13 @@ void TDataCursor::AttachTable(TDataTable& table) {
 
 void TDataCursor::CloseCursor() {
   if (!Open_) return;
+  if (Editing_ && CurRecNo_ != 0 && Table_->RecordLocked(CurRecNo_)) {
+    try {
+      Table_->UnlockRecord(CurRecNo_);  // an edit left open ends with the cursor
+    } catch (const ETARNIXEngineError&) {
+      // The table object lets go of its record locks when it closes in any case.
+    }
+  }
   Filters_.clear();
   ReleaseSortedKeys();
   RangeActive_ = false;

@@ -164,13 +164,18 @@ void TDataTable::ReleaseAllLocks() {
   Semaphores_.reset();
   TableLocked_ = UnlockPending_ = false;
   if (Slot_ != nullptr) {
-    try {
-      Slot_->ReadUnlock();
-      Slot_->WriteUnlock(true);
-      Slot_->TransUnlock();
-    } catch (const ETARNIXEngineError&) {
-      // Closing goes on; the operating system lets go of the bytes with the handle.
-    }
+    // Each on its own: the lock file stays open with the directory, so a lock skipped here
+    // would stay held after the table closed.
+    const auto release = [](auto&& unlock) {
+      try {
+        unlock();
+      } catch (const ETARNIXEngineError&) {
+        // Closing goes on.
+      }
+    };
+    release([&] { Slot_->ReadUnlock(); });
+    release([&] { Slot_->WriteUnlock(true); });
+    release([&] { Slot_->TransUnlock(); });
   }
 }
 

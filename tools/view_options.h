@@ -1,7 +1,7 @@
 // The view options that dump and count share: --index NAME or --natural for the order, and
 // --from KEY / --to KEY for a range of the index. KEY lists values of the index's leading
-// fields separated by commas (each value in its cell form, so "\," is not special; a comma
-// inside a value cannot be given); fewer values than key fields give a partial key.
+// fields separated by commas, each value in its cell form (a comma inside a value cannot be
+// given); fewer values than key fields give a partial key.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,89 @@ TEST_F(Filters, LocateAndFind) {
   EXPECT_EQ(CurrentID(*c), 3);  // not found: the position stays
   EXPECT_FALSE(c->Find(twelveKey.data(), true));
   EXPECT_EQ(CurrentID(*c), 13);  // nearest: the first key not less
+}
+
+}  // namespace
+}  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+// Random filters, ranges and changes against a brute-force view of a model, in index order
+// (walking and through the sorted key list) and in natural order.
+TEST_F(Filters, MatchesAModelOfTheView) {
+  std::mt19937 random(11);
+  auto c = Open();
+  std::map<std::int32_t, TItem> model;
+  for (std::int32_t id = 1; id <= 20; ++id) {
+    model[id] = {id, "n" + std::to_string(100 - id), id % 4, {}};
+  }
+  std::int32_t nextId = 100;
+  for (int round = 0; round < 40; ++round) {
+    const std::int32_t grade = static_cast<std::int32_t>(random() % 4);
+    const bool useRange = random() % 2 == 0;
+    const std::int32_t lo = static_cast<std::int32_t>(random() % 150);
+    const std::int32_t hi = lo + static_cast<std::int32_t>(random() % 100);
+    DataEngine().SetTableFilterIndexThreshhold(random() % 2 ? 100 : 1);
+    // RecordIDs rise with the IDs here, so equal names follow ID order.
+    const bool byName = !useRange && random() % 2 == 0;
+    c->DropFilter();
+    c->SetIndexName(byName ? "ByName" : "");
+    c->ResetRange();  // choosing the order it already has keeps the range
+    TFilter* f = c->AddCallbackFilter(Equals(*c, fGrade, grade));
+    c->ActivateFilter(f);
+    if (useRange) {
+      std::vector<std::uint8_t> a = Record(*c), b = Record(*c);
+      c->SetField(fID, a.data(), &lo);
+      c->SetField(fID, b.data(), &hi);
+      c->SetRange(a.data(), 0, b.data(), 0);
+    }
+    auto expected = [&] {
+      std::vector<std::int32_t> ids;
+      for (const auto& [id, item] : model) {
+        if (item.Grade == grade && (!useRange || (id >= lo && id <= hi))) ids.push_back(id);
+      }
+      if (byName) {
+        std::stable_sort(ids.begin(), ids.end(), [&](std::int32_t a, std::int32_t b) {
+          return model[a].Name < model[b].Name;
+        });
+      }
+      return ids;
+    };
+    // A few changes while the filter is active.
+    for (int step = 0; step < 5; ++step) {
+      if (random() % 2 == 0 || model.empty()) {
+        TItem item{nextId++,
+                   "m" + std::to_string(random() % 90),
+                   static_cast<std::int32_t>(random() % 4),
+                   {}};
+        Append(*c, item);
+        model[item.ID] = item;
+      } else {
+        const std::vector<std::int32_t> view = expected();
+        if (view.empty()) continue;
+        const std::int32_t victim = view[random() % view.size()];
+        std::vector<std::uint8_t> r(c->GetRecordSize());
+        c->SetToBegin();
+        while (c->GetNextRecord(r.data()) == TARNIX_NONE && IntField(*c, r, fID) != victim) {
+        }
+        ASSERT_EQ(IntField(*c, r, fID), victim);
+        c->DeleteRecord(r.data());
+        model.erase(victim);
+      }
+    }
+    const std::vector<std::int32_t> ids = expected();
+    ASSERT_EQ(Scan(*c), ids) << round;
+    ASSERT_EQ(Scan(*c, false), ids) << round;
+    ASSERT_EQ(c->GetRecordCount(), ids.size()) << round;
+    if (!useRange) {
+      c->SetNaturalOrder();
+      std::vector<std::int32_t> natural = Scan(*c), sorted = ids;
+      std::sort(natural.begin(), natural.end());
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(natural, sorted) << round;
+    }
+  }
 }
 
 }  // namespace

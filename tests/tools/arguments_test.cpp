@@ -7,10 +7,10 @@ namespace {
 
 constexpr TOptionDef Options[] = {
     {"index", true, false}, {"hidden", false, false}, {"field", true, true}};
-const TCommandDef Spec{2, 3, Options};
+const TCommandDef Command{2, 3, Options};
 
 TArguments Parse(std::vector<std::string> args) {
-  return ParseArguments(args, Spec);
+  return ParseArguments(args, Command);
 }
 
 TEST(ArgumentsTest, PositionalWordsAndOptionsMix) {

@@ -1,19 +1,21 @@
 // Function calls of EvaluateExpression: the built-ins of the function table, the
 // conditional forms that evaluate only the branch they need, aggregates through the
 // executor's hook and user-defined functions through the engine's function table.
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "engine/data_engine.h"
+#include "engine/engine_hooks.h"
 #include "engine/field_values.h"
 #include "engine/text_utils.h"
 #include "sql/compare_values.h"
 #include "sql/date_functions.h"
 #include "sql/evaluate_context.h"
-#include "sql/function_table.h"
 #include "sql/string_functions.h"
 #include "sql/value_access.h"
 
@@ -249,40 +251,82 @@ void Conditional(TExpToken& node, const TEvalContext& ctx) {
   }
 }
 
+// A node value in the record-image form the engine's function hook takes: text with its
+// NUL, a Boolean as 1 or 0, everything else as the node holds it.
+void PutArgValue(const TExpToken& a, TFunctionArg& e) {
+  if (IsText(a)) {
+    const std::string_view s = a.IsNull ? std::string_view() : a.GetString();
+    e.Value.assign(s.begin(), s.end());
+    e.Value.push_back(0);
+  } else if (a.DataType == dtBoolean) {
+    e.Value.assign(2, 0);
+    e.Value[0] = a.GetBoolean() ? 1 : 0;
+  } else {
+    e.Value.assign(a.Value(), a.Value() + a.Size());
+  }
+  e.Size = static_cast<std::uint32_t>(e.Value.size());
+}
+
+// The hook's result, in the registered result type, into the node.
+void StoreFunctionResult(TExpToken& node, const TFunctionArg& r) {
+  if (r.IsNull) return WriteNull(node);
+  const std::string_view bytes(reinterpret_cast<const char*>(r.Value.data()), r.Value.size());
+  if (IsText(node)) return WriteText(node, bytes.substr(0, bytes.find('\0')));
+  if (node.DataType == dtBlob && node.Size() < bytes.size())
+    node.SetSize(static_cast<std::uint32_t>(bytes.size()));
+  node.ClearValue();
+  node.IsNull = false;
+  std::memcpy(node.Value(), bytes.data(), std::min<std::size_t>(bytes.size(), node.Size()));
+  if (node.DataType == dtBoolean) node.PutBoolean(node.Get<std::int16_t>() != 0);
+}
+
 void UserFunction(TExpToken& node, const TEvalContext& ctx) {
-  TUserFunctionProvider* provider = UserFunctionProvider();
-  if (!provider || !node.UserFunction)
+  const TCustomFunction* f = node.UserFunction;
+  if (!f)
     DataEngine().RaiseError(TARNIX_SQLEXEC, {.ErrorMessage = "Internal error: Function " +
                                                              node.Text + " is not registered"});
   // Arguments first: one of them may call a user function itself.
   for (std::size_t i = 0; i < node.Operands.size(); ++i) Arg(node, i, ctx);
-  // One parameter block per nesting level of calls, kept for the next rows.
-  thread_local std::deque<std::vector<TUserFunctionArg>> blocks;  // stable references
+  // One parameter block per nesting level of calls, kept with its capacity for the next rows.
+  struct TBlock {
+    std::vector<TFunctionArg> Args;
+    TFunctionArg Result;
+  };
+  thread_local std::deque<TBlock> blocks;  // stable references while the hook runs
   thread_local std::size_t depth = 0;
   if (blocks.size() <= depth) blocks.resize(depth + 1);
-  std::vector<TUserFunctionArg>& args = blocks[depth];
-  args.resize(node.Operands.size());
+  TBlock& block = blocks[depth];
+  block.Args.resize(node.Operands.size());
   for (std::size_t i = 0; i < node.Operands.size(); ++i) {
     const TExpToken& a = *node.Operands[i];
-    TUserFunctionArg& e = args[i];
+    TFunctionArg& e = block.Args[i];
     e.Number = static_cast<std::uint16_t>(i + 1);
     e.Name.clear();
     if (a.NodeKind == nkColumn) {
+      char number[8];
+      const auto end = std::to_chars(number, number + sizeof number, i + 1).ptr;
       e.Name.append(a.CorrelationName).append("_").append(a.ColumnName).append("_");
-      e.Name.append(std::to_string(i + 1));
+      e.Name.append(number, end);
     }
     e.DataType = a.DataType;
     e.SubType = a.SubType;
-    e.Size = a.Size();
-    e.IsNull = a.IsNull;
-    e.Value = a.Value();
+    e.IsNull = a.IsNull || a.DataType == dtNone;
+    PutArgValue(a, e);
   }
+  TFunctionArg& result = block.Result;
+  result.Name.clear();
+  result.Number = 0;
+  result.DataType = node.DataType;
+  result.SubType = node.SubType;
+  result.Size = node.Size();
+  result.IsNull = true;
+  result.Value.clear();
   struct TDepth {
     TDepth() { ++depth; }
     ~TDepth() { --depth; }
   } level;
-  node.IsNull = false;
-  provider->Call(*node.UserFunction, args, node);
+  DataEngine().Hooks().CallFunction(*f, block.Args, result);
+  StoreFunctionResult(node, result);
 }
 
 }  // namespace

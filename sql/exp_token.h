@@ -25,7 +25,7 @@
 namespace tarnix {
 
 class TDataQuery;
-struct TUserFunction;
+struct TCustomFunction;
 
 // Node kinds.
 inline constexpr std::uint8_t nkNone = 0;
@@ -196,8 +196,9 @@ class TExpToken {
   std::unique_ptr<TExpToken> Left;
   std::unique_ptr<TExpToken> Right;
   std::vector<std::unique_ptr<TExpToken>> Operands;
-  // User-defined function nodes: the registered function.
-  const TUserFunction* UserFunction = nullptr;
+  // User-defined function nodes: the entry of the engine's custom function table, valid
+  // while the engine stays active (the table is reloaded at each start-up).
+  const TCustomFunction* UserFunction = nullptr;
   // Non-zero for a "?" marker: a constant whose value the statement binds before execution.
   std::uint16_t ParameterNumber = 0;
   bool IsParameter() const { return ParameterNumber != 0; }

@@ -99,7 +99,7 @@ class TGrammar {
   TNode Number();
   TNode Function(const TFunctionWord& word, std::uint32_t flags);
   TNode Case(TNode node, std::uint32_t flags);
-  TNode UserFunction(const TUserFunction& f, std::uint32_t flags);
+  TNode UserFunction(const TCustomFunction& f, std::uint32_t flags);
   bool SubQueryFollows() const;
 
   TExpressionParser& P;
@@ -348,8 +348,8 @@ TNode TGrammar::Primary(std::uint32_t flags) {
     case tkIdentifier: {
       if (const TFunctionWord* word = FindFunctionWord(P.TokenText()))
         return Function(*word, flags);
-      if (TUserFunctionProvider* provider = UserFunctionProvider())
-        if (const TUserFunction* f = provider->Find(P.TokenText())) return UserFunction(*f, flags);
+      if (const TCustomFunction* f = DataEngine().Functions().Find(P.TokenText()))
+        return UserFunction(*f, flags);
       return Column(flags);
     }
     case tkBracketName:
@@ -708,7 +708,7 @@ TNode TGrammar::Case(TNode node, std::uint32_t flags) {
   return node;
 }
 
-TNode TGrammar::UserFunction(const TUserFunction& f, std::uint32_t flags) {
+TNode TGrammar::UserFunction(const TCustomFunction& f, std::uint32_t flags) {
   TNode node = NewNode(nkFunction, fnUserFunction);
   node->Text = P.TokenText();
   node->UserFunction = &f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 
 #include "sql/exp_token.h"
@@ -106,8 +105,6 @@ int CompareWord(std::string_view name, std::string_view word) {
   return name.size() < word.size() ? -1 : name.size() > word.size() ? 1 : 0;
 }
 
-std::atomic<TUserFunctionProvider*> Provider{nullptr};
-
 }  // namespace
 
 const TFunctionWord* FindFunctionWord(std::string_view name) {
@@ -162,13 +159,6 @@ std::string_view FunctionName(std::uint8_t code) {
   for (const TFunctionWord& w : Words)
     if (w.Code == code) return w.Name;
   return {};
-}
-
-void SetUserFunctionProvider(TUserFunctionProvider* provider) {
-  Provider.store(provider);
-}
-TUserFunctionProvider* UserFunctionProvider() {
-  return Provider.load();
 }
 
 }  // namespace tarnix

@@ -2,21 +2,15 @@
 //
 // FindFunctionWord looks a built-in name up without regard to case; the entry tells the
 // grammar which argument form to read and the verifier and evaluator which code the node
-// carries. User-defined functions are the engine's registered functions, reached through a
-// provider that the layer owning the engine's function table installs once at start-up.
+// carries. User-defined functions are not here: the grammar looks a name that is no built-in
+// up in the engine's custom function table (DataEngine().Functions()).
 // The built-in table is constant; any thread may read it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "engine/field_types.h"
 
 namespace tarnix {
-
-class TExpToken;
 
 // Argument forms of the grammar.
 enum class TFunctionForm : std::uint8_t {
@@ -57,46 +51,5 @@ const TFunctionWord* FindFunctionWord(std::string_view name);
 
 // Name of a code for messages ("IF", "CASE..THEN", "UPPER", ...).
 std::string_view FunctionName(std::uint8_t code);
-
-// --- user-defined functions --------------------------------------------------------------
-struct TUserFunctionParam {
-  TDataType DataType = dtNone;
-  TSubType SubType = stNone;
-};
-
-struct TUserFunction {
-  std::string Name;
-  TDataType ResultType = dtNone;
-  TSubType ResultSubType = stNone;
-  std::uint32_t ResultSize = 0;  // 0: the type's own size (strings: 256)
-  std::vector<TUserFunctionParam> Params;
-};
-
-// One argument of a call. Name is correlation name + "_" + column name + "_" + number for a
-// column argument, empty otherwise. Value points into the argument node's buffer.
-struct TUserFunctionArg {
-  std::uint16_t Number = 0;
-  std::string Name;
-  TDataType DataType = dtNone;
-  TSubType SubType = stNone;
-  std::uint32_t Size = 0;
-  bool IsNull = false;
-  const std::uint8_t* Value = nullptr;
-};
-
-class TUserFunctionProvider {
- public:
-  virtual ~TUserFunctionProvider() = default;
-  // The registered function of that name (case-insensitive), or nullptr.
-  virtual const TUserFunction* Find(std::string_view name) const = 0;
-  // Computes the function into result (its value buffer, sized for the result type, and
-  // its is-null flag). Errors it raises pass through the evaluation unchanged.
-  virtual void Call(const TUserFunction& function, const std::vector<TUserFunctionArg>& args,
-                    TExpToken& result) = 0;
-};
-
-// Installed by the owner of the engine's function table; nullptr removes it.
-void SetUserFunctionProvider(TUserFunctionProvider* provider);
-TUserFunctionProvider* UserFunctionProvider();
 
 }  // namespace tarnix

@@ -2,6 +2,7 @@
 // TExpressionVerifier that follows the function table.
 #include <algorithm>
 
+#include "engine/engine_hooks.h"
 #include "engine/field_values.h"
 #include "sql/constant_text.h"
 #include "sql/expression_verifier.h"
@@ -416,7 +417,7 @@ void TExpressionVerifier::VerifyCast(TExpToken& node) {
 }
 
 void TExpressionVerifier::VerifyUserFunction(TExpToken& node) {
-  const TUserFunction* f = node.UserFunction;
+  const TCustomFunction* f = node.UserFunction;
   if (!f) RaiseKindError(node, ksFunction);
   for (std::size_t i = 0; i < node.Operands.size(); ++i) {
     VerifyArgument(node, i);
@@ -428,8 +429,8 @@ void TExpressionVerifier::VerifyUserFunction(TExpToken& node) {
       CheckComparable(param, *node.Operands[i]);
     }
   }
-  std::uint32_t size = f->ResultSize;
-  if (size == 0) size = FixedTypeSize(f->ResultType);
+  // The registered type has no size: text and bytes start at 256 and grow with the result.
+  std::uint32_t size = FixedTypeSize(f->ResultType);
   if (size == 0) size = 256;
   SetType(node, f->ResultType, f->ResultSubType, size);
 }

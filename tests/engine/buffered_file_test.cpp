@@ -145,6 +145,23 @@ TEST_F(BufferedFileTest, HitServesFromCacheWithoutRead) {
   EXPECT_EQ(Owner.ReadLockRequests, 20);
 }
 
+// The bisection over every list size up to a few dozen, with gaps: cached units are found,
+// the units between them are not.
+TEST_F(BufferedFileTest, LookupFindsExactlyTheCachedUnits) {
+  Open(70, 70);
+  for (std::uint32_t cached = 0; cached <= 34; ++cached) {
+    if (cached > 0) Get(2 * cached);
+    for (std::uint32_t u = 1; u <= 70; ++u) {
+      const TBuffer* buffer = File->CachedBuffer(u);
+      const bool expected = u % 2 == 0 && u <= 2 * cached;
+      ASSERT_EQ(buffer != nullptr, expected) << cached << " cached, unit " << u;
+      if (buffer != nullptr) {
+        EXPECT_EQ(buffer->Number, u);
+      }
+    }
+  }
+}
+
 TEST_F(BufferedFileTest, ReadAheadFetchesWindowInOneRead) {
   const struct {
     std::uint32_t Unit;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <span>
+#include <vector>
 
+#include "engine/engine_hooks.h"
 #include "sql/data_query.h"
 #include "sql/function_table.h"
 #include "tests/sql/expression_fixture.h"
@@ -323,35 +327,79 @@ TEST_F(GrammarTest, CastFixesBufferSizes) {
   for (const auto& c : cases) EXPECT_EQ(F.Parse(c.Text)->Size(), c.Size) << c.Text;
 }
 
-TEST_F(GrammarTest, UserFunctionsComeAfterBuiltIns) {
-  struct TProvider : TUserFunctionProvider {
-    TUserFunction Twice{"TWICE", dtInteger, stNone, 0, {{dtInteger, stNone}}};
-    TUserFunction Upper{"UPPER", dtInteger, stNone, 0, {}};
-    const TUserFunction* Find(std::string_view name) const override {
-      if (SameText(name, "TWICE")) return &Twice;
-      if (SameText(name, "UPPER")) return &Upper;
-      return nullptr;
-    }
-    void Call(const TUserFunction&, const std::vector<TUserFunctionArg>& args,
-              TExpToken& result) override {
-      std::int32_t v;
-      std::memcpy(&v, args[0].Value, 4);
-      result.Put<std::int32_t>(2 * v);
-      LastName = args[0].Name;
-    }
-    std::string LastName;
-  } provider;
-  SetUserFunctionProvider(&provider);
+// Registers functions in the engine's custom function table for the life of the object.
+class TRegisteredFunctions {
+ public:
+  TRegisteredFunctions(std::vector<TCustomFunction> list, TFunctionCallHook call) {
+    TDataEngine& e = DataEngine();
+    WasActive_ = e.Active();
+    e.Shutdown();
+    e.Hooks().SetFunctionListHook([list] { return list; });
+    e.Hooks().SetFunctionCallHook(std::move(call));
+    e.Startup();
+  }
+  ~TRegisteredFunctions() {
+    TDataEngine& e = DataEngine();
+    e.Shutdown();
+    e.Hooks().SetFunctionListHook({});
+    e.Hooks().SetFunctionCallHook({});
+    if (WasActive_) e.Startup();
+  }
+
+ private:
+  bool WasActive_ = false;
+};
+
+TEST_F(GrammarTest, UserFunctionsComeFromTheEngineTableAfterBuiltIns) {
+  std::vector<std::string> names;
+  std::vector<TBytes> values;
+  TRegisteredFunctions registered(
+      {{"TWICE", dtInteger, stNone, {{dtInteger, stNone}}},
+       {"UPPER", dtInteger, stNone, {}},
+       {"Greet", dtString, stNone, {{dtString, stNone}, {dtBoolean, stNone}}}},
+      [&](const TCustomFunction& f, std::span<const TFunctionArg> args, TFunctionArg& result) {
+        names.clear();
+        values.clear();
+        for (const TFunctionArg& a : args) {
+          names.push_back(a.Name);
+          values.push_back(a.Value);
+        }
+        if (SameText(f.Name, "TWICE")) {
+          std::int32_t v;
+          std::memcpy(&v, args[0].Value.data(), 4);
+          v *= 2;
+          result.Value.resize(4);
+          std::memcpy(result.Value.data(), &v, 4);
+          result.IsNull = args[0].IsNull;
+          return;
+        }
+        const std::string text =
+            "Hi " + std::string(reinterpret_cast<const char*>(args[0].Value.data()));
+        result.Value.assign(text.begin(), text.end());
+        result.IsNull = args[1].Value[0] == 0;
+      });
   auto root = F.Parse("twice(Code) = 14");
   EXPECT_EQ(root->Left->Operator, fnUserFunction);
   EXPECT_EQ(F.Parse("UPPER(Name)")->Operator, fnUpper);
   EXPECT_EQ(ParseError("TWICE(1, 2)"), "Expected ) but instead found , in filter expression");
   EXPECT_EQ(ParseError("TWICE()"), "Expected expression but instead found ) in filter expression");
+  EXPECT_NE(F.ErrorOf("TWICE(Name) = 1"), "");
+
   F.Set<std::int32_t>("Code", 7);
   EXPECT_TRUE(F.Test("TWICE(Code) = 14"));
-  EXPECT_EQ(provider.LastName, "_Code_1");
-  EXPECT_NE(F.ErrorOf("TWICE(Name) = 1"), "");
-  SetUserFunctionProvider(nullptr);
+  EXPECT_EQ(names, std::vector<std::string>{"_Code_1"});
+  F.SetNull("Code");
+  EXPECT_TRUE(F.Test("TWICE(Code) IS NULL"));
+
+  // Arguments reach the hook in record-image form: text with its NUL, a Boolean as 1.
+  F.SetString("Name", "Ann");
+  F.SetBool("Active", true);
+  EXPECT_EQ(F.Eval("Greet(Name, Active)")->GetString(), "Hi Ann");
+  EXPECT_EQ(names, (std::vector<std::string>{"_Name_1", "_Active_2"}));
+  EXPECT_EQ(values[0], (TBytes{'A', 'n', 'n', 0}));
+  EXPECT_EQ(values[1], (TBytes{1, 0}));
+  EXPECT_TRUE(F.Eval("Greet('Bo', FALSE)")->IsNull);
+  EXPECT_EQ(names, (std::vector<std::string>{"", ""}));
 }
 
 TEST_F(GrammarTest, InSubQueryHangsTheQueryUnderItsNode) {

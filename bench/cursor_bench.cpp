@@ -276,6 +276,11 @@ void BM_TarnixScan(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   Rate(state);
+  // Cache misses are where a step costs a read lock and a disk read.
+  const TCacheStatistics& data = c->Table()->DataFile().Statistics();
+  const TCacheStatistics& index = c->Table()->IndexFile().Statistics();
+  state.counters["dataReads"] = static_cast<double>(data.Reads) / state.iterations();
+  state.counters["indexReads"] = static_cast<double>(index.Reads) / state.iterations();
 }
 BENCHMARK(BM_TarnixScan)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 // write lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,11 @@ class TBTree {
   TBufferPin Pin(std::uint32_t page);
   TIndexPage& PageOf(const TBufferPin& pin) { return *pin.As<TIndexPage>(); }
   [[noreturn]] void Corrupt() const { File_.RaiseFileError(TARNIX_INDEXCORRUPT); }
+  // The count a branch entry keeps for its child page; 0 under NoKeyStats.
+  std::uint32_t CountOf(const TPageContent& page) const {
+    if (Format_.NoKeyStats) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(page.SubtreeCount(), UINT32_MAX));
+  }
 
   unsigned LowerBound(const TPageContent& page, const std::uint8_t* key) const;
   unsigned BranchIndex(const TPageContent& page, const std::uint8_t* key) const;

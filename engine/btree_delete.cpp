@@ -7,15 +7,6 @@
 
 namespace tarnix {
 
-namespace {
-
-std::uint32_t CountOf(const TPageContent& page, const TPageFormat& format) {
-  if (format.NoKeyStats) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(page.SubtreeCount(), UINT32_MAX));
-}
-
-}  // namespace
-
 void TBTree::DeleteKey(const std::uint8_t* key) {
   if (File_.GetRootPage(Slot_) == 0) Corrupt();
   TDescent d;
@@ -126,7 +117,7 @@ void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
       PageOf(nextPin).MarkDirty();
     }
     left.MarkDirty();
-    p.SetSubCount(leftIdx, CountOf(l, Format_));
+    p.SetSubCount(leftIdx, CountOf(l));
     parent.MarkDirty();
     File_.FreePage(right);
     pin = TBufferPin();
@@ -142,8 +133,8 @@ void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
     l.MoveTailToFront(wantLeft, r);
   left.MarkDirty();
   right.MarkDirty();
-  p.SetSubCount(leftIdx, CountOf(l, Format_));
-  p.SetSubCount(leftIdx + 1, CountOf(r, Format_));
+  p.SetSubCount(leftIdx, CountOf(l));
+  p.SetSubCount(leftIdx + 1, CountOf(r));
   p.SetKey(leftIdx + 1, r.Key(0));
   parent.MarkDirty();
 }

@@ -7,15 +7,6 @@
 
 namespace tarnix {
 
-namespace {
-
-std::uint32_t CountOf(const TPageContent& page, const TPageFormat& format) {
-  if (format.NoKeyStats) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(page.SubtreeCount(), UINT32_MAX));
-}
-
-}  // namespace
-
 void TBTree::AddToPathCounts(std::int32_t delta) {
   if (Format_.NoKeyStats) return;
   for (unsigned level = 0; level + 1 < Path_.Depth; ++level) {
@@ -102,8 +93,8 @@ void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
   if (wasRoot) {
     TBufferPin rootPin = File_.AllocatePage(Cursor_, Slot_, ptRootBranch);
     TPageContent& root = PageOf(rootPin).Content;
-    root.Insert(0, l.Key(0), left.Number, CountOf(l, Format_));
-    root.Insert(1, r.Key(0), right.Number, CountOf(r, Format_));
+    root.Insert(0, l.Key(0), left.Number, CountOf(l));
+    root.Insert(1, r.Key(0), right.Number, CountOf(r));
     File_.SetRootPage(Slot_, rootPin->Number);
     return;
   }
@@ -111,8 +102,8 @@ void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
   TBufferPin parentPin = Pin(step.Page);
   if (!parentPin) Corrupt();
   TIndexPage& parent = PageOf(parentPin);
-  parent.Content.SetSubCount(step.Index, CountOf(l, Format_));
-  parent.Content.Insert(step.Index + 1, r.Key(0), right.Number, CountOf(r, Format_));
+  parent.Content.SetSubCount(step.Index, CountOf(l));
+  parent.Content.Insert(step.Index + 1, r.Key(0), right.Number, CountOf(r));
   parent.MarkDirty();
   pin = TBufferPin();
   rightPin = TBufferPin();

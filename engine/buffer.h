@@ -90,6 +90,7 @@ class TBuffer {
   // MRU list links, kept by the owning file.
   TBuffer* MRUPrev_ = nullptr;
   TBuffer* MRUNext_ = nullptr;
+  bool Detached_ = false;  // no longer in the cache, kept only for its pins
 };
 
 // A data file record: the image is the record itself.

@@ -31,6 +31,7 @@ TBufferedFile::TBufferedFile(TBufferedFileOwner& owner, TUnitKind kind)
 
 TBufferedFile::~TBufferedFile() {
   TBufferedFile::CloseFile();
+  Detached_.clear();
 }
 
 std::string TBufferedFile::GetFileName() const {
@@ -355,7 +356,11 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-  if (buffer != nullptr && buffer->PinCount > 0) --buffer->PinCount;
+  if (buffer == nullptr || buffer->PinCount == 0) return;
+  if (--buffer->PinCount > 0 || !buffer->Detached_) return;
+  const auto at = std::find_if(Detached_.begin(), Detached_.end(),
+                               [buffer](const auto& held) { return held.get() == buffer; });
+  if (at != Detached_.end()) Detached_.erase(at);
 }
 
 // --- writing ----------------------------------------------------------------------------------
@@ -434,6 +439,14 @@ void TBufferedFile::DiscardBuffers() {
   MRUHead_ = nullptr;
   MRUTail_ = nullptr;
   FlushList_.clear();
+  for (auto& buffer : Buffers_) {
+    if (buffer->PinCount == 0) continue;
+    buffer->Detached_ = true;
+    buffer->Dirty = false;
+    buffer->MRUPrev_ = nullptr;
+    buffer->MRUNext_ = nullptr;
+    Detached_.push_back(std::move(buffer));
+  }
   Buffers_.clear();
   Numbers_.clear();
 }

@@ -59,7 +59,9 @@ class TBufferedFile : public TEngineFile {
   // Writes dirty unpinned buffers in runs; a dirty pinned one is corrupt unless force.
   // Returns whether anything was written.
   bool FlushBuffers(bool force);
-  // Frees every buffer, dirty or not. Requires: no buffer pinned.
+  // Drops every buffer, dirty or not. A pinned one leaves the cache at once but lives on,
+  // detached, until its last pin is released: a change found by a miss inside a step
+  // discards the cache while the step still holds the page it came from.
   void DiscardBuffers();
   // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
   void TrimBuffers();
@@ -145,6 +147,8 @@ class TBufferedFile : public TEngineFile {
   TUnitKind Kind_;
   bool CacheReady_ = false;
   std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by Number
+  // Discarded while pinned; freed by their last ReleaseBuffer.
+  std::vector<std::unique_ptr<TBuffer>> Detached_;
   // Buffers_[i]->Number, kept beside it so that bisection never leaves this array.
   std::vector<std::uint32_t> Numbers_;
   std::size_t Capacity_ = 0;

@@ -14,6 +14,10 @@
 // table's write lock and the record's byte lock, both released (and the active index
 // restored) on every path, also on failure.
 //
+// Seams: expression filters arrive as TFilterExpression objects built by the SQL layer;
+// computed field values and BLOB contents are filled by their owners (statement, BLOB
+// layer) — the cursor stores BLOB references as the caller gives them.
+//
 // Ownership: created by its user (dataset, statement); the directory is a link and must
 // outlive the cursor; the table object belongs to the directory and is borrowed while open.
 // Filters are owned by the cursor. Threads: the session's thread only.
@@ -142,6 +146,15 @@ class TDataCursor {
   std::uint32_t CurrentRecordNumber() const { return CurRecNo_; }
   const std::uint8_t* CurrentRecord() const { return Current_.data(); }
   void Refresh();
+
+  // --- read-ahead ---------------------------------------------------------------------------
+  // Records one read of the data file may fetch in the direction of travel; the dataset
+  // sets its own count (and narrows it while it fills its row ring).
+  static constexpr std::uint32_t DefaultReadAhead = 64;
+  void SetReadAhead(std::uint32_t count) { ReadAhead_ = count == 0 ? 1 : count; }
+  std::uint32_t ReadAhead() const { return ReadAhead_; }
+  // What the data file's cache asks before a read: 1 without a direction, else the count.
+  std::uint32_t ReadAheadCount(int direction) const { return direction == 0 ? 1 : ReadAhead_; }
 
   // --- bookmarks ----------------------------------------------------------------------------
   std::uint32_t GetBookmarkSize() const;
@@ -376,6 +389,7 @@ class TDataCursor {
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
   unsigned BracketDepth_ = 0;
+  std::uint32_t ReadAhead_ = DefaultReadAhead;
 };
 
 // Runs one navigation step inside the change-detection bracket; the table read lock taken

@@ -47,24 +47,6 @@ struct TErrorArgs {
   std::uint32_t ErrorColumn = 0;
 };
 
-// The error context: what the last raised error was about.
-struct TErrorContext {
-  TErrorCode ErrorCode = 0;
-  std::int32_t OSErrorCode = 0;
-  std::int32_t SocketErrorCode = 0;
-  std::string ServerAddress;
-  std::string UserName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string FieldName;
-  std::string IndexName;
-  std::string ErrorMessage;
-  std::string ProcedureName;
-  std::string EventName;
-  std::uint32_t ErrorLine = 0;
-  std::uint32_t ErrorColumn = 0;
-};
-
 class TDataEngine {
  public:
   TDataEngine();

@@ -25,25 +25,6 @@ ETARNIXEngineError::ETARNIXEngineError(const TSnapshot& snapshot)
 
 ETARNIXEngineError::ETARNIXEngineError(const TErrorContext& context,
                                        const std::string& engineMessage)
-    : EDatabaseError(FormatMessage(context.ErrorCode, engineMessage)) {
-  CopyContext(context);
-}
-
-void ETARNIXEngineError::CopyContext(const TErrorContext& c) {
-  ErrorCode = c.ErrorCode;
-  OSErrorCode = c.OSErrorCode;
-  SocketErrorCode = c.SocketErrorCode;
-  ServerAddress = c.ServerAddress;
-  UserName = c.UserName;
-  DatabaseName = c.DatabaseName;
-  TableName = c.TableName;
-  FieldName = c.FieldName;
-  IndexName = c.IndexName;
-  ErrorMessage = c.ErrorMessage;
-  ProcedureName = c.ProcedureName;
-  EventName = c.EventName;
-  ErrorLine = c.ErrorLine;
-  ErrorColumn = c.ErrorColumn;
-}
+    : EDatabaseError(FormatMessage(context.ErrorCode, engineMessage)), TErrorContext(context) {}
 
 }  // namespace tarnix

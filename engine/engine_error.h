@@ -11,15 +11,8 @@
 
 namespace tarnix {
 
-struct TErrorContext;
-
-class ETARNIXEngineError : public EDatabaseError {
- public:
-  // Copies the process engine's current error context and message for code.
-  explicit ETARNIXEngineError(TErrorCode code);
-  // Takes the context and the engine message of context.ErrorCode as given.
-  ETARNIXEngineError(const TErrorContext& context, const std::string& engineMessage);
-
+// The error context: what the last raised error was about. The exception carries a copy.
+struct TErrorContext {
   TErrorCode ErrorCode = 0;
   std::int32_t OSErrorCode = 0;
   std::int32_t SocketErrorCode = 0;
@@ -34,6 +27,14 @@ class ETARNIXEngineError : public EDatabaseError {
   std::string EventName;
   std::uint32_t ErrorLine = 0;
   std::uint32_t ErrorColumn = 0;
+};
+
+class ETARNIXEngineError : public EDatabaseError, public TErrorContext {
+ public:
+  // Copies the process engine's current error context and message for code.
+  explicit ETARNIXEngineError(TErrorCode code);
+  // Takes the context and the engine message of context.ErrorCode as given.
+  ETARNIXEngineError(const TErrorContext& context, const std::string& engineMessage);
 
   // The text "TARNIX Engine Error # %u %s" filled with code and engine message.
   static std::string FormatMessage(TErrorCode code, const std::string& engineMessage);
@@ -41,7 +42,6 @@ class ETARNIXEngineError : public EDatabaseError {
  private:
   struct TSnapshot;
   explicit ETARNIXEngineError(const TSnapshot& snapshot);
-  void CopyContext(const TErrorContext& context);
 };
 
 }  // namespace tarnix

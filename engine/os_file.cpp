@@ -11,13 +11,18 @@ namespace tarnix {
 
 namespace {
 
-int SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+struct flock RangeLock(short type, std::int64_t offset, std::int64_t length) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
   lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
+
+int SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock lock = RangeLock(type, offset, length);
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   const int error = errno;
   // A range held elsewhere is a sharing conflict, which the engine reports as access denied.
@@ -26,14 +31,26 @@ int SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
 
 // Whether any lock conflicting with an exclusive one is held on the range by another open.
 bool Held(int fd, std::int64_t offset, std::int64_t length) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  lock.l_pid = 0;
+  struct flock lock = RangeLock(F_WRLCK, offset, length);
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
+}
+
+// Repeats a positioned transfer until count bytes moved, end of file or an error (-1).
+template <typename TTransfer>
+std::int64_t TransferAll(std::size_t count, std::uint64_t& calls, TTransfer transfer) {
+  std::size_t done = 0;
+  while (done < count) {
+    ++calls;
+    const ssize_t n = transfer(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
 }
 
 }  // namespace
@@ -108,18 +125,9 @@ std::int64_t TOsFile::ReadAt(void* buffer, std::size_t count, std::int64_t offse
     return -1;
   }
   auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ++ReadCalls_;
-    const ssize_t n = ::pread(Fd_, out + done, count - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return TransferAll(count, ReadCalls_, [&](std::size_t done) {
+    return ::pread(Fd_, out + done, count - done, offset + static_cast<off_t>(done));
+  });
 }
 
 std::int64_t TOsFile::WriteAt(const void* buffer, std::size_t count, std::int64_t offset) {
@@ -128,18 +136,9 @@ std::int64_t TOsFile::WriteAt(const void* buffer, std::size_t count, std::int64_
     return -1;
   }
   const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ++WriteCalls_;
-    const ssize_t n = ::pwrite(Fd_, in + done, count - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return TransferAll(count, WriteCalls_, [&](std::size_t done) {
+    return ::pwrite(Fd_, in + done, count - done, offset + static_cast<off_t>(done));
+  });
 }
 
 int TOsFile::Truncate(std::int64_t size) {

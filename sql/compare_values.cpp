@@ -25,10 +25,6 @@ bool IsDateLike(TDataType t) {
   return t == dtDate || t == dtTimestamp;
 }
 
-double DateMs(const TExpToken& n) {
-  return n.DataType == dtDate ? EncodeTimestamp(n.Get<std::int32_t>(), 0) : n.Get<double>();
-}
-
 }  // namespace
 
 int CompareText(std::uint32_t localeId, std::string_view a, std::string_view b, bool ignoreCase,
@@ -76,7 +72,7 @@ int CompareValues(const TExpToken& a, const TExpToken& b, std::uint32_t localeId
     return Order(ReadLongDouble(a) != 0, ReadLongDouble(b) != 0);
   if (IsDateLike(at) && IsDateLike(bt)) {
     if (at == dtDate && bt == dtDate) return Order(a.Get<std::int32_t>(), b.Get<std::int32_t>());
-    return Order(DateMs(a), DateMs(b));
+    return Order(ReadMilliseconds(a), ReadMilliseconds(b));
   }
   // BCD against anything numeric through its scaled form, so 12.34 equals BCD 12.34.
   if (at == dtBCD || bt == dtBCD) return Order(ReadCurrency(a), ReadCurrency(b));

@@ -293,6 +293,18 @@ TSourceTable& TDataQuery::AddSourceTable() {
   return *SourceTables.back();
 }
 
+bool TDataQuery::ParseAsCorrelation(TSourceTable& table) {
+  if (!Parser_.SkipKeyword("AS")) return false;
+  if (!Parser_.IsName()) Parser_.RaiseExpected("table correlation name");
+  TakeCorrelationName(table);
+  return true;
+}
+
+void TDataQuery::TakeCorrelationName(TSourceTable& table) {
+  table.CorrelationName = CutText(Parser_.TokenValue(), TExpressionParser::MaxTextLength);
+  Parser_.NextToken();
+}
+
 void TDataQuery::CheckDuplicateName(const TSourceTable& table) {
   for (const auto& other : SourceTables) {
     if (other.get() == &table) continue;
@@ -392,9 +404,9 @@ void TDataQuery::ParseTailClauses() {
   ParseJoinOptimizeFlags();
 }
 
-void TDataQuery::RaiseKindError(const TExpToken& node, std::string_view kinds) {
+void TDataQuery::RaiseKindError(const TExpToken& node, TKindSet kinds) {
   std::string text("Expected ");
-  text.append(kinds).append(" but instead found ").append(node.Text);
+  text.append(KindListText(kinds)).append(" but instead found ").append(node.Text);
   Parser_.RaiseAt(text, node.Line, node.Column);
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sql/expression_parser.h"
+#include "sql/expression_verifier.h"
 #include "sql/parse_results.h"
 
 namespace tarnix {
@@ -127,6 +128,10 @@ class TDataQuery {
   std::string ParseStringLiteral(std::string_view what);
   std::string ParseNameValue(std::string_view what);
   TSourceTable& AddSourceTable();
+  // AS and a name: the table's correlation name (false when AS does not follow).
+  bool ParseAsCorrelation(TSourceTable& table);
+  // The current name token becomes the table's correlation name.
+  void TakeCorrelationName(TSourceTable& table);
   void CheckDuplicateName(const TSourceTable& table);
   void ParseIfExists();
   void ParseIfNotExists();
@@ -134,7 +139,8 @@ class TDataQuery {
   void ParseJoinOptimizeFlags();
   void ParseTailClauses();
   std::uint32_t ParseLocale();
-  [[noreturn]] void RaiseKindError(const TExpToken& node, std::string_view kinds);
+  // The verifier's kind error, raised while parsing.
+  [[noreturn]] void RaiseKindError(const TExpToken& node, TKindSet kinds);
 
   // select_parser.cpp
   void ParseSelect();
@@ -154,6 +160,8 @@ class TDataQuery {
   void ParseUpdate();
   void ParseDelete();
   void ParseDmlTarget(std::initializer_list<std::string_view> stopWords);
+  // [WHERE ...] [COMMIT clause] [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS], end of statement.
+  void ParseDmlTail();
 
   // ddl_parser.cpp
   void ParseCreateTable();

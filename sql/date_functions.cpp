@@ -18,16 +18,10 @@ bool ExtractPart(std::uint8_t code, const TExpToken& value, std::int64_t& part) 
       ms = value.Get<std::int32_t>();
       hasTime = true;
       break;
-    case dtTimestamp: {
-      const double v = value.Get<double>();
-      if (!std::isfinite(v)) return false;
-      const double d = std::floor(v / MsPerDay);
-      if (d < MinDateNumber || d > MaxDateNumber) return false;
-      day = static_cast<std::int32_t>(d);
-      ms = static_cast<std::int32_t>(v - d * MsPerDay);
+    case dtTimestamp:
+      if (!DecodeTimestamp(value.Get<double>(), day, ms)) return false;
       hasDate = hasTime = true;
       break;
-    }
     default:
       return false;
   }

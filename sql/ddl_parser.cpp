@@ -30,7 +30,7 @@ std::string TDataQuery::ParseConstantText() {
     text = p.TokenValue();
   } else {
     if (p.IsToken('-') || p.IsToken('+')) {
-      if (p.IsToken('-')) text = "-";
+      if (p.IsToken('-')) text.push_back('-');
       p.NextToken();
       if (!p.IsToken(tkInteger) && !p.IsToken(tkFloat)) p.RaiseExpected("numeric constant");
     }

@@ -7,19 +7,25 @@ namespace tarnix {
 void TDataQuery::ParseDmlTarget(std::initializer_list<std::string_view> stopWords) {
   TExpressionParser& p = Parser_;
   TSourceTable& table = AddSourceTable();
-  if (p.SkipKeyword("AS")) {
-    if (!p.IsName()) p.RaiseExpected("table correlation name");
-    table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-    p.NextToken();
-  } else if (p.IsName()) {
+  if (!ParseAsCorrelation(table) && p.IsName()) {
     bool stop = p.IsKeyword("EXCLUSIVE");
     for (std::string_view word : stopWords) stop = stop || p.IsKeyword(word);
     if (!stop) {
-      table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-      p.NextToken();
+      TakeCorrelationName(table);
     }
   }
   if (p.SkipKeyword("EXCLUSIVE")) table.Exclusive = true;
+}
+
+void TDataQuery::ParseDmlTail() {
+  TExpressionParser& p = Parser_;
+  if (p.SkipKeyword("WHERE")) {
+    HasWhere = true;
+    Where = p.ParseExpression(pfWhere);
+  }
+  ParseCommitClause();
+  ParseJoinOptimizeFlags();
+  ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseInsert() {
@@ -81,13 +87,7 @@ void TDataQuery::ParseUpdate() {
     HasJoins = true;
     ParseFromList();
   }
-  if (p.SkipKeyword("WHERE")) {
-    HasWhere = true;
-    Where = p.ParseExpression(pfWhere);
-  }
-  ParseCommitClause();
-  ParseJoinOptimizeFlags();
-  ExpectEndOfStatement();
+  ParseDmlTail();
 }
 
 void TDataQuery::ParseDelete() {
@@ -98,13 +98,7 @@ void TDataQuery::ParseDelete() {
                   "JOINOPTIMIZECOSTS"});
   unsigned openParens = 0;
   ParseJoins(openParens);
-  if (p.SkipKeyword("WHERE")) {
-    HasWhere = true;
-    Where = p.ParseExpression(pfWhere);
-  }
-  ParseCommitClause();
-  ParseJoinOptimizeFlags();
-  ExpectEndOfStatement();
+  ParseDmlTail();
 }
 
 }  // namespace tarnix

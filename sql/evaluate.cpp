@@ -32,18 +32,6 @@ bool IsDateTime(TDataType t) {
   return t == dtDate || t == dtTime || t == dtTimestamp;
 }
 
-// Milliseconds of a Date, Time or Timestamp operand of a timestamp difference.
-double Milliseconds(const TExpToken& n) {
-  switch (n.DataType) {
-    case dtDate:
-      return EncodeTimestamp(n.Get<std::int32_t>(), 0);
-    case dtTime:
-      return n.Get<std::int32_t>();
-    default:
-      return n.Get<double>();
-  }
-}
-
 void StoreBcd(TExpToken& node, __int128 c) {
   if (c > std::numeric_limits<int64_t>::max() || c < std::numeric_limits<int64_t>::min())
     return WriteNull(node);
@@ -80,7 +68,7 @@ void Arithmetic(TExpToken& node, const TExpToken& l, const TExpToken& r) {
         return WriteInt64(node, int64_t{l.Get<std::int32_t>()} - r.Get<std::int32_t>());
       if (lt == dtTime && rt == dtTime)
         return WriteInt64(node, int64_t{l.Get<std::int32_t>()} - r.Get<std::int32_t>());
-      return WriteDouble(node, Milliseconds(l) - Milliseconds(r));
+      return WriteDouble(node, ReadMilliseconds(l) - ReadMilliseconds(r));
     }
     const int64_t delta = op == opSubtract ? WrapSub(0, ReadInt64(n)) : ReadInt64(n);
     switch (d.DataType) {

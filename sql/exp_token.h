@@ -227,6 +227,13 @@ class TExpToken {
   // Copies value, size and is-null flag.
   void AssignValue(const TExpToken& other);
   void CopyTypeFrom(const TExpToken& other);
+  // Gives the node a result type and a zero-filled value buffer of size bytes.
+  void SetType(TDataType type, TSubType subType, std::uint32_t size, std::uint8_t scale = 0) {
+    DataType = type;
+    SubType = subType;
+    Scale = scale;
+    SetSize(size);
+  }
 
   // True for the NULL constant of no type (also '' and a bare NULL word).
   bool IsNullConstant() const { return NodeKind == nkConstant && IsNull && DataType == dtNone; }

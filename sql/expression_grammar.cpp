@@ -11,6 +11,7 @@
 #include "sql/data_query.h"
 #include "sql/exp_token.h"
 #include "sql/expression_parser.h"
+#include "sql/expression_verifier.h"
 #include "sql/function_table.h"
 
 namespace tarnix {
@@ -764,27 +765,6 @@ constexpr TTypeWord TypeWords[] = {
     {"GRAPHIC", dtBlob, stGraphic, 0},
 };
 
-std::uint32_t FixedSize(TDataType type) {
-  switch (type) {
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-      return 4;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-      return 8;
-    case dtBCD:
-      return BcdPhysicalSize;
-    default:
-      return 0;
-  }
-}
-
 bool TGrammar::DataType(TExpToken& node, bool optional) {
   const TTypeWord* word = nullptr;
   if (P.IsToken(tkIdentifier))
@@ -828,7 +808,7 @@ bool TGrammar::DataType(TExpToken& node, bool optional) {
     P.ExpectAndSkip(')');
   }
   if (word->Type == dtString && word->SubType == stGUID) node.DeclaredLength = 38;
-  node.SetSize(FixedSize(node.DataType));
+  node.SetSize(FixedTypeSize(node.DataType));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/text_utils.h"
 #include "sql/constant_text.h"
 #include "sql/function_table.h"
+#include "sql/value_access.h"
 
 namespace tarnix {
 
@@ -35,14 +36,6 @@ bool IsStringConstant(const TExpToken& n) {
   return n.NodeKind == nkConstant && n.DataType == dtString && !n.IsParameter();
 }
 
-void SetType(TExpToken& node, TDataType type, TSubType subType, std::uint32_t size,
-             std::uint8_t scale = 0) {
-  node.DataType = type;
-  node.SubType = subType;
-  node.Scale = scale;
-  node.SetSize(size);
-}
-
 }  // namespace
 
 std::string KindListText(TKindSet kinds) {
@@ -64,25 +57,7 @@ std::string KindListText(TKindSet kinds) {
 }
 
 std::uint32_t FixedTypeSize(TDataType type) {
-  switch (type) {
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-      return 4;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-    case dtBlob:
-      return 8;
-    case dtBCD:
-      return BcdPhysicalSize;
-    default:
-      return 0;
-  }
+  return IsSizedType(type) ? 0 : PhysicalSizeOf(type, stNone, 0);
 }
 
 // --- messages ----------------------------------------------------------------------------
@@ -193,7 +168,7 @@ void TExpressionVerifier::VerifySlot(std::unique_ptr<TExpToken>& slot, TExpToken
   slot->Parent = eq.get();
   eq->Left = std::move(slot);
   eq->Right = std::move(truth);
-  SetType(*eq, dtBoolean, stNone, 2);
+  eq->SetType(dtBoolean, stNone, 2);
   slot = std::move(eq);
 }
 
@@ -239,14 +214,14 @@ void TExpressionVerifier::VerifyUnary(TExpToken& node) {
   const TExpToken& operand = *node.Left;
   if (logical) {
     Require(operand, tsBoolean);
-    SetType(node, dtBoolean, stNone, 2);
+    node.SetType(dtBoolean, stNone, 2);
     return;
   }
   Require(operand, tsNumeric);
   if (operand.DataType == dtNone)
-    SetType(node, dtInteger, stNone, 4);
+    node.SetType(dtInteger, stNone, 4);
   else
-    SetType(node, operand.DataType, operand.SubType, operand.Size(), operand.Scale);
+    node.SetType(operand.DataType, operand.SubType, operand.Size(), operand.Scale);
 }
 
 // --- constants used with dates and times ----------------------------------------------------
@@ -257,24 +232,24 @@ void TExpressionVerifier::CoerceConstant(TExpToken& constant, const TExpToken& o
   if (target != dtDate && target != dtTime && target != dtTimestamp) return;
   const std::string text(constant.GetString());
   if (constant.IsNull) {
-    SetType(constant, target, stNone, FixedTypeSize(target));
+    constant.SetType(target, stNone, FixedTypeSize(target));
     return;
   }
   if (target == dtDate) {
     std::int32_t day;
     if (!ReadDateConstant(text, day)) RaiseAt(constant, "'" + text + "' is not a valid date");
-    SetType(constant, dtDate, stNone, 4);
+    constant.SetType(dtDate, stNone, 4);
     constant.Put<std::int32_t>(day);
   } else if (target == dtTime) {
     std::int32_t ms;
     if (!ReadTimeConstant(text, ms)) RaiseAt(constant, "'" + text + "' is not a valid time");
-    SetType(constant, dtTime, stNone, 4);
+    constant.SetType(dtTime, stNone, 4);
     constant.Put<std::int32_t>(ms);
   } else {
     double ts;
     if (!ReadTimestampConstant(text, ts))
       RaiseAt(constant, "'" + text + "' is not a valid date and time");
-    SetType(constant, dtTimestamp, stNone, 8);
+    constant.SetType(dtTimestamp, stNone, 8);
     constant.Put<double>(ts);
   }
 }
@@ -384,16 +359,6 @@ TTypeSet LeftSetFor(std::uint8_t op) {
   }
 }
 
-bool IsIntType(TDataType t) {
-  return t == dtSmallInt || t == dtWord || t == dtInteger || t == dtLargeInt;
-}
-bool IsNumericType(TDataType t) {
-  return IsIntType(t) || t == dtFloat || t == dtBCD;
-}
-bool IsText(const TExpToken& n) {
-  return n.DataType == dtString || (n.DataType == dtBlob && n.SubType == stMemo);
-}
-
 }  // namespace
 
 void TExpressionVerifier::CheckOperands(std::uint8_t op, const TExpToken& left,
@@ -417,70 +382,70 @@ void TExpressionVerifier::CheckComparable(TExpToken& left, TExpToken& right) con
 void TExpressionVerifier::SetResultType(TExpToken& node, std::uint8_t op, const TExpToken& l,
                                         const TExpToken& r) const {
   if (IsComparison(op) || op == opAnd || op == opOr) {
-    SetType(node, dtBoolean, stNone, 2);
+    node.SetType(dtBoolean, stNone, 2);
     return;
   }
   // An untyped NULL operand: the result takes the other operand's type.
   if (l.DataType == dtNone || r.DataType == dtNone) {
     const TExpToken& typed = l.DataType == dtNone ? r : l;
     if (typed.DataType == dtNone)
-      SetType(node, dtInteger, stNone, 4);
-    else if (op == opDivide && IsIntType(typed.DataType))
-      SetType(node, dtFloat, stNone, 8);
+      node.SetType(dtInteger, stNone, 4);
+    else if (op == opDivide && IsIntegerType(typed.DataType))
+      node.SetType(dtFloat, stNone, 8);
     else if (op == opMod)
-      SetType(node, typed.DataType == dtLargeInt ? dtLargeInt : dtInteger, stNone,
-              typed.DataType == dtLargeInt ? 8 : 4);
+      node.SetType(typed.DataType == dtLargeInt ? dtLargeInt : dtInteger, stNone,
+                   typed.DataType == dtLargeInt ? 8 : 4);
     else
-      SetType(node, typed.DataType, typed.SubType, std::max<std::uint32_t>(typed.Size(), 1),
-              typed.Scale);
+      node.SetType(typed.DataType, typed.SubType, std::max<std::uint32_t>(typed.Size(), 1),
+                   typed.Scale);
     return;
   }
   const TDataType lt = l.DataType, rt = r.DataType;
   if (op == opAdd && IsText(l) && IsText(r)) {
     const std::uint32_t size = l.Size() + r.Size() > 1 ? l.Size() + r.Size() - 1 : 1;
     if (lt == dtBlob || rt == dtBlob)
-      SetType(node, dtBlob, stMemo, size);
+      node.SetType(dtBlob, stMemo, size);
     else
-      SetType(node, dtString, stNone, size);
+      node.SetType(dtString, stNone, size);
     return;
   }
   if (op == opAdd || op == opSubtract) {
     // Date and time arithmetic, looked up in either order for "+".
     for (int pass = 0; pass < (op == opAdd ? 2 : 1); ++pass) {
       const TDataType a = pass ? rt : lt, b = pass ? lt : rt;
-      if ((a == dtDate || a == dtTime || a == dtTimestamp) && IsIntType(b)) {
-        SetType(node, a, stNone, FixedTypeSize(a));
+      if ((a == dtDate || a == dtTime || a == dtTimestamp) && IsIntegerType(b)) {
+        node.SetType(a, stNone, FixedTypeSize(a));
         return;
       }
     }
     if (op == opSubtract) {
       if ((lt == dtDate && rt == dtDate) || (lt == dtTime && rt == dtTime)) {
-        SetType(node, dtInteger, stNone, 4);
+        node.SetType(dtInteger, stNone, 4);
         return;
       }
       if (lt == dtTimestamp) {
-        SetType(node, dtFloat, stNone, 8);
+        node.SetType(dtFloat, stNone, 8);
         return;
       }
     }
   }
   if (op == opMod) {
     const bool large = lt == dtLargeInt || rt == dtLargeInt;
-    SetType(node, large ? dtLargeInt : dtInteger, stNone, large ? 8 : 4);
+    node.SetType(large ? dtLargeInt : dtInteger, stNone, large ? 8 : 4);
     return;
   }
   const bool currency = (l.DataType == dtFloat && l.SubType == stCurrency) ||
                         (r.DataType == dtFloat && r.SubType == stCurrency);
   if (lt == dtFloat || rt == dtFloat) {
-    SetType(node, dtFloat, currency ? stCurrency : stNone, 8);
+    node.SetType(dtFloat, currency ? stCurrency : stNone, 8);
   } else if (lt == dtBCD || rt == dtBCD) {
-    SetType(node, dtBCD, stNone, BcdPhysicalSize, std::max(l.Scale, r.Scale));
+    node.SetType(dtBCD, stNone, BcdPhysicalSize, std::max(l.Scale, r.Scale));
   } else if (op == opDivide) {
-    SetType(node, dtFloat, stNone, 8);
+    node.SetType(dtFloat, stNone, 8);
   } else if (lt == dtLargeInt || rt == dtLargeInt) {
-    SetType(node, dtLargeInt, stNone, 8);
+    node.SetType(dtLargeInt, stNone, 8);
   } else if (IsNumericType(lt) && IsNumericType(rt)) {
-    SetType(node, dtInteger, stNone, 4);
+    node.SetType(dtInteger, stNone, 4);
   } else {
     RaiseTypeError(r, tsNumeric);
   }
@@ -538,7 +503,7 @@ void TExpressionVerifier::VerifyExtended(TExpToken& node) {
     default:
       RaiseKindError(node, ksExtended);
   }
-  SetType(node, dtBoolean, stNone, 2);
+  node.SetType(dtBoolean, stNone, 2);
 }
 
 // --- columns -------------------------------------------------------------------------------

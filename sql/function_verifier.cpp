@@ -12,23 +12,11 @@ namespace tarnix {
 
 namespace {
 
-void SetType(TExpToken& node, TDataType type, TSubType subType, std::uint32_t size,
-             std::uint8_t scale = 0) {
-  node.DataType = type;
-  node.SubType = subType;
-  node.Scale = scale;
-  node.SetSize(size);
-}
-
 void TypeOf(TExpToken& node, const TExpToken& arg, TDataType untypedType = dtString) {
   if (arg.DataType == dtNone)
-    SetType(node, untypedType, stNone, std::max<std::uint32_t>(FixedTypeSize(untypedType), 1));
+    node.SetType(untypedType, stNone, std::max<std::uint32_t>(FixedTypeSize(untypedType), 1));
   else
-    SetType(node, arg.DataType, arg.SubType, std::max<std::uint32_t>(arg.Size(), 1), arg.Scale);
-}
-
-bool IsNullLiteral(const TExpToken& n) {
-  return n.NodeKind == nkConstant && n.IsNull && !n.IsParameter();
+    node.SetType(arg.DataType, arg.SubType, std::max<std::uint32_t>(arg.Size(), 1), arg.Scale);
 }
 
 }  // namespace
@@ -54,7 +42,7 @@ void TExpressionVerifier::RequireCondition(std::unique_ptr<TExpToken>& slot, TEx
 void TExpressionVerifier::VerifyValues(TExpToken& node, std::vector<TExpToken*>& values,
                                        std::string_view name) {
   bool anyValue = false;
-  for (TExpToken* v : values) anyValue = anyValue || !IsNullLiteral(*v);
+  for (TExpToken* v : values) anyValue = anyValue || !v->IsNullLiteral();
   if (!anyValue)
     RaiseAt(node, "At least one of the " + std::string(name) +
                       " expression arguments must be a non-NULL value");
@@ -68,15 +56,15 @@ void TExpressionVerifier::VerifyValues(TExpToken& node, std::vector<TExpToken*>&
     scale = std::max(scale, v->Scale);
   }
   if (!first) {
-    SetType(node, dtString, stNone, std::max<std::uint32_t>(size, 1));
+    node.SetType(dtString, stNone, std::max<std::uint32_t>(size, 1));
     return;
   }
   // Sizes only mean something among values of the first value's kind.
   if (first->DataType != dtString && first->DataType != dtBytes && first->DataType != dtVarBytes &&
       first->DataType != dtBlob)
     size = FixedTypeSize(first->DataType);
-  SetType(node, first->DataType, first->SubType, std::max<std::uint32_t>(size, 1),
-          first->DataType == dtBCD ? scale : 0);
+  node.SetType(first->DataType, first->SubType, std::max<std::uint32_t>(size, 1),
+               first->DataType == dtBCD ? scale : 0);
 }
 
 void TExpressionVerifier::VerifyFunction(TExpToken& node) {
@@ -101,7 +89,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       break;
     case fnLength:
       Require(arg(0), tsText);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     case fnLeft:
     case fnRight:
@@ -123,7 +111,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
         size = std::min<std::uint64_t>((size - 1) * static_cast<std::uint64_t>(count) + 1,
                                        MaxStringResult + 1u);
       }
-      SetType(node, dtString, stNone, static_cast<std::uint32_t>(size));
+      node.SetType(dtString, stNone, static_cast<std::uint32_t>(size));
       break;
     }
     case fnConcat:
@@ -140,13 +128,13 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       Require(arg(0), tsText);
       Require(arg(1), tsText);
       Require(arg(2), tsText);
-      SetType(node, dtString, stNone, std::max<std::uint32_t>(arg(2).Size(), 1));
+      node.SetType(dtString, stNone, std::max<std::uint32_t>(arg(2).Size(), 1));
       break;
     case fnPosition:
     case fnOccurs:
       Require(arg(0), tsText);
       Require(arg(1), tsText);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     case fnTrimLeading:
     case fnTrimTrailing:
@@ -171,18 +159,18 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
         std::int32_t v;
         double ts;
         if (ReadDateConstant(text, v)) {
-          SetType(d, dtDate, stNone, 4);
+          d.SetType(dtDate, stNone, 4);
           d.Put<std::int32_t>(v);
         } else if (ReadTimeConstant(text, v)) {
-          SetType(d, dtTime, stNone, 4);
+          d.SetType(dtTime, stNone, 4);
           d.Put<std::int32_t>(v);
         } else if (ReadTimestampConstant(text, ts)) {
-          SetType(d, dtTimestamp, stNone, 8);
+          d.SetType(dtTimestamp, stNone, 8);
           d.Put<double>(ts);
         }
       }
       Require(d, tsDateTime);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     }
     case fnYearsFromMSecs:
@@ -192,7 +180,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
     case fnSecsFromMSecs:
     case fnMSecsFromMSecs:
       Require(arg(0), tsNumeric);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     case fnAbs:
       Require(arg(0), tsNumeric);
@@ -208,7 +196,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       Require(arg(0), tsInts);
       Require(arg(1), tsInts);
       const bool large = arg(0).DataType == dtLargeInt || arg(1).DataType == dtLargeInt;
-      SetType(node, large ? dtLargeInt : dtInteger, stNone, large ? 8 : 4);
+      node.SetType(large ? dtLargeInt : dtInteger, stNone, large ? 8 : 4);
       break;
     }
     case fnAtan2:
@@ -229,23 +217,23 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
     case fnSqrt:
     case fnTan:
       Require(arg(0), tsNumeric);
-      SetType(node, dtFloat, stNone, 8);
+      node.SetType(dtFloat, stNone, 8);
       break;
     case fnCeiling:
     case fnFloor:
       Require(arg(0), tsNumeric);
-      SetType(node, dtLargeInt, stNone, 8);
+      node.SetType(dtLargeInt, stNone, 8);
       break;
     case fnSign:
       Require(arg(0), tsNumeric);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     case fnPi:
-      SetType(node, dtFloat, stNone, 8);
+      node.SetType(dtFloat, stNone, 8);
       break;
     case fnRand:
       if (!node.Operands.empty()) Require(arg(0), tsInts);
-      SetType(node, dtFloat, stNone, 8);
+      node.SetType(dtFloat, stNone, 8);
       break;
     case fnTextSearch:
     case fnTextOccurs:
@@ -253,26 +241,26 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       if (arg(1).NodeKind != nkColumn) RaiseKindError(arg(1), ksColumn);
       Require(arg(1), tsText);
       if (code == fnTextSearch)
-        SetType(node, dtBoolean, stNone, 2);
+        node.SetType(dtBoolean, stNone, 2);
       else
-        SetType(node, dtInteger, stNone, 4);
+        node.SetType(dtInteger, stNone, 4);
       break;
     case fnLastAutoInc:
     case fnIdentCurrent:
       Require(arg(0), tsString);
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       break;
     case fnCurrentDate:
-      SetType(node, dtDate, stNone, 4);
+      node.SetType(dtDate, stNone, 4);
       break;
     case fnCurrentTime:
-      SetType(node, dtTime, stNone, 4);
+      node.SetType(dtTime, stNone, 4);
       break;
     case fnCurrentTimestamp:
-      SetType(node, dtTimestamp, stNone, 8);
+      node.SetType(dtTimestamp, stNone, 8);
       break;
     case fnCurrentGuid:
-      SetType(node, dtString, stGUID, 39);
+      node.SetType(dtString, stGUID, 39);
       break;
     default:
       RaiseKindError(node, ksFunction);
@@ -305,7 +293,7 @@ void TExpressionVerifier::VerifyConditional(TExpToken& node) {
       if (node.Operator == fnNullIf) {
         const TExpToken& a = *node.Operands[0];
         if (a.DataType != dtNone)
-          SetType(node, a.DataType, a.SubType, std::max<std::uint32_t>(a.Size(), 1), a.Scale);
+          node.SetType(a.DataType, a.SubType, std::max<std::uint32_t>(a.Size(), 1), a.Scale);
       }
       break;
     case fnCase: {
@@ -324,7 +312,7 @@ void TExpressionVerifier::VerifyConditional(TExpToken& node) {
       }
       std::vector<TExpToken*> thens = values;
       bool anyValue = false;
-      for (TExpToken* v : thens) anyValue = anyValue || !IsNullLiteral(*v);
+      for (TExpToken* v : thens) anyValue = anyValue || !v->IsNullLiteral();
       if (!anyValue)
         RaiseAt(node,
                 "At least one of the CASE..THEN expression arguments must be a non-NULL value");
@@ -348,20 +336,20 @@ void TExpressionVerifier::VerifyAggregate(TExpToken& node) {
   const bool untyped = a.DataType == dtNone;
   switch (node.Operator) {
     case fnCount:
-      SetType(node, dtInteger, stNone, 4);
+      node.SetType(dtInteger, stNone, 4);
       return;
     case fnMin:
     case fnMax:
       if (untyped)
-        SetType(node, dtFloat, stNone, 8);
+        node.SetType(dtFloat, stNone, 8);
       else if (a.DataType == dtInteger)
-        SetType(node, dtInteger, stNone, 4);
+        node.SetType(dtInteger, stNone, 4);
       else
         TypeOf(node, a);
       return;
     case fnStdDev:
       Require(a, tsNumeric);
-      SetType(node, dtFloat, stNone, 8);
+      node.SetType(dtFloat, stNone, 8);
       return;
     case fnAvg:
       Require(a, tsNumeric | tsDateTime);
@@ -369,14 +357,14 @@ void TExpressionVerifier::VerifyAggregate(TExpToken& node) {
           a.DataType == dtBCD)
         TypeOf(node, a);
       else
-        SetType(node, dtFloat, a.DataType == dtFloat ? a.SubType : stNone, 8);
+        node.SetType(dtFloat, a.DataType == dtFloat ? a.SubType : stNone, 8);
       return;
     default:  // SUM, RUNSUM
       Require(a, tsNumeric);
       if (untyped)
-        SetType(node, dtFloat, stNone, 8);
+        node.SetType(dtFloat, stNone, 8);
       else if (a.DataType == dtSmallInt || a.DataType == dtWord || a.DataType == dtInteger)
-        SetType(node, dtInteger, stNone, 4);
+        node.SetType(dtInteger, stNone, 4);
       else
         TypeOf(node, a);
       return;
@@ -432,7 +420,7 @@ void TExpressionVerifier::VerifyUserFunction(TExpToken& node) {
   // The registered type has no size: text and bytes start at 256 and grow with the result.
   std::uint32_t size = FixedTypeSize(f->ResultType);
   if (size == 0) size = 256;
-  SetType(node, f->ResultType, f->ResultSubType, size);
+  node.SetType(f->ResultType, f->ResultSubType, size);
 }
 
 }  // namespace tarnix

@@ -10,11 +10,27 @@ namespace tarnix {
 
 namespace {
 
-// Words that end a FROM table instead of naming its correlation.
-constexpr std::array<std::string_view, 18> FromStopWords = {
-    "EXCLUSIVE", "LEFT",           "RIGHT",  "INNER",     "JOIN",   "WHERE",
-    "ORDER",     "GROUP",          "HAVING", "TOP",       "RANGE",  "ENCRYPTED",
-    "LOCALE",    "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT", "FULL"};
+// Words that end a FROM table instead of naming its correlation. FULL is one so that a full
+// join is refused as such, and JOINOPTIMIZECOSTS so that the clause is not taken for a name.
+constexpr std::array<std::string_view, 19> FromStopWords = {"EXCLUSIVE",
+                                                            "LEFT",
+                                                            "RIGHT",
+                                                            "INNER",
+                                                            "JOIN",
+                                                            "WHERE",
+                                                            "ORDER",
+                                                            "GROUP",
+                                                            "HAVING",
+                                                            "TOP",
+                                                            "RANGE",
+                                                            "ENCRYPTED",
+                                                            "LOCALE",
+                                                            "NOJOINOPTIMIZE",
+                                                            "UNION",
+                                                            "INTERSECT",
+                                                            "EXCEPT",
+                                                            "FULL",
+                                                            "JOINOPTIMIZECOSTS"};
 
 std::string ItemText(std::string_view text) {
   std::string out;
@@ -162,7 +178,7 @@ void TDataQuery::ParseSelectItem() {
   if (alias) {
     if (alias->NodeKind != nkColumn || !alias->CorrelationName.empty() ||
         alias->ColumnName == "*" || alias->ColumnName.empty()) {
-      RaiseKindError(*alias, "column name");
+      RaiseKindError(*alias, ksColumn);
     }
     field.ResultName = alias->ColumnName;
     field.DefaultName = false;
@@ -223,11 +239,7 @@ void TDataQuery::ParseFromList() {
     unsigned openParens = 0;
     while (p.SkipToken('(')) ++openParens;
     TSourceTable& table = AddSourceTable();
-    if (p.SkipKeyword("AS")) {
-      if (!p.IsName()) p.RaiseExpected("table correlation name");
-      table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-      p.NextToken();
-    } else {
+    if (!ParseAsCorrelation(table)) {
       if (p.IsName()) {
         bool stop = false;
         for (std::string_view word : FromStopWords) stop = stop || p.IsKeyword(word);
@@ -237,8 +249,7 @@ void TDataQuery::ParseFromList() {
           stop = true;
         }
         if (!stop) {
-          table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-          p.NextToken();
+          TakeCorrelationName(table);
         }
       }
       if (p.SkipKeyword("EXCLUSIVE")) table.Exclusive = true;
@@ -277,13 +288,9 @@ void TDataQuery::ParseJoins(unsigned& openParens) {
 
     while (p.SkipToken('(')) ++openParens;
     TSourceTable& table = AddSourceTable();
-    if (p.SkipKeyword("AS")) {
-      if (!p.IsName()) p.RaiseExpected("table correlation name");
-      table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-      p.NextToken();
-    } else if (p.IsName() && !p.IsKeyword("EXCLUSIVE") && !p.IsKeyword("ON")) {
-      table.CorrelationName = CutText(p.TokenValue(), TExpressionParser::MaxTextLength);
-      p.NextToken();
+    if (!ParseAsCorrelation(table) && p.IsName() && !p.IsKeyword("EXCLUSIVE") &&
+        !p.IsKeyword("ON")) {
+      TakeCorrelationName(table);
     }
     if (p.SkipKeyword("EXCLUSIVE")) table.Exclusive = true;
     CheckDuplicateName(table);
@@ -365,7 +372,7 @@ void TDataQuery::ReadOrderItem(TField& field) {
       return;
     }
   }
-  RaiseKindError(node, "column name, or constant value");
+  RaiseKindError(node, ksColumn | ksConstant);
 }
 
 void TDataQuery::ParseGroupBy() {

@@ -5,10 +5,22 @@
 namespace tarnix {
 
 namespace {
-constexpr std::array<std::string_view, TypeNameCount> TypeNames = {
-    "FixedChar", "GUID",    "String",    "Bytes",    "VarBytes", "Boolean", "SmallInt",
-    "Word",      "AutoInc", "Integer",   "LargeInt", "Currency", "Float",   "BCD",
-    "Date",      "Time",    "Timestamp", "Memo",     "Graphic",  "BLOB"};
+// The type of each name bit, in the fixed order; the names are the engine's own texts.
+struct TNamedType {
+  TDataType Type;
+  TSubType SubType;
+};
+constexpr std::array<TNamedType, TypeNameCount> NamedTypes = {{
+    {dtString, stFixedChar}, {dtString, stGUID},  {dtString, stNone},   {dtBytes, stNone},
+    {dtVarBytes, stNone},    {dtBoolean, stNone}, {dtSmallInt, stNone}, {dtWord, stNone},
+    {dtInteger, stAutoInc},  {dtInteger, stNone}, {dtLargeInt, stNone}, {dtFloat, stCurrency},
+    {dtFloat, stNone},       {dtBCD, stNone},     {dtDate, stNone},     {dtTime, stNone},
+    {dtTimestamp, stNone},   {dtBlob, stMemo},    {dtBlob, stGraphic},  {dtBlob, stNone},
+}};
+
+std::string_view NameAt(std::size_t i) {
+  return FieldTypeName(NamedTypes[i].Type, NamedTypes[i].SubType);
+}
 }  // namespace
 
 TTypeSet TypeSetOf(TDataType type, TSubType subType) {
@@ -51,14 +63,14 @@ TTypeSet TypeSetOf(TDataType type, TSubType subType) {
 }
 
 std::string_view TypeNameAt(int index) {
-  return index >= 0 && index < TypeNameCount ? TypeNames[static_cast<std::size_t>(index)]
+  return index >= 0 && index < TypeNameCount ? NameAt(static_cast<std::size_t>(index))
                                              : std::string_view();
 }
 
 std::string_view TypeName(TDataType type, TSubType subType) {
   const TTypeSet bit = TypeSetOf(type, subType);
   for (int i = 0; i < TypeNameCount; ++i)
-    if (bit == (1u << i)) return TypeNames[static_cast<std::size_t>(i)];
+    if (bit == (1u << i)) return NameAt(static_cast<std::size_t>(i));
   return {};
 }
 
@@ -72,7 +84,7 @@ std::string TypeListText(TTypeSet set) {
     if (!(set & (1u << i))) continue;
     text += ", ";
     if (count >= 2 && ++written == count) text += "or ";
-    text += TypeNames[static_cast<std::size_t>(i)];
+    text += NameAt(static_cast<std::size_t>(i));
   }
   return text;
 }

@@ -101,6 +101,17 @@ std::int64_t ReadCurrency(const TExpToken& n) {
   }
 }
 
+double ReadMilliseconds(const TExpToken& n) {
+  switch (n.DataType) {
+    case dtDate:
+      return EncodeTimestamp(n.Get<std::int32_t>(), 0);
+    case dtTime:
+      return n.Get<std::int32_t>();
+    default:
+      return n.Get<double>();
+  }
+}
+
 void WriteInt64(TExpToken& n, std::int64_t v) {
   n.IsNull = false;
   switch (n.DataType) {
@@ -260,17 +271,18 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
       case dtDate: {
         std::int32_t d;
         double ts;
+        std::int32_t ms;
         if (ReadDateConstant(s, d)) return WriteInt64(dst, d);
-        if (ReadTimestampConstant(s, ts))
-          return WriteInt64(dst, static_cast<std::int64_t>(std::floor(ts / MsPerDay)));
+        if (ReadTimestampConstant(s, ts) && DecodeTimestamp(ts, d, ms)) return WriteInt64(dst, d);
         return WriteNull(dst);
       }
       case dtTime: {
-        std::int32_t t;
+        std::int32_t t, day;
         double ts;
         if (ReadTimeConstant(s, t)) return WriteInt64(dst, t);
-        if (s.find(' ') != std::string_view::npos && ReadTimestampConstant(s, ts))
-          return WriteInt64(dst, static_cast<std::int64_t>(std::fmod(ts, MsPerDay)));
+        if (s.find(' ') != std::string_view::npos && ReadTimestampConstant(s, ts) &&
+            DecodeTimestamp(ts, day, t))
+          return WriteInt64(dst, t);
         return WriteNull(dst);
       }
       case dtTimestamp: {
@@ -307,24 +319,26 @@ void StoreConverted(TExpToken& dst, const TExpToken& src, bool fitToSize) {
     }
   }
 
+  std::int32_t day, ms;
   switch (to) {
     case dtDate:
-      if (from == dtTimestamp)
-        return WriteInt64(dst, SaturateToInt64(std::floor(src.Get<double>() / MsPerDay)));
+      if (from == dtTimestamp) {
+        if (!DecodeTimestamp(src.Get<double>(), day, ms)) return WriteNull(dst);
+        return WriteInt64(dst, day);
+      }
       if (from == dtTime) return WriteInt64(dst, DateDelta);
       return WriteInt64(dst, ReadInt64(src));
     case dtTime:
       if (from == dtTimestamp) {
-        double ms = std::fmod(src.Get<double>(), static_cast<double>(MsPerDay));
-        if (ms < 0) ms += MsPerDay;
-        return WriteInt64(dst, SaturateToInt64(ms));
+        if (!DecodeTimestamp(src.Get<double>(), day, ms)) return WriteNull(dst);
+        return WriteInt64(dst, ms);
       }
       if (from == dtDate) return WriteInt64(dst, 0);
       return WriteInt64(dst, ReadInt64(src));
     case dtTimestamp:
-      if (from == dtDate) return WriteDouble(dst, EncodeTimestamp(src.Get<std::int32_t>(), 0));
       if (from == dtTime)
         return WriteDouble(dst, EncodeTimestamp(DateDelta, src.Get<std::int32_t>()));
+      if (from == dtDate) return WriteDouble(dst, ReadMilliseconds(src));
       return WriteDouble(dst, ReadDouble(src));
     case dtBoolean:
       return WriteInt64(dst, ReadLongDouble(src) != 0);

@@ -28,6 +28,8 @@ double ReadDouble(const TExpToken& n);
 long double ReadLongDouble(const TExpToken& n);
 // The value scaled by 10,000 (BCD goes through this form); saturating.
 std::int64_t ReadCurrency(const TExpToken& n);
+// A Date (at midnight), Time or Timestamp in the timestamp's milliseconds.
+double ReadMilliseconds(const TExpToken& n);
 
 // Store into the node's own type (integers wrap to the representation; BCD at the node's
 // scale). The is-null flag is cleared.

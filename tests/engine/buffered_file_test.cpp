@@ -453,6 +453,25 @@ TEST_F(BufferedFileTest, EmptyFileTruncatesAtDataStart) {
   EXPECT_EQ(File->PageCount(), 0u);
 }
 
+// A change found by a miss discards the cache while the step that missed still holds the
+// page it came from; that page must stay readable until released, and never come back.
+TEST_F(BufferedFileTest, DiscardKeepsPinnedBuffersAliveUntilReleased) {
+  Open(6, 8);
+  TBuffer* held = File->GetBuffer(nullptr, 2);
+  ASSERT_NE(held, nullptr);
+  Change(held, 3);
+  Get(4);
+  File->DiscardBuffers();
+  EXPECT_EQ(File->BufferCount(), 0u);
+  EXPECT_EQ(File->CachedBuffer(2), nullptr);
+  EXPECT_TRUE(Holds(held, 2, 3));  // still the caller's, unwritten
+  File->ReleaseBuffer(held);
+  EXPECT_FALSE(File->FlushBuffers(false));
+  TBuffer* again = Get(2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(Holds(again, 2));  // read afresh; the discarded change is gone
+}
+
 TEST(BufferedFileSettings, MaxBuffersFollowsThePoolSettings) {
   TDataEngine& engine = DataEngine();
   const auto dataSize = engine.MaxTableDataBufferSize();

@@ -192,6 +192,39 @@ TEST_F(LocksTest, ClosingOneDirectoryObjectReleasesItsLocksWhileOthersKeepTheFil
   EXPECT_NO_THROW(kept->TransLockAll());
 }
 
+// The offsets near 2^63 must be lockable on a real file too, not only computed.
+TEST_F(LocksTest, LargeFileOffsetsAreLockable) {
+  const TLockRegions large = TLockRegions::ForLargeFileSupport(true);
+  auto open = [&] {
+    auto locks = std::make_unique<TDataDirectoryLocks>(Directory, large);
+    locks->OpenLockFile();
+    locks->SetDirLockRetry(3, 1);
+    return locks;
+  };
+  auto a = open(), b = open();
+  ASSERT_FALSE(a->LockingDisabled());
+  ASSERT_TRUE(a->FindOrAddSlot("List").ReadLock());
+  EXPECT_EQ(CodeOf([&] { b->FindOrAddSlot("List").WriteLock(true); }), TARNIX_WRITELOCK);
+  a->FindOrAddSlot("List").ReadUnlock();
+  EXPECT_TRUE(b->FindOrAddSlot("List").WriteLock(true));
+  b->FindOrAddSlot("List").WriteUnlock(true);
+  EXPECT_NO_THROW(a->TransLockAll());
+  EXPECT_NO_THROW(a->WriteLockAll());
+  a->WriteUnlockAll();
+  a->TransUnlockAll();
+
+  std::ofstream(Dir.Path() + "List.dat") << "data";
+  TEngineFile first(Dir.Path() + "List.dat"), second(Dir.Path() + "List.dat");
+  first.OpenFile();
+  second.OpenFile();
+  TDataFileLocks mine(first, large), theirs(second, large);
+  EXPECT_TRUE(mine.TryLockRecord(7));
+  EXPECT_FALSE(theirs.TryLockTable());
+  EXPECT_TRUE(theirs.TryLockSemaphore(1024));
+  EXPECT_TRUE(mine.UnlockRecord(7));
+  EXPECT_TRUE(theirs.TryLockTable());
+}
+
 TEST_F(LocksTest, UnlockingWhatIsNotHeldFails) {
   auto a = Open(), b = Open();
   TDataTableLocks& mine = a->FindOrAddSlot("List");

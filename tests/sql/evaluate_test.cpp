@@ -174,6 +174,11 @@ TEST_F(EvaluateTest, DatesAndTimes) {
       {"CAST('not a date' AS DATE)", "NULL"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+
+  // A stored timestamp outside the calendar has no date or time part.
+  F.Set<double>("Stamp", 1e300);
+  for (const char* text : {"CAST(Stamp AS DATE)", "CAST(Stamp AS TIME)", "EXTRACT(DAY FROM Stamp)"})
+    EXPECT_EQ(Eval(text), "NULL") << text;
 }
 
 TEST_F(EvaluateTest, StringFunctions) {

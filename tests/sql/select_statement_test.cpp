@@ -77,9 +77,13 @@ TEST(Select, FromTablesCorrelationNamesAndExclusive) {
     const char* Correlation;
     bool Exclusive;
   } const cases[] = {
-      {"SELECT * FROM t x EXCLUSIVE", "x", true},  {"SELECT * FROM t EXCLUSIVE", "t", true},
-      {"SELECT * FROM t AS x", "x", false},        {"SELECT * FROM t x", "x", false},
-      {"SELECT * FROM t Where a = 1", "t", false}, {"SELECT * FROM t TOP 3", "t", false},
+      {"SELECT * FROM t x EXCLUSIVE", "x", true},
+      {"SELECT * FROM t EXCLUSIVE", "t", true},
+      {"SELECT * FROM t AS x", "x", false},
+      {"SELECT * FROM t x", "x", false},
+      {"SELECT * FROM t Where a = 1", "t", false},
+      {"SELECT * FROM t TOP 3", "t", false},
+      {"SELECT * FROM t JOINOPTIMIZECOSTS", "t", false},
   };
   for (const auto& c : cases) {
     TParsed q(c.Text);

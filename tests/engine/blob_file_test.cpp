@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,9 +13,13 @@
 #include "engine/engine_error.h"
 #include "engine/field_desc.h"
 #include "engine/little_endian.h"
+#include "tests/engine/raised_error.h"
+#include "tests/engine/temp_dir.h"
 
 namespace tarnix {
 namespace {
+
+using test::CodeOf;
 
 namespace fs = std::filesystem;
 
@@ -52,27 +55,10 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed = 1) {
   return v;
 }
 
-TErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETARNIXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return TARNIX_NONE;
-}
-
 class BlobFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DataEngine().Startup();
-    char pattern[] = "/tmp/blobtestXXXXXX";
-    Dir = mkdtemp(pattern);
-    Path = Dir + "/pictures.blb";
-  }
-  void TearDown() override {
-    File.reset();
-    fs::remove_all(Dir);
-  }
+  void SetUp() override { DataEngine().Startup(); }
+  void TearDown() override { File.reset(); }
 
   void Create(std::uint32_t blockSize = 512) {
     File = std::make_unique<TBlobFile>(Table, blockSize);
@@ -121,10 +107,10 @@ class BlobFileTest : public ::testing::Test {
     return reference.Data;
   }
 
+  test::TTempDir Dir;  // outlives File
+  std::string Path = Dir.File("pictures.blb");
   FakeTable Table;
   std::unique_ptr<TBlobFile> File;
-  std::string Dir;
-  std::string Path;
   const TFieldDesc* Field = nullptr;
   std::uint32_t Version = 0;
 };

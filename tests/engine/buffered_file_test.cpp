@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <random>
 #include <vector>
@@ -12,18 +11,11 @@
 #include "engine/engine_error.h"
 #include "engine/physical_file.h"
 #include "tests/engine/buffered_file_fixture.h"
+#include "tests/engine/raised_error.h"
+#include "tests/engine/temp_dir.h"
 
 namespace tarnix::test {
 namespace {
-
-TErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 class BufferedFileTest : public ::testing::Test {
  protected:
@@ -550,13 +542,12 @@ TEST_F(BufferedFileTest, MatchesReferenceModelUnderRandomOperations) {
 // On a physical file a read-ahead of c units and a flush of n consecutive units are one
 // system call each.
 TEST(BufferedPhysicalFile, ReadAheadAndRunAreOneSystemCallEach) {
-  char dir[] = "/tmp/tarnix_cache_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  TTempDir dir;
   TStandInOwner owner;
   {
     TTestBufferedFile file(owner, ukRecord, 100);
     owner.File = &file;
-    file.FileName = std::string(dir) + "/units.dat";
+    file.FileName = dir.File("units.dat");
     file.CreateFile();
     file.MaxBuffersOverride = 64;
     file.ResetCache();
@@ -578,7 +569,6 @@ TEST(BufferedPhysicalFile, ReadAheadAndRunAreOneSystemCallEach) {
     EXPECT_EQ(pin->Data()[0], 5);
     EXPECT_EQ(file.CachedBuffer(12)->Data()[0], 12);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

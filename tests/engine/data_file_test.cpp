@@ -15,9 +15,12 @@
 #include "engine/field_rules.h"
 #include "engine/little_endian.h"
 #include "engine/record_image.h"
+#include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
+
+using test::Raised;
 
 namespace fs = std::filesystem;
 
@@ -116,15 +119,6 @@ class DataFileTest : public ::testing::Test {
   fs::path Dir;
   std::string Path;
 };
-
-ETARNIXEngineError Raised(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const ETARNIXEngineError& e) {
-    return e;
-  }
-  return ETARNIXEngineError(TErrorContext{}, "");
-}
 
 TEST_F(DataFileTest, NewFileHoldsHeaderAndDescriptorsOnly) {
   auto f = Create();

@@ -6,21 +6,15 @@
 #include <string>
 
 #include "engine/data_engine.h"
+#include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
 
+using test::CodeOf;
+
 TBytes Bytes(std::string_view text) {
   return TBytes(text.begin(), text.end());
-}
-
-TErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return TARNIX_NONE;
 }
 
 TEST(CompressionHooks, BuiltInZlibRoundTrip) {

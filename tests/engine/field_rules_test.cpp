@@ -8,9 +8,12 @@
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
+#include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
+
+using test::Raised;
 
 TFieldDesc Field(std::string name, TDataType type, TSubType sub = stNone, std::uint16_t size = 0) {
   TFieldDesc f;
@@ -19,16 +22,6 @@ TFieldDesc Field(std::string name, TDataType type, TSubType sub = stNone, std::u
   f.SubType = sub;
   f.Size = size;
   return f;
-}
-
-// The engine error that fn raises, or 0.
-ETARNIXEngineError Raised(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const ETARNIXEngineError& e) {
-    return e;
-  }
-  return ETARNIXEngineError(TErrorContext{}, "");
 }
 
 TEST(NewTableFields, CompletesAValidDefinition) {

@@ -8,10 +8,12 @@
 #include "engine/btree.h"
 #include "engine/engine_error.h"
 #include "tests/engine/index_fixture.h"
+#include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
 
+using test::CodeOf;
 using testing::TIndexFileHarness;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -20,15 +22,6 @@ TIndexDefinition Def(std::string name, std::vector<TIndexFieldDef> fields) {
   def.Name = std::move(name);
   def.Fields = std::move(fields);
   return def;
-}
-
-TErrorCode ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
 }
 
 TEST(IndexFileTest, NewFileLayout) {
@@ -78,7 +71,7 @@ TEST(IndexFileTest, OpenRefusesForeignOrBrokenHeaders) {
     Bytes bad = good;
     c.mutate(bad);
     h.WriteAll(bad);
-    EXPECT_EQ(ErrorOf([&] { h.Open(); }), c.code);
+    EXPECT_EQ(CodeOf([&] { h.Open(); }), c.code);
     h.File.reset();
   }
 }
@@ -141,7 +134,7 @@ TEST(IndexFileTest, VerifyHeaderRefusesBadDescriptors) {
     c.mutate(bad);
     h.WriteAll(bad);
     TIndexFile& opened = h.Open();
-    EXPECT_EQ(ErrorOf([&] { opened.VerifyHeader(); }), TARNIX_HEADERCORRUPT);
+    EXPECT_EQ(CodeOf([&] { opened.VerifyHeader(); }), TARNIX_HEADERCORRUPT);
     h.File.reset();
   }
 }
@@ -171,7 +164,7 @@ TEST(IndexFileTest, DefinitionErrorsLeaveDescriptorsUnchanged) {
   const TIndexDesc before = f.GetIndexDesc(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { f.AddSecondaryIndex(c.def); }), c.code);
+    EXPECT_EQ(CodeOf([&] { f.AddSecondaryIndex(c.def); }), c.code);
     EXPECT_EQ(f.SecondaryIndexCount(), 1);
     EXPECT_EQ(f.GetIndexDesc(2).Bytes, before.Bytes);
   }
@@ -188,9 +181,9 @@ TEST(IndexFileTest, DefinitionErrorsLeaveDescriptorsUnchanged) {
   EXPECT_TRUE(f.GetIndexDesc(0).Unique());
   EXPECT_EQ(f.GetIndexDesc(0).KeySize(), 5u + 18);
   EXPECT_TRUE(f.GetIndexDesc(0).FieldDescending(1));
-  EXPECT_EQ(ErrorOf([&] { f.SetPrimaryIndex(Def("", {{2, false}})); }), TARNIX_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(CodeOf([&] { f.SetPrimaryIndex(Def("", {{2, false}})); }), TARNIX_PRIMARYKEYREDEFINE);
   for (int i = 2; i <= 30; ++i) f.AddSecondaryIndex(Def("I" + std::to_string(i), {{1, false}}));
-  EXPECT_EQ(ErrorOf([&] { f.AddSecondaryIndex(Def("Last", {{1, false}})); }), TARNIX_INDEXLIMIT);
+  EXPECT_EQ(CodeOf([&] { f.AddSecondaryIndex(Def("Last", {{1, false}})); }), TARNIX_INDEXLIMIT);
 }
 
 TEST(IndexFileTest, DropIndexMovesLaterSlotsDown) {
@@ -310,7 +303,7 @@ TEST(IndexFileTest, DeletingEverythingFreesEveryPage) {
   EXPECT_EQ(f.GetRootPage(0), lastFreed);
   EXPECT_EQ(f.PageCount(), pages);
   // A key that is not there cannot be deleted.
-  EXPECT_EQ(ErrorOf([&] { tree.DeleteKey(h.PrimaryKey(2).data()); }), TARNIX_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { tree.DeleteKey(h.PrimaryKey(2).data()); }), TARNIX_INDEXCORRUPT);
 }
 
 TEST(IndexFileTest, EmptyFileKeepsDescriptors) {
@@ -375,7 +368,7 @@ TEST(IndexFileTest, CorruptPagesRaiseIndexCorrupt) {
     h.WriteAll(bad);
     TIndexFile& g = h.Open();
     TBTree tree(g, 0);
-    TErrorCode code = ErrorOf([&] {
+    TErrorCode code = CodeOf([&] {
       for (int id = 1; id <= 400; id += 7) tree.FindKey(h.PrimaryKey(id).data());
       std::vector<bool> used(g.PageCount() + 1, false);
       tree.CheckTree(used);
@@ -399,8 +392,8 @@ TEST(IndexFileTest, DescentDeeperThan64LevelsIsCorrupt) {
     f.SetRootPage(0, a->Number);
   }
   TBTree tree(f, 0);
-  EXPECT_EQ(ErrorOf([&] { tree.FindKey(key.data()); }), TARNIX_INDEXCORRUPT);
-  EXPECT_EQ(ErrorOf([&] { tree.InsertKey(key.data(), 1); }), TARNIX_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { tree.FindKey(key.data()); }), TARNIX_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { tree.InsertKey(key.data(), 1); }), TARNIX_INDEXCORRUPT);
 }
 
 }  // namespace

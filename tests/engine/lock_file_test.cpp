@@ -14,9 +14,12 @@
 #include "engine/little_endian.h"
 #include "engine/table_locks.h"
 #include "tests/engine/lock_test_support.h"
+#include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
+
+using test::CodeOf;
 
 std::vector<std::uint8_t> NamePart(const std::vector<std::uint8_t>& image) {
   return {image.begin() + TLockFileLayout::NamesOffset, image.end()};
@@ -115,15 +118,6 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-TErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETARNIXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return TARNIX_NONE;
 }
 
 class LockFileTest : public ::testing::Test {

@@ -2,12 +2,11 @@
 // only answers what the lock layer asks, and a temporary directory removed at the end.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/directory_locks.h"
+#include "tests/engine/temp_dir.h"
 
 namespace tarnix::testing {
 
@@ -25,25 +24,14 @@ class FakeLockDirectory : public TLockDirectory {
   bool InMemory;
 };
 
+// The lock layer takes directory paths with the trailing "/".
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/tarnixlockXXXXXX";
-    Path_ = mkdtemp(pattern);
-    Path_ += "/";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(Path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::string& Path() const { return Path_; }
 
  private:
-  std::string Path_;
+  test::TTempDir Dir_;
+  std::string Path_ = Dir_.Path() + "/";
 };
 
 }  // namespace tarnix::testing

@@ -38,4 +38,12 @@ bool TBaseFile::HasHandle(THandleId id) const {
                      [id](const THandle& h) { return h.Id == id; });
 }
 
+std::int64_t TBaseFile::SeekTarget(std::int64_t base, std::int64_t offset) {
+  if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) ||
+      base + offset < 0) {
+    return -1;
+  }
+  return base + offset;
+}
+
 }  // namespace tarnix

@@ -79,6 +79,8 @@ class TBaseFile {
   THandle* FindHandle(THandleId id);
   void RemoveAllHandles() { Handles_.clear(); }
   void SetFileName(std::string name) { FileName_ = std::move(name); }
+  // base + offset as a position; -1 when that lies before 0 or past the largest position.
+  static std::int64_t SeekTarget(std::int64_t base, std::int64_t offset);
 
   std::recursive_mutex IOLock_;
   std::mutex RangeLock_;

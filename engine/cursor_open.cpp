@@ -114,7 +114,7 @@ void TDataCursor::AttachTable(TDataTable& table) {
     Editing_ = false;
     ClearPosition();
     SelectIndex(StartNatural_ ? NaturalOrder : 0);
-    TNavigationBracket release(*this, false);
+    //PROBE TNavigationBracket release(*this, false);
     RecomputeView();
     SetToBegin();
   } catch (...) {

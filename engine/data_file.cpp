@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/data_cursor.h"
 #include "engine/data_engine.h"
 #include "engine/field_rules.h"
 #include "engine/field_values.h"
@@ -360,6 +361,10 @@ void TDataFile::AfterAppend() {
 
 std::uint32_t TDataFile::ReadAheadSize() const {
   return std::max<std::uint32_t>(static_cast<std::uint32_t>(Capacity() / 2), 1);
+}
+
+std::uint32_t TDataFile::ReadAheadCount(TDataCursor* cursor, TReadDirection direction) {
+  return cursor != nullptr ? cursor->ReadAheadCount(direction) : 1;
 }
 
 std::uint32_t TDataFile::PageCount() const {

@@ -157,6 +157,8 @@ class TDataFile : public TBufferedFile {
   // --- buffered file kind ----------------------------------------------------------------
   void AfterAppend() override;
   std::uint32_t ReadAheadSize() const override;
+  // As many records as the cursor's access pattern asks for.
+  std::uint32_t ReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;
   std::uint32_t PageSize() const override { return RecordSize(); }
   std::uint32_t BufferDataSize() const override { return RecordSize(); }
   std::int64_t DataStart() const override {

@@ -32,12 +32,7 @@ void TEngineFile::OpenFile() {
   TBaseFile* file = nullptr;
   const TFileResult result = registry.OpenSharedFile(FileName, InMemory, Hidden, Temporary,
                                                      Exclusive, readOnly, byAttribute, file);
-  if (result < 0) RaiseFileError(Positive(result));
-  BaseFile_ = file;
-  Handle_ = static_cast<THandleId>(result);
-  ReadOnly = readOnly;
-  ReadOnlyByAttribute = byAttribute;
-  IsOpen = true;
+  Attach(result, file, readOnly, byAttribute);
 }
 
 void TEngineFile::CreateFile() {
@@ -45,11 +40,16 @@ void TEngineFile::CreateFile() {
   TBaseFile* file = nullptr;
   const TFileResult result =
       DataEngine().FileRegistry().CreateSharedFile(FileName, InMemory, Hidden, Temporary, file);
+  Attach(result, file, false, false);
+}
+
+void TEngineFile::Attach(TFileResult result, TBaseFile* file, bool readOnly,
+                         bool readOnlyByAttribute) {
   if (result < 0) RaiseFileError(Positive(result));
   BaseFile_ = file;
   Handle_ = static_cast<THandleId>(result);
-  ReadOnly = false;
-  ReadOnlyByAttribute = false;
+  ReadOnly = readOnly;
+  ReadOnlyByAttribute = readOnlyByAttribute;
   IsOpen = true;
 }
 

@@ -74,6 +74,9 @@ class TEngineFile {
   bool Hidden = false;
 
  private:
+  // Holds the handle that a registry open or create returned, or raises its error.
+  void Attach(TFileResult result, TBaseFile* file, bool readOnly, bool readOnlyByAttribute);
+
   TBaseFile* BaseFile_ = nullptr;
   THandleId Handle_ = 0;
 };

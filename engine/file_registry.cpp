@@ -26,6 +26,14 @@ std::unique_ptr<TBaseFile> MakeFile(const std::string& name, bool inMemory) {
   return std::make_unique<TPhysicalFile>(name);
 }
 
+// What the user that opens a file with no handle asks for; later users share it as it is.
+void SetOpenFlags(TBaseFile& file, bool exclusive, bool temporary, bool hidden, bool readOnly) {
+  file.Exclusive = exclusive;
+  file.Temporary = temporary;
+  file.Hidden = hidden;
+  file.ReadOnly = readOnly;
+}
+
 }  // namespace
 
 TFileRegistry::~TFileRegistry() {
@@ -81,18 +89,13 @@ TFileResult TFileRegistry::CreateSharedFile(std::string_view name, bool inMemory
   if (found) {
     TBaseFile& existing = *list.Entries[at].File;
     if (existing.HandleCount() > 0) return Code(TARNIX_OSEACCES);
-    existing.Exclusive = true;
-    existing.Temporary = temporary;
-    existing.Hidden = hidden;
-    existing.ReadOnly = false;
+    SetOpenFlags(existing, true, temporary, hidden, false);
     const TFileResult result = existing.CreateHandle();
     if (result > 0) file = &existing;
     return result;
   }
   std::unique_ptr<TBaseFile> created = MakeFile(clean, inMemory);
-  created->Exclusive = true;
-  created->Temporary = temporary;
-  created->Hidden = hidden;
+  SetOpenFlags(*created, true, temporary, hidden, false);
   const TFileResult result = created->CreateHandle();
   if (result <= 0) return result < 0 ? result : Code(TARNIX_OSENOENT);
   file = created.get();
@@ -114,10 +117,7 @@ TFileResult TFileRegistry::OpenSharedFile(std::string_view name, bool inMemory, 
     TBaseFile& existing = *list.Entries[at].File;
     TFileResult result;
     if (existing.HandleCount() == 0) {
-      existing.Exclusive = exclusive;
-      existing.Temporary = temporary;
-      existing.Hidden = hidden;
-      existing.ReadOnly = readOnly;
+      SetOpenFlags(existing, exclusive, temporary, hidden, readOnly);
       result = existing.OpenHandle();
       readOnly = existing.ReadOnly;
     } else {
@@ -133,10 +133,7 @@ TFileResult TFileRegistry::OpenSharedFile(std::string_view name, bool inMemory, 
   }
   if (inMemory || clean.empty()) return Code(TARNIX_OSENOENT);
   std::unique_ptr<TBaseFile> opened = MakeFile(clean, false);
-  opened->Exclusive = exclusive;
-  opened->Temporary = temporary;
-  opened->Hidden = hidden;
-  opened->ReadOnly = readOnly;
+  SetOpenFlags(*opened, exclusive, temporary, hidden, readOnly);
   const TFileResult result = opened->OpenHandle();
   if (result <= 0) return result < 0 ? result : Code(TARNIX_OSENOENT);
   readOnly = opened->ReadOnly;

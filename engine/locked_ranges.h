@@ -3,11 +3,16 @@
 // operating-system locks here so that two users in this process exclude each other (the
 // operating system lets one open file description take overlapping locks freely).
 //
+// A transaction may hold a lock per record, so insert, find and remove are logarithmic in
+// the count; removed entries are kept for reuse, so a steady lock/unlock pattern allocates
+// nothing.
+//
 // Not thread-safe: the owning base file guards it with its range lock.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <map>
+#include <memory_resource>
 
 namespace tarnix {
 
@@ -19,6 +24,10 @@ struct TLockedRange {
 
 class TLockedRanges {
  public:
+  TLockedRanges() = default;
+  TLockedRanges(const TLockedRanges&) = delete;
+  TLockedRanges& operator=(const TLockedRanges&) = delete;
+
   // A range lockable at all: start >= 0, length >= 1, last byte <= 2^63 - 1.
   static bool Valid(std::int64_t start, std::int64_t length);
   // Inserts the range; false when it is not valid or overlaps a recorded one.
@@ -28,12 +37,11 @@ class TLockedRanges {
   bool Remove(std::int64_t start, std::int64_t length, bool exactLength);
   void Clear() { Items_.clear(); }
   std::size_t Count() const { return Items_.size(); }
-  const std::vector<TLockedRange>& Items() const { return Items_; }
 
  private:
-  // Index of the first range whose start is >= start.
-  std::size_t LowerBound(std::int64_t start) const;
-  std::vector<TLockedRange> Items_;
+  // Start -> range. The pool outlives the map, which is declared after it.
+  std::pmr::unsynchronized_pool_resource Pool_;
+  std::pmr::map<std::int64_t, TLockedRange> Items_{&Pool_};
 };
 
 }  // namespace tarnix

@@ -173,12 +173,10 @@ TFileResult TMemoryFile::SeekData(THandleId id, int origin, std::int64_t offset)
     default:
       return Fail(EINVAL);
   }
-  if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) ||
-      base + offset < 0) {
-    return Fail(EINVAL);
-  }
-  handle->Position = base + offset;
-  return handle->Position;
+  const std::int64_t target = SeekTarget(base, offset);
+  if (target < 0) return Fail(EINVAL);
+  handle->Position = target;
+  return target;
 }
 
 bool TMemoryFile::LockRange(std::int64_t length, std::int64_t offset) {

@@ -1,7 +1,6 @@
 #include "engine/physical_file.h"
 
 #include <cerrno>
-#include <limits>
 #include <mutex>
 
 #include "engine/data_engine.h"
@@ -146,12 +145,10 @@ TFileResult TPhysicalFile::SeekData(THandleId id, int origin, std::int64_t offse
     default:
       return Fail(EINVAL);
   }
-  if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) ||
-      base + offset < 0) {
-    return Fail(EINVAL);
-  }
-  Position_ = base + offset;
-  return Position_;
+  const std::int64_t target = SeekTarget(base, offset);
+  if (target < 0) return Fail(EINVAL);
+  Position_ = target;
+  return target;
 }
 
 namespace {

@@ -20,22 +20,11 @@
 #include "engine/file_registry.h"
 #include "engine/little_endian.h"
 #include "engine/table_locks.h"
+#include "tests/engine/plain_owner.h"
 
 using namespace tarnix;
 
 namespace {
-
-class FuzzTable : public TBlobFileOwner {
- public:
-  std::string_view OwnerTableName() const override { return "Fuzz"; }
-  bool InTransaction() const override { return false; }
-  bool TableWritten() const override { return Written; }
-  void MarkTableWritten() override { Written = true; }
-  bool ForceBufferFlush() const override { return false; }
-  bool RequestReadLock(TDataCursor*) override { return false; }
-  bool CheckForChanges() override { return false; }
-  bool Written = false;
-};
 
 class FuzzDirectory : public TLockDirectory {
  public:
@@ -66,7 +55,7 @@ void FuzzBlob(const std::uint8_t* data, std::size_t size, bool raw) {
     std::memcpy(file.data() + 9, DataEngine().SignatureDigest().data(), 16);
   }
   PutMemoryFile("/fuzz/fuzz.blb", file.data(), file.size());
-  FuzzTable table;
+  testing::TPlainBlobOwner table("Fuzz");
   TBlobFile blob(table, blockSize);
   blob.FileName = "/fuzz/fuzz.blb";
   blob.InMemory = true;

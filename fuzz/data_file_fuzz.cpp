@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a data file and walks it the way a cursor would: verification,
 // every field of the first slots through the typed readers and the text formatters, then,
-// for a file that passed verification, a new record and a deleted one. Every failure must be an engine error; anything else (a
-// crash, a sanitizer report, another exception) is a finding.
+// for a file that passed verification, a new record and a deleted one. Every failure must be an
+// engine error; anything else (a crash, a sanitizer report, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,21 +13,11 @@
 #include "engine/field_text.h"
 #include "engine/field_values.h"
 #include "engine/record_image.h"
+#include "tests/engine/plain_owner.h"
 
 namespace {
 
 using namespace tarnix;
-
-class TFuzzTable : public TBufferedFileOwner {
- public:
-  std::string_view OwnerTableName() const override { return "Fuzz"; }
-  bool InTransaction() const override { return false; }
-  bool TableWritten() const override { return Written; }
-  void MarkTableWritten() override { Written = true; }
-  bool ForceBufferFlush() const override { return false; }
-  bool RequestReadLock(TDataCursor*) override { return false; }
-  bool Written = false;
-};
 
 void ReadField(const std::uint8_t* rec, const TFieldDesc& f) {
   char text[64];
@@ -126,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) raw.WriteBuffer(data, static_cast<std::uint32_t>(size));
   }
   {
-    TFuzzTable table;
+    testing::TPlainOwner table("Fuzz");
     TDataFile file(table);
     file.InMemory = true;
     file.FileName = name;

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
+#include "engine/engine_hooks.h"
 #include "engine/field_values.h"
 #include "engine/text_utils.h"
 #include "sql/evaluate.h"
@@ -101,7 +104,34 @@ void Fetch(void*, const std::uint8_t*, TExpToken& column) {
   }
 }
 
+// Two functions in the engine's custom function table, so calls and their parameter blocks
+// are fuzzed too: ECHO hands its text argument back, TWICE doubles an integer.
+void RegisterFunctions() {
+  TDataEngine& engine = DataEngine();
+  engine.Hooks().SetFunctionListHook([] {
+    return std::vector<TCustomFunction>{{"ECHO", dtString, stNone, {{dtString, stNone}}},
+                                        {"TWICE", dtInteger, stNone, {{dtInteger, stNone}}}};
+  });
+  engine.Hooks().SetFunctionCallHook(
+      [](const TCustomFunction& f, std::span<const TFunctionArg> args, TFunctionArg& result) {
+        result.IsNull = args[0].IsNull;
+        result.Value = args[0].Value;
+        if (f.Name == "TWICE" && result.Value.size() >= 4) {
+          std::uint32_t v;
+          std::memcpy(&v, result.Value.data(), 4);
+          v *= 2;
+          std::memcpy(result.Value.data(), &v, 4);
+        }
+      });
+  engine.Startup();
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RegisterFunctions();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,9 +1,11 @@
-// tarnix dump DIR TABLE [--index NAME | --natural] [--from KEY] [--to KEY] [--hidden]
-// tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY]
+// tarnix dump DIR TABLE [--index NAME | --natural] [--from KEY] [--to KEY] [--filter EXPR]
+//             [--hidden]
+// tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY] [--filter EXPR]
 #include <ostream>
 
 #include "engine/data_engine.h"
 #include "engine/record_image.h"
+#include "sql/expression_filter.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"
@@ -20,9 +22,16 @@ constexpr TOptionDef DumpOptions[] = {{"index", true, false},
                                       {"natural", false, false},
                                       {"from", true, false},
                                       {"to", true, false},
+                                      {"filter", true, false},
                                       {"hidden", false, false}};
 constexpr TOptionDef CountOptions[] = {
-    {"index", true, false}, {"from", true, false}, {"to", true, false}};
+    {"index", true, false}, {"from", true, false}, {"to", true, false}, {"filter", true, false}};
+
+// --filter EXPR narrows the view; the parts the indexes can answer are not read record by
+// record, so a count of an indexed condition costs one index walk.
+void ApplyFilterOption(TDataCursor& cursor, const TArguments& a) {
+  if (a.Has("filter")) cursor.ActivateFilter(AddExprFilter(cursor, a.Value("filter")));
+}
 
 // A BLOB chain rewritten by another process between the record read and the chain read is
 // met again after re-reading the record; a few rounds are plenty.
@@ -103,6 +112,7 @@ int RunDump(const TCommandArgs& args, std::ostream& out) {
   TToolDatabase database(a.Positional[0]);
   TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, true);
   ApplyViewOptions(*cursor, a);
+  ApplyFilterOption(*cursor, a);
   TDumper(*cursor, a.Has("hidden"), out).Run();
   cursor.Close();
   return 0;
@@ -113,6 +123,7 @@ int RunCount(const TCommandArgs& args, std::ostream& out) {
   TToolDatabase database(a.Positional[0]);
   TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, true);
   ApplyViewOptions(*cursor, a);
+  ApplyFilterOption(*cursor, a);
   const std::uint32_t count = cursor->GetRecordCount();
   cursor.Close();
   out << count << '\n';

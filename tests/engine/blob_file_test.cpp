@@ -13,6 +13,7 @@
 #include "engine/engine_error.h"
 #include "engine/field_desc.h"
 #include "engine/little_endian.h"
+#include "tests/engine/plain_owner.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"
 
@@ -23,14 +24,9 @@ using test::CodeOf;
 
 namespace fs = std::filesystem;
 
-class FakeTable : public TBlobFileOwner {
+class FakeTable : public testing::TPlainOwnerOf<TBlobFileOwner> {
  public:
-  std::string_view OwnerTableName() const override { return "Pictures"; }
-  bool InTransaction() const override { return false; }
-  bool TableWritten() const override { return Written; }
-  void MarkTableWritten() override { Written = true; }
-  bool ForceBufferFlush() const override { return false; }
-  bool RequestReadLock(TDataCursor*) override { return false; }
+  FakeTable() : TPlainOwnerOf("Pictures") {}
   // With File set it answers as a table that found a change: every cached block goes, so
   // nobody may hold a pin on one at that moment.
   bool CheckForChanges() override {
@@ -43,7 +39,6 @@ class FakeTable : public TBlobFileOwner {
     if (PinnedAtCheck == 0) File->DiscardBuffers();
     return true;
   }
-  bool Written = false;
   int ChangeChecks = 0;
   TBlobFile* File = nullptr;
   int PinnedAtCheck = 0;

@@ -15,6 +15,7 @@
 #include "engine/field_rules.h"
 #include "engine/little_endian.h"
 #include "engine/record_image.h"
+#include "tests/engine/plain_owner.h"
 #include "tests/engine/raised_error.h"
 
 namespace tarnix {
@@ -23,18 +24,6 @@ namespace {
 using test::Raised;
 
 namespace fs = std::filesystem;
-
-// The table object as far as the data file needs it.
-class TStandInTable : public TBufferedFileOwner {
- public:
-  std::string_view OwnerTableName() const override { return "List"; }
-  bool InTransaction() const override { return false; }
-  bool TableWritten() const override { return Written; }
-  void MarkTableWritten() override { Written = true; }
-  bool ForceBufferFlush() const override { return false; }
-  bool RequestReadLock(TDataCursor*) override { return false; }
-  bool Written = false;
-};
 
 TFieldDesc Field(std::string name, TDataType type, std::uint16_t size = 0) {
   TFieldDesc f;
@@ -115,7 +104,7 @@ class DataFileTest : public ::testing::Test {
     f.WriteHeader(false);
   }
 
-  TStandInTable Table;
+  testing::TPlainOwner Table{"List"};
   fs::path Dir;
   std::string Path;
 };

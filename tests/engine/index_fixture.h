@@ -16,6 +16,7 @@
 #include "engine/index_desc.h"
 #include "engine/index_file.h"
 #include "engine/record_image.h"
+#include "tests/engine/plain_owner.h"
 
 namespace tarnix::testing {
 
@@ -73,15 +74,9 @@ inline TIndexDesc MakeIndexDesc(const TTestTable& table, std::vector<std::int16_
 }
 
 // The table object as far as a buffered file needs it.
-class TTestOwner : public TBufferedFileOwner {
+class TTestOwner : public TPlainOwner {
  public:
-  std::string_view OwnerTableName() const override { return "IndexTest"; }
-  bool InTransaction() const override { return false; }
-  bool TableWritten() const override { return Written; }
-  void MarkTableWritten() override { Written = true; }
-  bool ForceBufferFlush() const override { return false; }
-  bool RequestReadLock(TDataCursor*) override { return false; }
-  bool Written = false;
+  TTestOwner() : TPlainOwner("IndexTest") {}
 };
 
 // An index file in memory over a table of an Integer field N and a String(16) field S, with

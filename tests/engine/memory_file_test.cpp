@@ -90,6 +90,8 @@ TEST_F(MemoryFileTest, HandlesKeepTheirOwnPositions) {
   EXPECT_EQ(File.SeekData(999, soBeginning, 5), 0);  // unknown id
   EXPECT_LT(File.SeekData(Id, soEnd, -51), 0);       // before the start
   EXPECT_EQ(File.SeekData(Id, soCurrent, 0), 50);
+  EXPECT_LT(File.SeekData(Id, soCurrent, std::numeric_limits<std::int64_t>::max()), 0);
+  EXPECT_EQ(File.SeekData(Id, soCurrent, 0), 50);
   // Ids are never reused.
   File.CloseHandle(second);
   EXPECT_GT(static_cast<THandleId>(File.OpenHandle()), second);

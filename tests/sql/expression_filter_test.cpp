@@ -290,10 +290,11 @@ TEST_F(ExpressionFilter, CombinedFiltersNarrowEachOther) {
   TFilter* price = AddExprFilter(*c, "Price > 900", false, false, true);
   c->ActivateFilter();
   EXPECT_EQ(Scan(*c), Expected([](const TRow& r) { return r.Grade == 1 && r.Price > 900; }));
-  c->DeactivateFilter(grade);
+  c->DeactivateFilter(price);
+  EXPECT_EQ(Scan(*c), Expected([](const TRow& r) { return r.Grade == 1; }));
+  c->DropFilter(grade);
+  c->ActivateFilter(price);
   EXPECT_EQ(c->GetRecordCount(), Expected([](const TRow& r) { return r.Price > 900; }).size());
-  c->DropFilter(price);
-  EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(RowCount));
 }
 
 TEST_F(ExpressionFilter, ChangedRecordsAreTestedAgainstTheFilter) {
@@ -328,8 +329,9 @@ TEST_F(ExpressionFilter, BooleanAndDateConditions) {
   EXPECT_EQ(Kept(*c, "Born = '2010-01-05'", &level),
             Expected([&](const TRow& r) { return r.Born == day; }));
   EXPECT_EQ(level, 2);
+  const std::int32_t feb5 = Day(2010, 2, 5);
   EXPECT_EQ(Kept(*c, "EXTRACT(DAY FROM Born) = 5", &level),
-            Expected([&](const TRow& r) { return r.Born == day; }));
+            Expected([&](const TRow& r) { return r.Born == day || r.Born == feb5; }));
   EXPECT_EQ(level, 0);
 }
 

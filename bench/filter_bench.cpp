@@ -159,7 +159,8 @@ void BM_TarnixIndexedFilterCount(benchmark::State& state) {
   std::uint32_t found = 0;
   for (auto _ : state) {
     const int a = static_cast<int>(random() % 990 + 1);
-    TFilter* f = AddExprFilter(*c, "HR BETWEEN " + std::to_string(a) + " AND " + std::to_string(a + 9));
+    TFilter* f =
+        AddExprFilter(*c, "HR BETWEEN " + std::to_string(a) + " AND " + std::to_string(a + 9));
     c->ActivateFilter(f);
     found = c->GetRecordCount();
     benchmark::DoNotOptimize(found);
@@ -168,6 +169,16 @@ void BM_TarnixIndexedFilterCount(benchmark::State& state) {
   state.counters["records"] = found;
 }
 BENCHMARK(BM_TarnixIndexedFilterCount)->Unit(benchmark::kMillisecond);
+
+// The same without the sorted key list a small view gets for navigation: the index walk and
+// the bitmaps alone.
+void BM_TarnixIndexedFilterCountNoKeyList(benchmark::State& state) {
+  const std::uint16_t threshold = DataEngine().TableFilterIndexThreshhold();
+  DataEngine().SetTableFilterIndexThreshhold(0);
+  BM_TarnixIndexedFilterCount(state);
+  DataEngine().SetTableFilterIndexThreshhold(threshold);
+}
+BENCHMARK(BM_TarnixIndexedFilterCountNoKeyList)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteIndexedWhereCount(benchmark::State& state) {
   TSqliteTable& t = Sqlite();
@@ -198,9 +209,9 @@ void BM_TarnixScanFilterCount(benchmark::State& state) {
     c->DropFilter(f);
   }
   state.counters["records"] = found;
-  state.counters["ns/record"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * RowCount,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/record"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * RowCount,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TarnixScanFilterCount)->Unit(benchmark::kMillisecond);
 

@@ -207,16 +207,53 @@ void TBufferedFile::EraseAt(std::size_t at) {
   Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void TBufferedFile::FreeBuffer(std::size_t at) {
-  MRUUnlink(Buffers_[at].get());
-  EraseAt(at);
-}
-
-TBuffer* TBufferedFile::FindVictim() const {
+TBuffer* TBufferedFile::FindVictim() {
+  if (NoVictim_) return nullptr;
   for (TBuffer* buffer = MRUTail_; buffer != nullptr; buffer = buffer->MRUPrev_) {
     if (!buffer->Dirty && buffer->PinCount == 0) return buffer;
   }
+  NoVictim_ = true;
   return nullptr;
+}
+
+void TBufferedFile::FreeVictims(std::size_t count) {
+  if (NoVictim_) return;
+  std::vector<TBuffer*>& victims = FlushList_;  // idle outside FlushBuffers
+  victims.clear();
+  for (TBuffer* buffer = MRUTail_; buffer != nullptr && victims.size() < count;
+       buffer = buffer->MRUPrev_) {
+    if (!buffer->Dirty && buffer->PinCount == 0) victims.push_back(buffer);
+  }
+  if (victims.size() < count) NoVictim_ = true;
+  if (victims.empty()) return;
+  std::sort(victims.begin(), victims.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  for (TBuffer* victim : victims) {
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (!found || Buffers_[at].get() != victim) {
+      victims.clear();
+      RaiseCorrupt();
+    }
+  }
+  for (TBuffer* victim : victims) MRUUnlink(victim);
+  std::size_t kept = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < Buffers_.size(); ++i) {
+    if (next < victims.size() && Buffers_[i].get() == victims[next]) {
+      ++next;
+      Buffers_[i].reset();
+      continue;
+    }
+    if (kept != i) {
+      Buffers_[kept] = std::move(Buffers_[i]);
+      Numbers_[kept] = Numbers_[i];
+    }
+    ++kept;
+  }
+  Buffers_.resize(kept);
+  Numbers_.resize(kept);
+  victims.clear();
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
@@ -348,6 +385,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
       fresh->LoadFrom(image);
       buffer = fresh.get();
       Insert(at, std::move(fresh));
+      VictimsMayExist();
     }
     if (unit == number) result = buffer;
   }
@@ -357,7 +395,8 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (buffer == nullptr || buffer->PinCount == 0) return;
-  if (--buffer->PinCount > 0 || !buffer->Detached_) return;
+  --buffer->PinCount;
+  if (buffer->PinCount > 0 || !buffer->Detached_) return;
   const auto at = std::find_if(Detached_.begin(), Detached_.end(),
                                [buffer](const auto& held) { return held.get() == buffer; });
   if (at != Detached_.end()) Detached_.erase(at);
@@ -395,6 +434,7 @@ bool TBufferedFile::FlushBuffers(bool force) {
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::uint32_t pageSize = PageSize();
   const std::size_t bytes = count * pageSize;
+  VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
   WriteScratch_.resize(bytes);
   for (std::size_t k = 0; k < count; ++k) {
     FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
@@ -420,22 +460,18 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
 void TBufferedFile::TrimBuffers() {
   EnsureCache();
   const std::size_t limit = MaxBuffers();
-  while (Buffers_.size() > limit) {
-    TBuffer* victim = FindVictim();
-    // Dirty buffers of an open transaction must stay in memory until it ends.
-    if (victim == nullptr && !Owner_.InTransaction() && FlushBuffers(true)) {
-      victim = FindVictim();
-    }
-    if (victim == nullptr) break;
-    bool found = false;
-    const std::size_t at = Find(victim->Number, found);
-    if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
-    FreeBuffer(at);
+  // Freed in batches: one erasure per buffer would shift the sorted list each time, and a
+  // commit may leave tens of thousands of buffers to trim.
+  if (Buffers_.size() > limit) FreeVictims(Buffers_.size() - limit);
+  // Dirty buffers of an open transaction must stay in memory until it ends.
+  if (Buffers_.size() > limit && !Owner_.InTransaction() && FlushBuffers(true)) {
+    FreeVictims(Buffers_.size() - limit);
   }
   Capacity_ = std::max(Buffers_.size(), limit);
 }
 
 void TBufferedFile::DiscardBuffers() {
+  NoVictim_ = false;
   MRUHead_ = nullptr;
   MRUTail_ = nullptr;
   FlushList_.clear();

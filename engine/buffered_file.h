@@ -133,7 +133,12 @@ class TBufferedFile : public TEngineFile {
   // pending: an insertion index into Buffers_ that must follow a victim's removal.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
                                           std::size_t* pending);
-  TBuffer* FindVictim() const;
+  // The least recently used buffer that is neither dirty nor pinned, or nullptr.
+  TBuffer* FindVictim();
+  // Frees up to count victims, oldest first, in one pass over the sorted list.
+  void FreeVictims(std::size_t count);
+  // Something may have become a victim: the next search looks again.
+  void VictimsMayExist() { NoVictim_ = false; }
   void Insert(std::size_t at, std::unique_ptr<TBuffer> buffer);
   TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                      TReadDirection direction, std::uint32_t indexNumber);
@@ -141,7 +146,6 @@ class TBufferedFile : public TEngineFile {
   void EraseAt(std::size_t at);
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
-  void FreeBuffer(std::size_t at);
 
   TBufferedFileOwner& Owner_;
   TUnitKind Kind_;
@@ -160,6 +164,10 @@ class TBufferedFile : public TEngineFile {
   TWindow ReadWindow_;
   TCacheStatistics Statistics_;
   std::uint32_t ReadAheadMax_ = 1;
+  // Set by a search that found every buffer dirty or pinned (the normal state inside a
+  // transaction), so that each new unit does not walk the whole cache again. Cleared by
+  // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
+  bool NoVictim_ = false;
 };
 
 }  // namespace tarnix

@@ -29,8 +29,12 @@ class TWriteLockGuard {
   // changed: the table was changed by another process (the caches were dropped).
   TWriteLockGuard(TDataTable& table, bool& changed) : Table_(table) {
     changed = false;
+    // Inside the table's own transaction its bytes are held already and the change stays
+    // in the cache until the commit.
     if (table.InTransaction()) return;
-    changed = table.WriteLockTable();
+    // With the transaction byte: a change waits for another object's transaction on the
+    // table instead of writing under it.
+    changed = table.WriteLockTable(true);
     Held_ = true;
   }
   ~TWriteLockGuard() {
@@ -149,6 +153,9 @@ void TDataCursor::CancelRecord() {
     Table_->UnlockRecord(CurRecNo_);
   }
   std::memset(Old_.data(), 0, Old_.size());
+  for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) {
+    if (buffer) buffer->Cancel();
+  }
   Editing_ = false;
 }
 
@@ -237,9 +244,15 @@ void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNu
     if (computeDigest) ComputeDigest(work, work + RecordHashOffset);
     if (!skipKeyCheck) CheckUniqueKeys(work, nullptr);
 
-    number = data.TakeRecordSlot(this, work, rsNew);
-    if (number == 0) number = data.TakeRecordSlot(this, work, rsNew);
-    if (number == 0) data.RaiseFileError(TARNIX_WRITEERR);
+    StoreBlobs(work, nullptr);
+    try {
+      number = data.TakeRecordSlot(this, work, rsNew);
+      if (number == 0) number = data.TakeRecordSlot(this, work, rsNew);
+      if (number == 0) data.RaiseFileError(TARNIX_WRITEERR);
+    } catch (...) {
+      FreeWrittenBlobs();  // no record refers to them
+      throw;
+    }
     // A counter that wrapped starts again from what it gave out.
     std::int32_t lastAutoInc = autoIncAssigned ? autoInc : data.LastAutoIncValue();
     if (highestAutoInc > lastAutoInc) lastAutoInc = highestAutoInc;
@@ -260,6 +273,7 @@ void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNu
     std::memcpy(Current_.data(), work, RecordSize_);
     std::memcpy(record, work, RecordSize_);
     CurRecNo_ = number;
+    DropBlobBuffers();
     WriteThrough();
   }
   ComputeRangeBounds();
@@ -313,7 +327,9 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     if (!skipKeyCheck) CheckUniqueKeys(work, Current_.data());
 
     TDataFile& data = Table_->DataFile();
+    StoreBlobs(work, Current_.data());
     if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
+      FreeWrittenBlobs();
       data.RaiseFileError(TARNIX_WRITEERR);
     }
     if (RecordID(work) > data.LastRecordID()) data.SetLastRecordID(RecordID(work));
@@ -326,6 +342,8 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
       if (std::memcmp(KeyWork_.data(), KeyWork2_.data(), format.KeySize()) == 0) continue;
       TBTree(index, s, this).ReplaceKey(KeyWork2_.data(), KeyWork_.data(), number);
     }
+    FreeReplacedBlobs(Current_.data(), work);
+    DropBlobBuffers();
     std::memcpy(Current_.data(), work, RecordSize_);
     std::memcpy(record, work, RecordSize_);
     WriteThrough();
@@ -374,6 +392,8 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
       index.KeyFormat(s).BuildKey(work, RecordSize_, KeyWork_.data());
       TBTree(index, s, this).DeleteKey(KeyWork_.data());
     }
+    FreeReplacedBlobs(work, nullptr);
+    DropBlobBuffers();
     TDataFile& data = Table_->DataFile();
     if (!data.FreeRecordSlot(this, number) && !data.FreeRecordSlot(this, number)) {
       data.RaiseFileError(TARNIX_WRITEERR);

@@ -311,6 +311,8 @@ std::size_t TDataCursor::SortedFind(const std::uint8_t* key) const {
 
 void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image,
                                          bool removed) {
+  // A changed key may have left or entered the range: its bounds are counted again.
+  if (!removed && RangeActive_ && ActiveIndex_ != NaturalOrder) ComputeRangeBounds();
   const bool filters = HasActiveFilter();
   if (!filters) {
     if (ActiveIndex_ == NaturalOrder && !removed) View_.Set(record);

@@ -85,13 +85,30 @@ bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values
       const TKeyFormat& format = KeyFormat();
       format.BuildKey(values, RecordSize_, KeyWork2_.data());
       FillKeyTail(KeyWork2_.data(), static_cast<unsigned>(fields.size()), false);
+      // A range only admits this index (the active one); matches below its start are outside.
+      const bool ranged = RangeActive_ && static_cast<unsigned>(slot) == saved;
+      if (ranged && format.Compare(KeyWork2_.data(), StartKey_.data(), KeySize_) < 0) {
+        std::memcpy(KeyWork2_.data(), StartKey_.data(), KeySize_);
+      }
+      const bool filtered = HasActiveFilter();
       TLeafPos pos;
-      if (SeekFirstNotLess(KeyWork2_.data(), pos)) {
-        // Keys are ordered: the first candidate decides.
-        if (ReadSlot(pos.Record, Work_.data()) && RecordStatus(Work_.data()) != rsFree &&
-            matches(Work_.data())) {
-          found = pos.Record;
+      bool more = SeekFirstNotLess(KeyWork2_.data(), pos);
+      // Keys are ordered: the matches form a run from the first candidate; the first of them
+      // inside the view is the one.
+      while (more) {
+        if (ranged) {
+          CopyEntryKey(pos, KeyWork_.data());
+          if (format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_) > 0) break;
         }
+        if (!ReadSlot(pos.Record, Work_.data()) || RecordStatus(Work_.data()) == rsFree ||
+            !matches(Work_.data())) {
+          break;
+        }
+        if (!filtered || View_.Test(pos.Record)) {
+          found = pos.Record;
+          break;
+        }
+        more = Step(pos, 1);
       }
     }
     if (found == 0) return false;

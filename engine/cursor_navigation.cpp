@@ -1,6 +1,7 @@
 // Moving through the view: the first and last records, single steps in natural order (view
 // bitmap), through the sorted key list or along the index leaves, loading the record and
 // skipping records outside the view, and the navigation calls built on them.
+#include <array>
 #include <cstring>
 
 #include "engine/data_cursor.h"
@@ -116,7 +117,7 @@ bool TDataCursor::MoveBy(int direction) {
   }
   TLeafPos pos = Leaf_;
   TStepResult step = StepLeaf(pos, direction, KeyWork_.data(), true);
-  if (step == TStepResult::Stale) {
+  if (step == TStepResult::Stale || step == TStepResult::Changed) {
     pos = Leaf_;
     bool stepped;
     if (!ValidateLeaf(pos)) {
@@ -140,7 +141,14 @@ bool TDataCursor::MoveBy(int direction) {
       if (beyond > 0) return false;
     }
     if (!filtered || View_.Test(pos.Record)) break;
-    stepped = StepLeaf(pos, direction, KeyWork_.data(), false) == TStepResult::Moved;
+    step = StepLeaf(pos, direction, KeyWork_.data(), false);
+    if (step == TStepResult::Stale || step == TStepResult::Changed) {
+      // KeyWork_ holds the key at pos, the last one passed over.
+      std::array<std::uint8_t, MaxKeySize> from;
+      std::memcpy(from.data(), KeyWork_.data(), KeySize_);
+      step = StepFromKey(from.data(), pos, direction, KeyWork_.data());
+    }
+    stepped = step == TStepResult::Moved;
   }
   if (!stepped) return false;
   Leaf_ = pos;

@@ -77,7 +77,10 @@ void TDataCursor::OpenCursor() {
   if (Open_) return;
   Writer_ = !ReadOnly_;
   TDataTable& table = Directory_.OpenTable(
-      TableName_, {.DisplayName = DisplayName_, .Writer = Writer_, .Exclusive = Exclusive_});
+      TableName_, {.DisplayName = DisplayName_,
+                   .Writer = Writer_,
+                   .Temporary = Temporary_,
+                   .Exclusive = Exclusive_});
   AttachTable(table);
 }
 
@@ -103,6 +106,8 @@ void TDataCursor::AttachTable(TDataTable& table) {
       HasComputed_ = HasComputed_ || f.Computed;
       HasBlobs_ = HasBlobs_ || f.DataType == dtBlob;
     }
+    Blobs_.clear();
+    Blobs_.resize(FieldCount_);
     Current_.assign(RecordSize_, 0);
     Old_.assign(RecordSize_, 0);
     Work_.assign(RecordSize_, 0);
@@ -114,7 +119,7 @@ void TDataCursor::AttachTable(TDataTable& table) {
     Editing_ = false;
     ClearPosition();
     SelectIndex(StartNatural_ ? NaturalOrder : 0);
-    //PROBE TNavigationBracket release(*this, false);
+    TNavigationBracket release(*this, false);
     RecomputeView();
     SetToBegin();
   } catch (...) {
@@ -136,6 +141,7 @@ void TDataCursor::CloseCursor() {
       // The table object lets go of its record locks when it closes in any case.
     }
   }
+  Blobs_.clear();  // unposted values go with the cursor
   Filters_.clear();
   ReleaseSortedKeys();
   RangeActive_ = false;

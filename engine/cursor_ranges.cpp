@@ -40,7 +40,8 @@ void TDataCursor::SetRange(const std::uint8_t* start, unsigned startFieldCount,
   auto makeKey = [&](const std::uint8_t* source, unsigned count, bool high, std::uint8_t* key) {
     std::memset(key, 0, MaxKeySize);
     if (source == nullptr) {
-      if (high) FillKeyTail(key, 0, true);
+      // Zero bytes sort last in a descending part: an open end is filled like any tail.
+      FillKeyTail(key, 0, high);
       return;
     }
     if (keysRaw) {

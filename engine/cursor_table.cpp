@@ -20,6 +20,7 @@ void TDataCursor::EmptyTable() {
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   TNavigationBracket release(*this, false);
   Table_->EmptyTable();
+  DropBlobBuffers();
   Table_->FlushTable();
   TakeSnapshot();
   ClearPosition();
@@ -45,8 +46,8 @@ void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) 
                        .LocaleID = checked.LocaleId},
                       ErrorName());
   if (Open_) CloseCursor();
-  if (!overwrite && Directory_.TableExists(TableName_)) Raise(TARNIX_TABLEEXISTS);
-  TDataTable& table = Directory_.CreateTable(TableName_, false, checked);
+  if (!overwrite && Directory_.TableExists(TableName_, Temporary_)) Raise(TARNIX_TABLEEXISTS);
+  TDataTable& table = Directory_.CreateTable(TableName_, Temporary_, checked);
   Writer_ = false;
   AttachTable(table);
 }

@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_hooks.h"
@@ -45,6 +46,7 @@ class TDataDirectory;
 class TDataSession;
 class TDataTable;
 class TKeyFormat;
+struct TBlobBuffer;
 struct TTableCreateParams;
 
 inline constexpr std::uint8_t NaturalOrder = 255;
@@ -114,6 +116,10 @@ class TDataCursor {
   void SetHooksEnabled(bool value) { HooksEnabled_ = value; }
   // Opened on an SQL source table: starts in natural order.
   void SetStartInNaturalOrder(bool value) { StartNatural_ = value; }
+  // A temporary table (SQL results): the temporary-table extensions, and its files go with
+  // its last close once it has been opened (not while it is being created).
+  bool Temporary() const { return Temporary_; }
+  void SetTemporary(bool value) { Temporary_ = value; }
   TDataDirectory& Directory() const { return Directory_; }
   TDataTable* Table() const { return Table_; }
 
@@ -196,6 +202,25 @@ class TDataCursor {
   // The MD5 digest of a record image after its prefix, BLOB references zeroed.
   void ComputeDigest(const std::uint8_t* record, std::uint8_t* digest);
 
+  // --- BLOB values of a record ---------------------------------------------------------------
+  // A BLOB field's value is read whole into the cursor's buffer for the field, changed there
+  // and written when the record is appended or changed; DeleteRecord frees the record's
+  // chains, ModifyRecord the chain of a value replaced or made blank. TARNIX_NOTABLOB for a
+  // field of another type, TARNIX_INVALIDBLOBHANDLE for one not opened.
+  // Reads the value record refers to (again when the reference changed); false when another
+  // process rewrote the chain since the record was read: read the record again.
+  bool OpenBlob(int number, const std::uint8_t* record);
+  // One close per open; the last drops the buffer and its unposted changes.
+  void CloseBlob(int number);
+  bool BlobOpen(int number) const;
+  std::size_t GetBlobSize(int number) const;
+  // Bytes copied from offset (0 past the end).
+  std::size_t ReadBlob(int number, std::size_t offset, std::span<std::uint8_t> out) const;
+  // Writes at offset (at most the current size: TARNIX_INVALIDBLOBOFFSET), growing the value.
+  void WriteBlob(int number, std::size_t offset, std::span<const std::uint8_t> data);
+  // Cuts the value to length (a longer length: TARNIX_INVALIDBLOBLEN).
+  void TruncateBlob(int number, std::size_t length);
+
   // --- table operations -----------------------------------------------------------------------
   void EmptyTable();
   void CreateTable(const TTableCreateParams& params, bool overwrite = false);
@@ -257,10 +282,15 @@ class TDataCursor {
   bool SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos);
   bool SeekEdge(bool last, TLeafPos& pos);
   bool Step(TLeafPos& pos, int direction);
-  // One step along the leaves in a single page visit, copying the key reached. check: the
-  // entry at pos must still hold the current key. Stale: pos no longer names it.
-  enum class TStepResult : std::uint8_t { Moved, End, Stale };
+  // One step along the leaves, copying the key reached. check: the entry at pos must still
+  // hold the current key. Stale: pos no longer names it. Changed: reading the neighbour
+  // leaf found the table changed, so the link followed may be out of date; pos is as it was
+  // and key holds the key at pos, from which StepFromKey steps anew.
+  enum class TStepResult : std::uint8_t { Moved, End, Stale, Changed };
   TStepResult StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key, bool check);
+  // The step from the entry holding from (which may be gone), found by a fresh descent.
+  TStepResult StepFromKey(const std::uint8_t* from, TLeafPos& pos, int direction,
+                          std::uint8_t* key);
   bool EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos);
   void CopyEntryKey(const TLeafPos& pos, std::uint8_t* key);
   std::uint64_t IndexKeyCount();
@@ -317,6 +347,17 @@ class TDataCursor {
   std::size_t SortedFind(const std::uint8_t* key) const;
   const std::uint8_t* SortedKey(std::size_t i) const { return SortedKeys_.data() + i * KeySize_; }
 
+  // BLOB buffers (cursor_blobs.cpp)
+  TBlobBuffer& OpenBuffer(int number) const;
+  // Under the write lock, before the record is written: the changed values of an open buffer
+  // become chains referred to by work (stored: the record as it is in its slot, null for an
+  // append). The chains written are listed for FreeWrittenBlobs should the change fail.
+  void StoreBlobs(std::uint8_t* work, const std::uint8_t* stored);
+  void FreeWrittenBlobs();
+  // The chains of stored that work no longer refers to (work null: all of them).
+  void FreeReplacedBlobs(const std::uint8_t* stored, const std::uint8_t* work);
+  void DropBlobBuffers();
+
   // ranges (cursor_ranges.cpp)
   void FillKeyTail(std::uint8_t* key, unsigned fieldCount, bool high) const;
   void CommitTransaction();
@@ -331,6 +372,7 @@ class TDataCursor {
   bool PreserveRecordIDs_ = false;
   bool HooksEnabled_ = true;
   bool StartNatural_ = false;
+  bool Temporary_ = false;
   bool Writer_ = false;
 
   std::array<std::int32_t, 3> Snapshot_{};
@@ -389,6 +431,9 @@ class TDataCursor {
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
   unsigned BracketDepth_ = 0;
+  // By field number - 1; null when the field has no open buffer.
+  std::vector<std::unique_ptr<TBlobBuffer>> Blobs_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> WrittenBlobs_;
   std::uint32_t ReadAhead_ = DefaultReadAhead;
 };
 

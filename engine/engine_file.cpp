@@ -119,6 +119,19 @@ std::int64_t TEngineFile::SeekFile(int origin, std::int64_t offset) {
   return result;
 }
 
+std::uint32_t TEngineFile::ReadAt(std::int64_t offset, void* buffer, std::uint32_t count,
+                                  bool allowShort) {
+  TEngineIOLock io(*this);
+  SeekFile(soBeginning, offset);
+  return ReadBuffer(buffer, count, allowShort);
+}
+
+void TEngineFile::WriteAt(std::int64_t offset, const void* buffer, std::uint32_t count) {
+  TEngineIOLock io(*this);
+  SeekFile(soBeginning, offset);
+  WriteBuffer(buffer, count);
+}
+
 std::int64_t TEngineFile::GetFileSize() {
   if (BaseFile_ == nullptr) RaiseFileError(TARNIX_OSEBADF);
   TIOLock io(*BaseFile_);

@@ -51,6 +51,10 @@ class TEngineFile {
 
   // --- non-virtual -----------------------------------------------------------------------
   std::int64_t SeekFile(int origin, std::int64_t offset);
+  // A seek from the beginning and a ReadBuffer or WriteBuffer as one step under the I/O lock.
+  std::uint32_t ReadAt(std::int64_t offset, void* buffer, std::uint32_t count,
+                       bool allowShort = false);
+  void WriteAt(std::int64_t offset, const void* buffer, std::uint32_t count);
   // The size, found by seeking to the end and back to the handle's position.
   std::int64_t GetFileSize();
   // False when no base file is held or the range is taken.

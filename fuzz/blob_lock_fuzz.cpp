@@ -8,7 +8,6 @@
 // version and signature are made valid so that the chains are reached.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "engine/file_registry.h"
 #include "engine/little_endian.h"
 #include "engine/table_locks.h"
+#include "fuzz/memory_input.h"
 #include "tests/engine/plain_owner.h"
 
 using namespace tarnix;
@@ -34,12 +34,9 @@ class FuzzDirectory : public TLockDirectory {
   std::vector<std::string> LockTableNames() override { return {}; }
 };
 
-void PutMemoryFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+void PutFreshMemoryFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
   DataEngine().FileRegistry().DeleteSharedFile(name, true);
-  TEngineFile file(name, true);
-  file.CreateFile();
-  if (size > 0) file.WriteBuffer(data, static_cast<std::uint32_t>(size));
-  file.CloseFile();
+  fuzz::PutMemoryFile(name, data, size);
 }
 
 void FuzzBlob(const std::uint8_t* data, std::size_t size, bool raw) {
@@ -50,11 +47,8 @@ void FuzzBlob(const std::uint8_t* data, std::size_t size, bool raw) {
   field.DataType = dtBlob;
   field.Compression = data[2] % 10;
   std::vector<std::uint8_t> file(data + 11, data + size);
-  if (!raw && file.size() >= 25) {
-    file[8] = 6;
-    std::memcpy(file.data() + 9, DataEngine().SignatureDigest().data(), 16);
-  }
-  PutMemoryFile("/fuzz/fuzz.blb", file.data(), file.size());
+  if (!raw) fuzz::StampValidHeader(file);
+  PutFreshMemoryFile("/fuzz/fuzz.blb", file.data(), file.size());
   testing::TPlainBlobOwner table("Fuzz");
   TBlobFile blob(table, blockSize);
   blob.FileName = "/fuzz/fuzz.blb";
@@ -85,7 +79,7 @@ void FuzzBlob(const std::uint8_t* data, std::size_t size, bool raw) {
 
 void FuzzLockFile(const std::uint8_t* data, std::size_t size) {
   FuzzDirectory directory;
-  PutMemoryFile("/fuzz/" + DataEngine().StartupLockFileName(), data + 1, size - 1);
+  PutFreshMemoryFile("/fuzz/" + DataEngine().StartupLockFileName(), data + 1, size - 1);
   TDataDirectoryLocks locks(directory);
   try {
     locks.OpenLockFile();

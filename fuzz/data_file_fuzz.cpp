@@ -13,6 +13,7 @@
 #include "engine/field_text.h"
 #include "engine/field_values.h"
 #include "engine/record_image.h"
+#include "fuzz/memory_input.h"
 #include "tests/engine/plain_owner.h"
 
 namespace {
@@ -110,11 +111,7 @@ void Walk(TDataFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string name = "/fuzz/data_file_fuzz.dat";
-  {
-    TEngineFile raw(name, true);
-    raw.CreateFile();
-    if (size > 0) raw.WriteBuffer(data, static_cast<std::uint32_t>(size));
-  }
+  fuzz::PutMemoryFile(name, data, size);
   {
     testing::TPlainOwner table("Fuzz");
     TDataFile file(table);

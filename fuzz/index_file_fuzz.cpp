@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "engine/engine_file.h"
 #include "engine/file_registry.h"
 #include "engine/index_file.h"
+#include "fuzz/memory_input.h"
 #include "tests/engine/index_fixture.h"
 
 using namespace tarnix;
@@ -54,18 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const unsigned pageSizes[] = {1024, 2048, 4096, 1024};
   const unsigned pageSize = pageSizes[data[0] & 3];
   std::vector<std::uint8_t> bytes(data + 1, data + size);
-  if (!(data[0] & 4) && bytes.size() >= 25) {
-    bytes[8] = TDataEngine::CurrentTableVersion;
-    std::memcpy(&bytes[9], DataEngine().SignatureDigest().data(), 16);
-  }
+  if (!(data[0] & 4)) fuzz::StampValidHeader(bytes);
   testing::TTestTable table;
   table.Add("N", dtInteger).Add("S", dtString, stNone, 16).Add("B", dtBlob, stMemo).Layout();
   testing::TTestOwner owner;
   try {
-    TEngineFile raw(FileName, true);
-    raw.CreateFile();
-    if (!bytes.empty()) raw.WriteBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    raw.CloseFile();
+    fuzz::PutMemoryFile(FileName, bytes.data(), bytes.size());
 
     TIndexFile file(owner, FileName, true);
     file.SetTableInfo(pageSize, table.Lookup(), 0);

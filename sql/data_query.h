@@ -107,7 +107,7 @@ class TDataQuery {
   // Maintenance statements: the table is SourceTables[0].
   bool IfExists = false;  // IF EXISTS, or IF NOT EXISTS for the CREATE statements
   std::unique_ptr<TTableDefinition> TableDefinition;  // CREATE TABLE, ALTER TABLE
-  std::unique_ptr<TIndexDefinition> IndexDefinition;  // CREATE INDEX
+  std::unique_ptr<TIndexClause> IndexDefinition;      // CREATE INDEX
   std::string IndexName;                              // OPTIMIZE ... ON, DROP INDEX
   std::string NewTableName;                           // RENAME TABLE ... TO
   bool NoBackup = false;
@@ -170,9 +170,9 @@ class TDataQuery {
   void ParseColumnDefinition(TColumnDefinition& column, bool nameRequired);
   void ParseColumnOptions(TColumnDefinition& column);
   std::string ParseConstantText();
-  void ParseIndexColumns(TIndexDefinition& index);
-  void ParseIndexCompression(TIndexDefinition& index);
-  void ParseKeyConstraint(TIndexDefinition& key, bool columns);
+  void ParseIndexColumns(TIndexClause& index);
+  void ParseIndexCompression(TIndexClause& index);
+  void ParseKeyConstraint(TIndexClause& key, bool columns);
   void ParseTableOptions(TTableOptions& options);
 
   // maintenance_parser.cpp

@@ -113,7 +113,7 @@ void TDataQuery::ParseColumnOptions(TColumnDefinition& column) {
   }
 }
 
-void TDataQuery::ParseIndexColumns(TIndexDefinition& index) {
+void TDataQuery::ParseIndexColumns(TIndexClause& index) {
   TExpressionParser& p = Parser_;
   p.ExpectAndSkip('(');
   do {
@@ -129,7 +129,7 @@ void TDataQuery::ParseIndexColumns(TIndexDefinition& index) {
   p.ExpectAndSkip(')');
 }
 
-void TDataQuery::ParseIndexCompression(TIndexDefinition& index) {
+void TDataQuery::ParseIndexCompression(TIndexClause& index) {
   TExpressionParser& p = Parser_;
   if (p.IsKeyword("FULL")) {
     index.Compression = icFull;
@@ -146,7 +146,7 @@ void TDataQuery::ParseIndexCompression(TIndexDefinition& index) {
   index.HasCompression = true;
 }
 
-void TDataQuery::ParseKeyConstraint(TIndexDefinition& key, bool columns) {
+void TDataQuery::ParseKeyConstraint(TIndexClause& key, bool columns) {
   TExpressionParser& p = Parser_;
   key.Primary = true;
   key.Unique = true;
@@ -178,7 +178,7 @@ void TDataQuery::ParseCreateTable() {
   p.ExpectAndSkip('(');
   do {
     if (StartsKey(p)) {
-      TIndexDefinition key;
+      TIndexClause key;
       ParseKeyConstraint(key, true);
       definition.Indexes.push_back(std::move(key));
     } else {
@@ -297,8 +297,8 @@ void TDataQuery::ParseTableOptions(TTableOptions& options) {
 
 void TDataQuery::ParseCreateIndex(bool unique, bool noCase) {
   TExpressionParser& p = Parser_;
-  IndexDefinition = std::make_unique<TIndexDefinition>();
-  TIndexDefinition& index = *IndexDefinition;
+  IndexDefinition = std::make_unique<TIndexClause>();
+  TIndexClause& index = *IndexDefinition;
   if (unique || noCase) {
     if (p.SkipKeyword("UNIQUE")) unique = true;
     if (p.SkipKeyword("NOCASE")) noCase = true;

@@ -333,6 +333,8 @@ TAnswer TFilterIndexPlan::AnalyseLeaf(TExpToken& node) {
   }
   TLeaf leaf;
   leaf.Slot = static_cast<unsigned>(slot);
+  leaf.Field = field.FieldNumber;
+  leaf.KeySize = format.KeySize();
   leaf.Length = part.Width;
   leaf.Quality = TAnswer::Exact;
 
@@ -428,8 +430,20 @@ TAnswer TFilterIndexPlan::AnalyseLeaf(TExpToken& node) {
 }
 
 bool TFilterIndexPlan::Answer(TDataCursor& cursor, TViewBitmap& candidates) {
-  if (RootAnswer_ == TAnswer::None) return false;
+  if (RootAnswer_ == TAnswer::None || !IndexesUnchanged(cursor)) return false;
   AnswerNode(cursor, Root_, candidates);
+  return true;
+}
+
+bool TFilterIndexPlan::IndexesUnchanged(TDataCursor& cursor) const {
+  for (const auto& [node, leaf] : Leaves_) {
+    if (leaf.Slot >= cursor.GetIndexCount()) return false;
+    const TIndexDesc& desc = cursor.GetIndexDef(leaf.Slot);
+    if (desc.FieldCount() == 0 || desc.IndexField(0) != leaf.Field ||
+        desc.KeySize() != leaf.KeySize) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -41,7 +41,8 @@ class TFilterIndexPlan {
 
   // 0 none, 1 partial, 2 full.
   std::uint8_t OptimizeLevel() const;
-  // Narrows candidates to what the answerable parts admit; false (untouched) when no part is.
+  // Narrows candidates to what the answerable parts admit; false (untouched) when no part is,
+  // or when an index the plan relies on has changed since (every record is then evaluated).
   bool Answer(TDataCursor& cursor, TViewBitmap& candidates);
 
   // One walk of an index between two keys of its first field (key order, first Length
@@ -56,6 +57,9 @@ class TFilterIndexPlan {
   };
   struct TLeaf {
     unsigned Slot = 0;
+    // What the slot held when the probes were built; a changed index is not walked.
+    std::int16_t Field = 0;
+    unsigned KeySize = 0;
     unsigned Length = 0;
     std::vector<TInterval> Intervals;  // united
     bool Complement = false;           // the records outside the intervals pass
@@ -66,6 +70,7 @@ class TFilterIndexPlan {
   TAnswer Analyse(TExpToken& node);
   TAnswer AnalyseLeaf(TExpToken& node);
   void AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBitmap& bits);
+  bool IndexesUnchanged(TDataCursor& cursor) const;
 
   TDataCursor& Cursor_;
   TExpToken& Root_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/field_desc.h"
 #include "engine/field_types.h"
 #include "sql/exp_token.h"
 
@@ -137,9 +138,7 @@ struct TColumnAssignment {
 
 // --- table definitions (CREATE TABLE, ALTER TABLE) ----------------------------------------
 
-inline constexpr std::uint8_t ccKeep = 0;  // CHARCASE NOCHANGE
-inline constexpr std::uint8_t ccLower = 1;
-inline constexpr std::uint8_t ccUpper = 2;
+// CHARCASE: ccKeep (NOCHANGE), ccLower, ccUpper of engine/field_desc.h.
 
 struct TColumnDefinition {
   std::string Name;
@@ -180,7 +179,7 @@ inline constexpr std::uint8_t icTrailByte = 2;
 inline constexpr std::uint8_t icFull = 3;
 
 // A primary key, a UNIQUE constraint or the index of CREATE INDEX.
-struct TIndexDefinition {
+struct TIndexClause {
   std::string Name;  // CONSTRAINT or index name; empty for an unnamed primary key
   bool Primary = false;
   bool Unique = false;
@@ -223,12 +222,12 @@ struct TAlterItem {
   bool IsPrimaryKey = false;
   std::string ColumnName;        // DROP and REDEFINE: the existing column
   TColumnDefinition Definition;  // ADD and REDEFINE of a column
-  TIndexDefinition PrimaryKey;   // ADD and REDEFINE of the primary key; DROP: its name
+  TIndexClause PrimaryKey;       // ADD and REDEFINE of the primary key; DROP: its name
 };
 
 struct TTableDefinition {
   std::vector<TColumnDefinition> Columns;  // CREATE TABLE
-  std::vector<TIndexDefinition> Indexes;   // PRIMARY KEY and UNIQUE constraints
+  std::vector<TIndexClause> Indexes;       // PRIMARY KEY and UNIQUE constraints
   std::vector<TAlterItem> AlterItems;      // ALTER TABLE
   TTableOptions Options;
 };

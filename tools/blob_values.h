@@ -1,7 +1,6 @@
-// BLOB values of records the tool reads and writes through a cursor: the cursor moves the
-// 8-byte references in the record image, the chains themselves are read and written here
-// through the table's BLOB file, under the table's read or write lock (inside a
-// transaction the transaction's locks cover the writes).
+// BLOB values of records the tool reads and writes, through the cursor's BLOB buffers: the
+// cursor reads a chain whole, writes the values of a record when it is appended and frees
+// them with the record.
 // Requires: the cursor open on a table with BLOB fields. One thread.
 #pragma once
 
@@ -18,11 +17,11 @@ namespace tarnix::tool {
 // (another process rewrote it: read the record again).
 bool ReadBlobValue(TDataCursor& cursor, const TFieldDesc& field, const std::uint8_t* record,
                    std::vector<std::uint8_t>& value);
-// Writes value as a new chain and stores its reference in the record (empty: blank).
-void WriteBlobValue(TDataCursor& cursor, const TFieldDesc& field, std::uint8_t* record,
-                    std::span<const std::uint8_t> value);
-// Frees the chains the record's BLOB fields refer to (after the record was removed, or when
-// appending it failed). Chains that were rewritten by someone else are left alone.
-void FreeBlobValues(TDataCursor& cursor, const std::uint8_t* record);
+// Gives the field of the record about to be appended its value (empty: blank); the append
+// writes it.
+void SetBlobValue(TDataCursor& cursor, const TFieldDesc& field, std::uint8_t* record,
+                  std::span<const std::uint8_t> value);
+// Lets go of values set for a record that was not appended.
+void DropBlobValues(TDataCursor& cursor);
 
 }  // namespace tarnix::tool

@@ -95,19 +95,11 @@ class TAppender {
                "': cannot convert '" + std::string(cells[i]) + "'");
       }
     }
-    ReleaseStrayReadLock(Cursor_);
     try {
-      for (auto& [field, value] : blobs) {
-        if (!value.empty()) WriteBlobValue(Cursor_, *field, record, value);
-      }
-      RunChange(Cursor_, [&] { Cursor_.AppendRecord(record); });
+      for (auto& [field, value] : blobs) SetBlobValue(Cursor_, *field, record, value);
+      Cursor_.AppendRecord(record);
     } catch (...) {
-      ReleaseStrayReadLock(Cursor_);
-      // The chains written for the row would be lost otherwise.
-      try {
-        FreeBlobValues(Cursor_, record);
-      } catch (const ETARNIXEngineError&) {
-      }
+      DropBlobValues(Cursor_);  // the values were for this row only
       throw;
     }
   }
@@ -138,7 +130,6 @@ int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out) {
   const bool transaction = a.Has("transaction");
   if (transaction) {
     const std::vector<std::string> tables{name};
-    ReleaseStrayReadLock(*cursor);  // waiting for the transaction byte with it held deadlocks
     directory.StartTransaction(&tables);
   }
   std::size_t appended = 0;

@@ -7,7 +7,6 @@
 #include "engine/data_engine.h"
 #include "engine/record_image.h"
 #include "tools/arguments.h"
-#include "tools/blob_values.h"
 #include "tools/commands.h"
 #include "tools/tool_cursor.h"
 #include "tools/tool_database.h"
@@ -62,10 +61,8 @@ int RunDelete(const TCommandArgs& args, std::ostream& out) {
     if (cursor->GetCurRecord(record.data()) != 0) {
       DataEngine().RaiseError(TARNIX_RECNOTFOUND, {.TableName = cursor->ErrorName()});
     }
-    RunChange(*cursor, [&] { cursor->DeleteRecord(record.data()); });
+    cursor->DeleteRecord(record.data());  // frees the record's BLOB chains too
     ++deleted;
-    // The record no longer refers to its BLOB chains; without this their blocks are lost.
-    FreeBlobValues(*cursor, record.data());
   }
   cursor.Close();
   out << deleted << '\n';

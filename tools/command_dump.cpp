@@ -18,17 +18,14 @@ namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionDef DumpOptions[] = {{"index", true, false},
-                                      {"natural", false, false},
-                                      {"from", true, false},
-                                      {"to", true, false},
-                                      {"filter", true, false},
-                                      {"hidden", false, false}};
+constexpr TOptionDef DumpOptions[] = {{"index", true, false},  {"natural", false, false},
+                                      {"from", true, false},   {"to", true, false},
+                                      {"filter", true, false}, {"hidden", false, false}};
 constexpr TOptionDef CountOptions[] = {
     {"index", true, false}, {"from", true, false}, {"to", true, false}, {"filter", true, false}};
 
-// --filter EXPR narrows the view; the parts the indexes can answer are not read record by
-// record, so a count of an indexed condition costs one index walk.
+// --filter EXPR narrows the view; the parts of it the indexes can answer come from index
+// walks, only the rest is evaluated record by record.
 void ApplyFilterOption(TDataCursor& cursor, const TArguments& a) {
   if (a.Has("filter")) cursor.ActivateFilter(AddExprFilter(cursor, a.Value("filter")));
 }
@@ -58,7 +55,6 @@ class TDumper {
       if (RecordStatus(record) == rsFree) continue;  // natural order meets free slots
       Row(cells);
       Out_ << JoinCells(cells) << '\n';
-      ReleaseStrayReadLock(Cursor_);  // a long dump must not keep writers out
     }
   }
 

@@ -374,6 +374,48 @@ TEST_F(BufferedFileTest, FullCacheGrowsByGrowByInTransactionOrWhenAllPinned) {
   }
 }
 
+// Once a search found every buffer dirty or pinned, a buffer that becomes clean and unpinned
+// later (a release, a flush) must be taken again instead of growing the cache.
+TEST_F(BufferedFileTest, BufferFreedAfterGrowingIsTakenBeforeGrowingAgain) {
+  Open(0, 4, ukPage);  // appends only: nothing is read into the cache
+  Owner.Transaction = true;
+  TBuffer* pinned = File->GetBuffer(nullptr, 1);  // clean but pinned
+  for (std::uint32_t u = 2; u <= 5; ++u) Change(Get(u), 1);
+  EXPECT_EQ(File->Capacity(), 8u);  // unit 5 found no victim
+  for (std::uint32_t u = 6; u <= 8; ++u) Change(Get(u), 1);
+  ASSERT_EQ(File->BufferCount(), 8u);
+
+  File->ReleaseBuffer(pinned);
+  Change(Get(9), 1);
+  EXPECT_EQ(File->Capacity(), 8u);
+  EXPECT_EQ(File->CachedBuffer(1), nullptr);
+  Change(Get(10), 1);  // all dirty again: grows
+  EXPECT_EQ(File->Capacity(), 12u);
+  for (std::uint32_t u = 11; u <= 13; ++u) Change(Get(u), 1);
+  ASSERT_EQ(File->BufferCount(), 12u);
+
+  EXPECT_TRUE(File->FlushBuffers(false));  // everything clean now
+  Get(14);
+  EXPECT_EQ(File->Capacity(), 12u);
+  EXPECT_EQ(File->CachedBuffer(2), nullptr);  // the least recently used
+}
+
+TEST_F(BufferedFileTest, TrimBuffersKeepsTheMostRecentlyUsed) {
+  Open(10, 8);
+  for (std::uint32_t u = 1; u <= 8; ++u) Get(u);
+  Get(2);
+  Get(5);
+  File->MaxBuffersOverride = 3;
+  File->TrimBuffers();
+  ASSERT_EQ(File->BufferCount(), 3u);
+  for (std::uint32_t u = 1; u <= 8; ++u) {
+    const bool kept = u == 2 || u == 5 || u == 8;
+    EXPECT_EQ(File->CachedBuffer(u) != nullptr, kept) << u;
+    if (kept) EXPECT_TRUE(Holds(File->CachedBuffer(u), u)) << u;
+  }
+  for (std::uint32_t u = 1; u <= 10; ++u) EXPECT_TRUE(Holds(Get(u), u)) << u;
+}
+
 TEST_F(BufferedFileTest, TrimBuffersShrinksToMaxBuffersOutsideTransaction) {
   Open(0, 4);
   Owner.Transaction = true;

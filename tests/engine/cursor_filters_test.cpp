@@ -239,6 +239,39 @@ TEST_F(Filters, LocateAndFind) {
   EXPECT_EQ(CurrentID(*c), 13);  // nearest: the first key not less
 }
 
+// Grade 2 in ByGrade order: 18 (n82), 14 (n86), 10, 6, 2. A match outside the view is passed
+// over for the next one inside it.
+TEST_F(Filters, LocateFindsTheFirstMatchInsideTheView) {
+  auto c = Open();
+  std::vector<std::uint8_t> values = Record(*c);
+  const std::int32_t grade = 2;
+  c->SetField(fGrade, values.data(), &grade);
+  const int byGrade[] = {fGrade};
+
+  TFilter* not18 = c->AddCallbackFilter([&](const std::uint8_t* record) {
+    bool blank = true;
+    std::int32_t id = 0;
+    c->GetField(fID, record, blank, &id);
+    return id != 18;
+  });
+  c->ActivateFilter(not18);
+  EXPECT_TRUE(c->Locate(byGrade, values.data()));
+  EXPECT_EQ(CurrentID(*c), 14);
+  TFilter* none = c->AddCallbackFilter(Equals(*c, fGrade, 3));
+  c->ActivateFilter(none);
+  EXPECT_FALSE(c->Locate(byGrade, values.data()));
+  c->DropFilter();
+
+  c->SetIndexName("ByGrade");
+  std::vector<std::uint8_t> start = Record(*c);
+  c->SetField(fGrade, start.data(), &grade);
+  c->SetField(fName, start.data(), "n85");
+  c->SetRange(start.data(), 2, values.data(), 1);
+  ASSERT_EQ(c->GetRecordCount(), 4u);
+  EXPECT_TRUE(c->Locate(byGrade, values.data()));
+  EXPECT_EQ(CurrentID(*c), 14);
+}
+
 }  // namespace
 }  // namespace tarnix::test
 

@@ -142,6 +142,59 @@ TEST_F(Ranges, LeadingFieldOfATwoFieldIndex) {
   EXPECT_EQ(c->GetRecordCount(), 9u);
 }
 
+TEST_F(Ranges, OpenEndsOnADescendingLeadingField) {
+  TTableCreateParams p = ItemsTable();
+  p.Indexes[2].Fields[0].Descending = true;
+  CreateTable(p, "Desc");
+  auto c = Open("Desc");
+  for (const TItem& item : std::vector<TItem>{{1, "c", 1, {}}, {2, "b", 1, {}}, {3, "e", 2, {}},
+                                              {4, "d", 2, {}}, {5, "f", 3, {}}}) {
+    Append(*c, item);
+  }
+  c->SetIndexName("ByGrade");
+  // Grades run 3, 2, 1; a missing start or end is the open end of that order.
+  struct TCase {
+    int Start, End;  // 0: none
+    std::vector<std::int32_t> Ids;
+  };
+  for (const TCase& t : std::vector<TCase>{{0, 0, {5, 4, 3, 2, 1}},
+                                           {0, 2, {5, 4, 3}},
+                                           {2, 0, {4, 3, 2, 1}},
+                                           {3, 2, {5, 4, 3}},
+                                           {1, 3, {}}}) {
+    SCOPED_TRACE(testing::Message() << t.Start << ".." << t.End);
+    std::vector<std::uint8_t> lo = Bound(*c, 0, t.Start), hi = Bound(*c, 0, t.End);
+    c->SetRange(t.Start == 0 ? nullptr : lo.data(), 1, t.End == 0 ? nullptr : hi.data(), 1);
+    EXPECT_EQ(c->GetRecordCount(), t.Ids.size());
+    EXPECT_EQ(Scan(*c), t.Ids);
+    EXPECT_EQ(Scan(*c, false), t.Ids);
+  }
+}
+
+TEST_F(Ranges, ChangedRecordsMoveInAndOutOfTheRange) {
+  auto c = Open();
+  c->SetIndexName("ByGrade");
+  std::vector<std::uint8_t> two = Bound(*c, 0, 2);
+  c->SetRange(two.data(), 1, two.data(), 1);
+  ASSERT_EQ(c->GetRecordCount(), 2u);
+  auto setGrade = [&](TDataCursor& cursor, std::int32_t grade) {
+    std::vector<std::uint8_t> r(cursor.GetRecordSize());
+    ASSERT_EQ(cursor.GetCurRecord(r.data()), TARNIX_NONE);
+    cursor.SetField(fGrade, r.data(), &grade);
+    cursor.ModifyRecord(r.data());
+  };
+  ASSERT_TRUE(c->SetToRecNo(1));
+  setGrade(*c, 3);
+  EXPECT_EQ(c->GetRecordCount(), 1u);
+  EXPECT_EQ(Scan(*c), (std::vector<std::int32_t>{4}));
+  // Another cursor of the table moves one in.
+  auto other = Open();
+  ASSERT_TRUE(other->SetToRecNo(1));
+  setGrade(*other, 2);
+  EXPECT_EQ(c->GetRecordCount(), 2u);
+  EXPECT_EQ(Scan(*c), (std::vector<std::int32_t>{1, 4}));
+}
+
 TEST_F(Ranges, StringKeysInALocaleAndDescendingParts) {
   const std::uint32_t english = DataEngine().GetLocaleId("English (United States)");
   if (english == 0) GTEST_SKIP() << "locale not installed";

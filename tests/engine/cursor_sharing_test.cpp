@@ -2,7 +2,10 @@
 // left behind by a cursor call, and a walk stays whole while the other side changes the
 // table under it.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,12 +15,20 @@
 #include "tests/engine/cursor_fixture.h"
 #include "tests/engine/table_fixture.h"
 
+extern char** environ;
+
 namespace tarnix::test {
 namespace {
 
 class SharedTable : public CursorTest {
  protected:
   void SetUp() override {
+    // Small caches: repositioning after a change then misses, which takes the read lock.
+    TDataEngine& engine = DataEngine();
+    DataBuffers_ = engine.MaxTableDataBufferCount();
+    IndexBuffers_ = engine.MaxTableIndexBufferCount();
+    engine.SetMaxTableDataBufferCount(TDataEngine::MinTableDataBufferCount);
+    engine.SetMaxTableIndexBufferCount(TDataEngine::MinTableIndexBufferCount);
     CursorTest::SetUp();
     CreateTable(ItemsTable());
     for (TDataSession* s : {&Session_, &Other_}) {
@@ -27,6 +38,11 @@ class SharedTable : public CursorTest {
     OtherDb_ = &Other_.OpenDirectory("Db", Dir_.Path());
   }
 
+  void TearDown() override {
+    DataEngine().SetMaxTableDataBufferCount(DataBuffers_);
+    DataEngine().SetMaxTableIndexBufferCount(IndexBuffers_);
+  }
+
   static bool HoldsTableLock(TDataCursor& c) {
     const TDataTableLocks* slot = c.Table()->LockSlot();
     return slot != nullptr && (slot->ReadLocked() || slot->WriteLocked() || slot->TransLocked());
@@ -34,18 +50,20 @@ class SharedTable : public CursorTest {
 
   TDataSession Other_;
   TDataDirectory* OtherDb_ = nullptr;
+  std::int32_t DataBuffers_ = 0;
+  std::int32_t IndexBuffers_ = 0;
 };
 
 TEST_F(SharedTable, NoCursorCallLeavesATableLockBehind) {
   auto first = Open();
-  for (int id = 1; id <= 40; ++id) Append(*first, {id, "n" + std::to_string(id), id % 3, {}});
+  for (int id = 1; id <= 300; ++id) Append(*first, {id, "n" + std::to_string(id), id % 3, {}});
   // Opening positions the cursor, which reads pages the other object has never cached.
   auto second = Open("Items", false, false, OtherDb_);
   EXPECT_FALSE(HoldsTableLock(*second)) << "after open";
-  Append(*second, {100, "x", 0, {}});
+  Append(*second, {1000, "x", 0, {}});
   EXPECT_FALSE(HoldsTableLock(*second)) << "after append";
   EXPECT_FALSE(HoldsTableLock(*first));
-  Append(*first, {101, "y", 0, {}});
+  Append(*first, {1001, "y", 0, {}});
   EXPECT_FALSE(HoldsTableLock(*first)) << "after append seen by the other";
   ASSERT_TRUE(second->SetToRecNo(5));
   std::vector<std::uint8_t> r(second->GetRecordSize());
@@ -62,7 +80,7 @@ TEST_F(SharedTable, TwoDirectoriesAppendAlternately) {
   TTableRetryGuard retries(3);
   auto first = Open();
   auto second = Open("Items", false, false, OtherDb_);
-  for (int id = 1; id <= 60; ++id) {
+  for (int id = 1; id <= 400; ++id) {
     TDataCursor& c = id % 2 == 0 ? *first : *second;
     ASSERT_EQ(CodeOf([&] { Append(c, {id, "n" + std::to_string(id), id % 5, {}}); }),
               TARNIX_NONE)
@@ -70,9 +88,99 @@ TEST_F(SharedTable, TwoDirectoriesAppendAlternately) {
     EXPECT_FALSE(HoldsTableLock(c)) << id;
   }
   std::vector<std::int32_t> expected;
-  for (int id = 1; id <= 60; ++id) expected.push_back(id);
+  for (int id = 1; id <= 400; ++id) expected.push_back(id);
   EXPECT_EQ(Scan(*first), expected);
   EXPECT_EQ(Scan(*second), expected);
+}
+
+// A change takes the table's transaction byte with its write lock: it waits for another
+// directory's transaction on the table instead of writing under it.
+TEST_F(SharedTable, AChangeWaitsForAnotherDirectorysTransaction) {
+  TTableRetryGuard retries(3);
+  auto first = Open();
+  Append(*first, {1, "one", 0, {}});
+  auto second = Open("Items", false, false, OtherDb_);
+  const std::vector<std::string> tables{"Items"};
+  OtherDb_->StartTransaction(&tables);
+  Append(*second, {2, "two", 0, {}});
+  EXPECT_EQ(CodeOf([&] { Append(*first, {3, "three", 0, {}}); }), TARNIX_WRITELOCK);
+  EXPECT_FALSE(HoldsTableLock(*first));
+  OtherDb_->Commit();
+  Append(*first, {3, "three", 0, {}});
+  EXPECT_EQ(Scan(*first), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(Scan(*second), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// Runs the writer process to its end; its exit status.
+int RunWriter(const std::string& directory, const std::string& table, int first, int last,
+              int step) {
+  const std::string path = std::string(TARNIX_BIN_DIR) + "/cursor_writer_helper";
+  std::vector<std::string> args{path, directory, table, std::to_string(first),
+                                std::to_string(last), std::to_string(step)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Another process adds records between the steps of a walk, splitting the leaves the walk
+// stands on. This process learns of it only when it reads from the files again, in the
+// middle of a step; the walk still gives every record that was there once, in order.
+TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessSplitsItsLeaves) {
+  constexpr int Last = 800;
+  const struct {
+    const char* index;
+    bool forward;
+  } cases[] = {{"", true}, {"", false}, {"ByName", true}, {"ByName", false}};
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string table = "Walk" + std::to_string(++n);
+    TTableCreateParams params = ItemsTable();
+    params.IndexPageSize = 1024;  // many leaves for few records
+    CreateTable(params, table);
+    {
+      auto writer = Open(table);
+      for (int id = 2; id <= Last; id += 2) {
+        char name[24];
+        std::snprintf(name, sizeof name, "n%06d", id);
+        Append(*writer, {id, name, id % 7, {}});
+      }
+    }
+    auto c = Open(table);
+    c->SetIndexName(k.index);
+    std::vector<std::uint8_t> r(c->GetRecordSize());
+    std::vector<std::int32_t> seen;
+    int batch = 0;
+    if (k.forward) {
+      c->SetToBegin();
+    } else {
+      c->SetToEnd();
+    }
+    while ((k.forward ? c->GetNextRecord(r.data()) : c->GetPriorRecord(r.data())) ==
+           TARNIX_NONE) {
+      seen.push_back(IntField(*c, r, fID));
+      // Odd IDs all over the table, a quarter of them each time.
+      if (seen.size() % 40 == 0 && batch < 4) {
+        ASSERT_EQ(RunWriter(Dir_.Path(), table, 1 + 2 * batch, Last, 8), 0);
+        ++batch;
+      }
+    }
+    EXPECT_EQ(batch, 4) << table;
+    std::vector<std::int32_t> evens;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (i > 0) {
+        EXPECT_TRUE(k.forward ? seen[i - 1] < seen[i] : seen[i - 1] > seen[i])
+            << table << ": " << seen[i - 1] << " then " << seen[i];
+      }
+      if (seen[i] % 2 == 0) evens.push_back(seen[i]);
+    }
+    EXPECT_EQ(evens.size(), static_cast<std::size_t>(Last / 2)) << table;
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(Last)) << table;  // all IDs by now
+  }
 }
 
 }  // namespace

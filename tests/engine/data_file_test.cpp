@@ -15,29 +15,26 @@
 #include "engine/field_rules.h"
 #include "engine/little_endian.h"
 #include "engine/record_image.h"
+#include "tests/engine/field_builder.h"
 #include "tests/engine/plain_owner.h"
 #include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
 
+using test::Field;
 using test::Raised;
 
 namespace fs = std::filesystem;
 
-TFieldDesc Field(std::string name, TDataType type, std::uint16_t size = 0) {
-  TFieldDesc f;
-  f.FieldName = std::move(name);
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
-
 std::vector<TFieldDesc> ListFields() {
-  std::vector<TFieldDesc> f = {Field("HR", dtInteger),      Field("Map", dtString, 16),
-                               Field("Area", dtString, 12), Field("Kisetsu", dtString, 24),
-                               Field("Jikan", dtString, 6), Field("Houhou", dtString, 30),
-                               Field("QName", dtString, 20)};
+  std::vector<TFieldDesc> f = {Field("HR", dtInteger),
+                               Field("Map", dtString, stNone, 16),
+                               Field("Area", dtString, stNone, 12),
+                               Field("Kisetsu", dtString, stNone, 24),
+                               Field("Jikan", dtString, stNone, 6),
+                               Field("Houhou", dtString, stNone, 30),
+                               Field("QName", dtString, stNone, 20)};
   PrepareNewTableFields(f, "List");
   return f;
 }
@@ -386,9 +383,10 @@ TEST_F(DataFileTest, DefinitionLimits) {
   for (int i = 0; i < 129; ++i) blobs.push_back(Field("B" + std::to_string(i), dtBlob));
   EXPECT_EQ(Raised([&] { f->SetFieldDescs(blobs); }).ErrorCode, TARNIX_BLOBLIMIT);
   std::vector<TFieldDesc> wide;
-  for (int i = 0; i < 128; ++i) wide.push_back(Field("S" + std::to_string(i), dtString, 512));
+  for (int i = 0; i < 128; ++i)
+    wide.push_back(Field("S" + std::to_string(i), dtString, stNone, 512));
   EXPECT_EQ(Raised([&] { f->SetFieldDescs(wide); }).ErrorCode, TARNIX_RECTOOBIG);
-  std::vector<TFieldDesc> odd = {Field("S", dtString, 40000)};
+  std::vector<TFieldDesc> odd = {Field("S", dtString, stNone, 40000)};
   EXPECT_EQ(Raised([&] { f->SetFieldDescs(odd); }).ErrorCode, TARNIX_INVALIDFLDTYPE);
   odd = {Field("X", 14)};
   EXPECT_EQ(Raised([&] { f->SetFieldDescs(odd); }).FieldName, "X");

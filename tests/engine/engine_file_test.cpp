@@ -9,26 +9,11 @@
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
 #include "engine/file_registry.h"
+#include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix::test {
 namespace {
-
-// Raises the code given and names its table.
-struct TRaised {
-  TErrorCode Code = 0;
-  std::string TableName;
-  std::string Message;
-};
-
-TRaised Raised(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& error) {
-    return {error.ErrorCode, error.TableName, error.what()};
-  }
-  return {};
-}
 
 class EngineFileTest : public ::testing::Test {
  protected:
@@ -37,10 +22,10 @@ class EngineFileTest : public ::testing::Test {
 
 TEST_F(EngineFileTest, OpenFailuresRaiseWithTheFileName) {
   TEngineFile missing(Dir.File("none.dat"));
-  TRaised raised = Raised([&] { missing.OpenFile(); });
-  EXPECT_EQ(raised.Code, TARNIX_OSENOENT);
+  ETARNIXEngineError raised = Raised([&] { missing.OpenFile(); });
+  EXPECT_EQ(raised.ErrorCode, TARNIX_OSENOENT);
   EXPECT_EQ(raised.TableName, Dir.File("none.dat"));
-  EXPECT_NE(raised.Message.find("does not exist"), std::string::npos);
+  EXPECT_NE(std::string(raised.what()).find("does not exist"), std::string::npos);
   EXPECT_FALSE(missing.IsOpen);
 
   const std::string name = Dir.Make("busy.dat");
@@ -49,9 +34,10 @@ TEST_F(EngineFileTest, OpenFailuresRaiseWithTheFileName) {
   holder.OpenFile();
   TEngineFile other(name);
   raised = Raised([&] { other.OpenFile(); });
-  EXPECT_EQ(raised.Code, TARNIX_OSEACCES);
-  EXPECT_NE(raised.Message.find("Access denied to table or backup file"), std::string::npos);
-  EXPECT_EQ(Raised([&] { other.CreateFile(); }).Code, TARNIX_OSEACCES);
+  EXPECT_EQ(raised.ErrorCode, TARNIX_OSEACCES);
+  EXPECT_NE(std::string(raised.what()).find("Access denied to table or backup file"),
+            std::string::npos);
+  EXPECT_EQ(CodeOf([&] { other.CreateFile(); }), TARNIX_OSEACCES);
   EXPECT_EQ(other.Handle(), 0u);
 }
 
@@ -68,7 +54,7 @@ TEST_F(EngineFileTest, LifecycleAndReadOnlyReport) {
     EXPECT_TRUE(file.ReadOnly);
     EXPECT_TRUE(file.ReadOnlyByAttribute);
     EXPECT_EQ(registry.Count(false), before + 1);
-    EXPECT_EQ(Raised([&] { file.WriteBuffer("x", 1); }).Code, TARNIX_WRITEERR);
+    EXPECT_EQ(CodeOf([&] { file.WriteBuffer("x", 1); }), TARNIX_WRITEERR);
   }  // destroying an open engine file closes it
   EXPECT_EQ(registry.Count(false), before);
 }
@@ -80,9 +66,10 @@ TEST_F(EngineFileTest, ShortReadsRaiseUnlessAllowed) {
   file.SeekFile(soBeginning, 6);
   EXPECT_EQ(file.ReadBuffer(buffer, 10, true), 4u);
   file.SeekFile(soBeginning, 6);
-  const TRaised raised = Raised([&] { file.ReadBuffer(buffer, 10); });
-  EXPECT_EQ(raised.Code, TARNIX_READERR);
-  EXPECT_NE(raised.Message.find("Error reading from the table or backup file"), std::string::npos);
+  const ETARNIXEngineError raised = Raised([&] { file.ReadBuffer(buffer, 10); });
+  EXPECT_EQ(raised.ErrorCode, TARNIX_READERR);
+  EXPECT_NE(std::string(raised.what()).find("Error reading from the table or backup file"),
+            std::string::npos);
   file.SeekFile(soBeginning, 0);
   EXPECT_EQ(file.ReadBuffer(buffer, 10), 10u);
 }
@@ -122,16 +109,16 @@ TEST_F(EngineFileTest, RenameAndDeleteRaise) {
   const std::string name = Dir.Make("r.dat");
   TEngineFile file(name);
   file.OpenFile();
-  EXPECT_EQ(Raised([&] { file.RenameFile(Dir.File("q.dat")); }).Code, TARNIX_OSEACCES);
-  EXPECT_EQ(Raised([&] { file.DeleteFile(); }).Code, TARNIX_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { file.RenameFile(Dir.File("q.dat")); }), TARNIX_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { file.DeleteFile(); }), TARNIX_OSEACCES);
   file.CloseFile();
   file.RenameFile(Dir.File("q.dat"));
   EXPECT_EQ(file.FileName, Dir.File("q.dat"));
   file.OpenFile();
   file.CloseFile();
   file.DeleteFile();
-  EXPECT_EQ(Raised([&] { file.DeleteFile(); }).Code, TARNIX_OSENOENT);
-  EXPECT_EQ(Raised([&] { file.OpenFile(); }).Code, TARNIX_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { file.DeleteFile(); }), TARNIX_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { file.OpenFile(); }), TARNIX_OSENOENT);
 }
 
 TEST_F(EngineFileTest, MemoryFilesOutliveTheirUsers) {
@@ -147,7 +134,7 @@ TEST_F(EngineFileTest, MemoryFilesOutliveTheirUsers) {
   EXPECT_EQ(std::string(back, 3), "abc");
   again.CloseFile();
   again.DeleteFile();
-  EXPECT_EQ(Raised([&] { again.OpenFile(); }).Code, TARNIX_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { again.OpenFile(); }), TARNIX_OSENOENT);
 }
 
 }  // namespace

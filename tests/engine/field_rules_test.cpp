@@ -8,21 +8,14 @@
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
+#include "tests/engine/field_builder.h"
 #include "tests/engine/raised_error.h"
 
 namespace tarnix {
 namespace {
 
+using test::Field;
 using test::Raised;
-
-TFieldDesc Field(std::string name, TDataType type, TSubType sub = stNone, std::uint16_t size = 0) {
-  TFieldDesc f;
-  f.FieldName = std::move(name);
-  f.DataType = type;
-  f.SubType = sub;
-  f.Size = size;
-  return f;
-}
 
 TEST(NewTableFields, CompletesAValidDefinition) {
   std::vector<TFieldDesc> f = {Field("  HR ", dtInteger, stNone, 9),

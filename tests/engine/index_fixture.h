@@ -16,6 +16,7 @@
 #include "engine/index_desc.h"
 #include "engine/index_file.h"
 #include "engine/record_image.h"
+#include "tests/engine/field_builder.h"
 #include "tests/engine/plain_owner.h"
 
 namespace tarnix::testing {
@@ -26,12 +27,8 @@ struct TTestTable {
 
   // Adds a field; call Layout() after the last one.
   TTestTable& Add(std::string name, TDataType type, TSubType sub = stNone, std::uint16_t size = 0) {
-    TFieldDesc f;
+    TFieldDesc f = test::Field(std::move(name), type, sub, size);
     f.FieldNumber = static_cast<std::int16_t>(Fields.size() + 1);
-    f.FieldName = std::move(name);
-    f.DataType = type;
-    f.SubType = sub;
-    f.Size = size;
     Fields.push_back(f);
     return *this;
   }

@@ -8,20 +8,12 @@
 
 #include "engine/field_convert.h"
 #include "engine/field_values.h"
+#include "tests/engine/field_builder.h"
 
 namespace tarnix {
 namespace {
 
-TFieldDesc Field(std::string name, TDataType type, TSubType sub = stNone, std::uint16_t size = 0,
-                 std::uint8_t scale = 0) {
-  TFieldDesc f;
-  f.FieldName = std::move(name);
-  f.DataType = type;
-  f.SubType = sub;
-  f.Size = size;
-  f.Scale = scale;
-  return f;
-}
+using test::Field;
 
 struct TTable {
   std::vector<TFieldDesc> Fields;

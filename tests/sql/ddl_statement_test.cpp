@@ -57,7 +57,7 @@ TEST(CreateTable, ColumnsKeysAndOptions) {
   EXPECT_EQ(d.Columns[4].SubType, stFixedChar);
 
   ASSERT_EQ(d.Indexes.size(), 1u);
-  const TIndexDefinition& pk = d.Indexes[0];
+  const TIndexClause& pk = d.Indexes[0];
   EXPECT_EQ(pk.Name, "pk");
   EXPECT_TRUE(pk.Primary);
   EXPECT_TRUE(pk.CaseInsensitive);

@@ -55,8 +55,8 @@ TRow MakeRow(std::int32_t id) {
 
 TTableCreateParams PeopleTable() {
   TTableCreateParams p;
-  p.Fields = {MakeField("ID", dtInteger),    MakeField("Name", dtString, 20),
-              MakeField("Grade", dtInteger), MakeField("Price", dtFloat),
+  p.Fields = {MakeField("ID", dtInteger),     MakeField("Name", dtString, 20),
+              MakeField("Grade", dtInteger),  MakeField("Price", dtFloat),
               MakeField("Active", dtBoolean), MakeField("Born", dtDate),
               MakeField("Code", dtString, 8)};
   TIndexDefinition grade = MakeIndex("ByGrade", {pGrade});
@@ -168,7 +168,8 @@ TEST_F(ExpressionFilter, IndexAnswersMatchTheRecordByRecordMeaning) {
        [](const TRow& r) { return r.Name && r.Name->starts_with("n") && r.Name->ends_with("5"); }},
       {"Born >= '2010-01-20'", 2, [&](const TRow& r) { return r.Born && *r.Born >= jan20; }},
       {"ID <= 100 AND Grade = 1", 2, [](const TRow& r) { return r.ID <= 100 && r.Grade == 1; }},
-      {"Grade = 1 OR Name = 'n05'", 2, [](const TRow& r) { return r.Grade == 1 || r.Name == "n05"; }},
+      {"Grade = 1 OR Name = 'n05'", 2,
+       [](const TRow& r) { return r.Grade == 1 || r.Name == "n05"; }},
       {"NOT (Grade = 1)", 2, [](const TRow& r) { return r.Grade != 1; }},
       {"NOT (ID > 10 AND ID <= 1190)", 2, [](const TRow& r) { return r.ID <= 10 || r.ID > 1190; }},
       {"Grade = 1 AND Price > 900", 1, [](const TRow& r) { return r.Grade == 1 && r.Price > 900; }},
@@ -176,9 +177,12 @@ TEST_F(ExpressionFilter, IndexAnswersMatchTheRecordByRecordMeaning) {
        [](const TRow& r) { return (r.Grade == 1 && r.Price > 900) || r.ID < 5; }},
       {"Price > 900", 0, [](const TRow& r) { return r.Price > 900; }},
       {"Active", 0, [](const TRow& r) { return r.Active; }},
-      {"Grade = 1 OR Price > 1700", 0, [](const TRow& r) { return r.Grade == 1 || r.Price > 1700; }},
+      {"Grade = 1 OR Price > 1700", 0,
+       [](const TRow& r) { return r.Grade == 1 || r.Price > 1700; }},
       {"NOT (Name LIKE 'n%5')", 0,
-       [](const TRow& r) { return !(r.Name && r.Name->starts_with("n") && r.Name->ends_with("5")); }},
+       [](const TRow& r) {
+         return !(r.Name && r.Name->starts_with("n") && r.Name->ends_with("5"));
+       }},
       {"Grade = 2.5", 0, [](const TRow&) { return false; }},
       {"Grade < 2.5", 0, [](const TRow& r) { return r.Grade && *r.Grade <= 2; }},
       {"Grade + 1 = 3", 0, [](const TRow& r) { return r.Grade == 2; }},
@@ -215,12 +219,15 @@ TEST_F(ExpressionFilter, OptionsRewriteTextComparisons) {
        [&](const TRow& r) { return r.Name && lower(*r.Name) == "n05"; }},
       {"Name LIKE 'N0%'", false, true, 0,
        [&](const TRow& r) { return r.Name && lower(*r.Name).starts_with("n0"); }},
-      {"Name = 'n1*'", true, false, 2, [](const TRow& r) { return r.Name && r.Name->starts_with("n1"); }},
-      {"Name = 'n1'", true, false, 2, [](const TRow& r) { return r.Name && r.Name->starts_with("n1"); }},
+      {"Name = 'n1*'", true, false, 2,
+       [](const TRow& r) { return r.Name && r.Name->starts_with("n1"); }},
+      {"Name = 'n1'", true, false, 2,
+       [](const TRow& r) { return r.Name && r.Name->starts_with("n1"); }},
       {"Name <> 'n1*'", true, false, 2,
        [](const TRow& r) { return !r.Name || !r.Name->starts_with("n1"); }},
       {"Name = '*'", true, false, 2, [](const TRow&) { return true; }},
-      {"Code = 'c11*'", true, true, 2, [&](const TRow& r) { return lower(r.Code).starts_with("c11"); }},
+      {"Code = 'c11*'", true, true, 2,
+       [&](const TRow& r) { return lower(r.Code).starts_with("c11"); }},
       // Without the option the asterisk is a character like any other.
       {"Name = 'n1*'", false, false, 2, [](const TRow&) { return false; }},
   };
@@ -243,7 +250,8 @@ TEST_F(ExpressionFilter, FaultyTextsAreFilterErrors) {
       {"Name", "filter expression must be a boolean expression", 1},
       {"Nope = 1", "Expected column name but instead found Nope in filter expression", 1},
       {"Grade = ", "Missing expression in filter expression", 9},
-      {"Grade = 1 Name", "Expected end of expression but instead found Name in filter expression", 11},
+      {"Grade = 1 Name", "Expected end of expression but instead found Name in filter expression",
+       11},
       {"Born = '2010-13-01'", "'2010-13-01' is not a valid date in filter expression", 8},
       {"TRUE + 1 = 2", "", 1},
       {"SUM(Grade) > 1", "", 1},

@@ -181,7 +181,7 @@ TEST(MaintenanceStatements, ExportAndImportOptions) {
 
 TEST(MaintenanceStatements, CreateIndexForms) {
   TParsed plain("CREATE INDEX ByName ON t (Name)");
-  const TIndexDefinition& p = *plain->IndexDefinition;
+  const TIndexClause& p = *plain->IndexDefinition;
   EXPECT_EQ(p.Name, "ByName");
   EXPECT_FALSE(p.Unique);
   EXPECT_FALSE(p.CaseInsensitive);
@@ -191,7 +191,7 @@ TEST(MaintenanceStatements, CreateIndexForms) {
   TParsed full(
       "create unique nocase index if not exists ByHR on List (HR DESC, Name ASCENDING, "
       "Map DESCENDING) compress trailbyte");
-  const TIndexDefinition& f = *full->IndexDefinition;
+  const TIndexClause& f = *full->IndexDefinition;
   EXPECT_TRUE(full->IfExists);
   EXPECT_TRUE(f.Unique);
   EXPECT_TRUE(f.CaseInsensitive);

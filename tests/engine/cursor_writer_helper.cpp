@@ -1,0 +1,47 @@
+// A writer in another process for the cursor tests: appends records to a table made like
+// "Items" in a database directory through a cursor, then exits (status 0 on success). Its changes
+// reach the test's cursors only through the files, as another program's would.
+//
+//   cursor_writer_helper <directory> <table> <first id> <last id> <step>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/data_cursor.h"
+#include "engine/data_directory.h"
+#include "engine/data_session.h"
+#include "engine/engine_error.h"
+
+using namespace tarnix;
+
+int main(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const int first = std::atoi(argv[3]), last = std::atoi(argv[4]), step = std::atoi(argv[5]);
+  if (step <= 0) return 2;
+  try {
+    TDataSession session;
+    TDataDirectory& db = session.OpenDirectory("Db", argv[1]);
+    TDataCursor c(db);
+    c.SetTableName(argv[2]);
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    for (int id = first; id <= last; id += step) {
+      c.InitRecord(r.data());
+      const std::int32_t value = id, grade = id % 7;
+      char name[24], code[12];
+      std::snprintf(name, sizeof name, "n%06d", id);
+      std::snprintf(code, sizeof code, "c%d", id);
+      c.SetField(c.FindField("ID").FieldNumber, r.data(), &value);
+      c.SetField(c.FindField("Name").FieldNumber, r.data(), name);
+      c.SetField(c.FindField("Grade").FieldNumber, r.data(), &grade);
+      c.SetField(c.FindField("Code").FieldNumber, r.data(), code);
+      c.AppendRecord(r.data(), false);
+    }
+    c.CloseCursor();
+  } catch (const ETARNIXEngineError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

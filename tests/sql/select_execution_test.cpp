@@ -1,0 +1,424 @@
+// SELECT into result tables: the lookup program's sort statements, computed columns and
+// their names, TOP and the row limit, live results, the temporary table's life, and the
+// preparation errors.
+#include "sql/select_execution.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data_engine.h"
+#include "engine/engine_error.h"
+#include "engine/record_image.h"
+#include "sql/data_query.h"
+#include "sql/expression_parser.h"
+#include "tests/engine/temp_dir.h"
+
+namespace tarnix {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct TRow {
+  std::string QName;
+  int HR = 0;  // 0: blank
+  std::string Map;
+  std::string Houhou;
+};
+
+TFieldDesc Field(std::string name, TDataType type, std::uint16_t size = 0) {
+  TFieldDesc f;
+  f.FieldName = std::move(name);
+  f.DataType = type;
+  f.Size = size;
+  return f;
+}
+
+TIndexDefinition RecordIDPrimary() {
+  TIndexDefinition primary;
+  primary.Fields = {{RecordIDFieldNumber, false}};
+  return primary;
+}
+
+// The List table of the lookup program, with its field sizes; no index of its own.
+TTableCreateParams ListTable() {
+  TTableCreateParams p;
+  p.Indexes = {RecordIDPrimary()};
+  p.Fields = {Field("QName", dtString, 20),   Field("HR", dtInteger),
+              Field("Map", dtString, 16),     Field("Area", dtString, 12),
+              Field("Kisetsu", dtString, 24), Field("Jikan", dtString, 6),
+              Field("Houhou", dtString, 30)};
+  return p;
+}
+
+// List with a secondary index "ByHR" on HR descending.
+TTableCreateParams RankedTable() {
+  TTableCreateParams p = ListTable();
+  TIndexDefinition byHR;
+  byHR.Name = "ByHR";
+  byHR.Fields = {{2, true}};
+  p.Indexes = {RecordIDPrimary(), byHR};
+  return p;
+}
+
+// Equal HR values and one blank Map show that ties keep the order of the source rows.
+const std::vector<TRow> Rows = {
+    {"q1", 31, "密林", "採取"},     {"q2", 9, "砂漠", "剥ぎ取り"}, {"q3", 31, "火山", "採掘"},
+    {"q4", 50, "", "報酬"},         {"q5", 9, "Jungle", "採取"},   {"q6", 120, "密林", "釣り"},
+    {"q7", 31, "jungle", "Mining"}, {"q8", 0, "砂漠", "報酬"},
+};
+
+class SelectExecutionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(Private_.File("private"));
+    Session_.SetPrivateDir(Private_.File("private"));
+    Db_ = &Session_.OpenDirectory("Db", Data_.Path());
+    Create("List", ListTable());
+    for (const TRow& row : Rows) Append(row);
+  }
+  void TearDown() override { Session_.CloseDirectory(Db_); }
+
+  void Create(const std::string& name, const TTableCreateParams& params) {
+    TDataCursor c(*Db_);
+    c.SetTableName(name);
+    c.SetExclusive(true);
+    c.CreateTable(params);
+  }
+
+  void Append(const TRow& row, const std::string& table = "List") {
+    TDataCursor c(*Db_);
+    c.SetTableName(table);
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    c.InitRecord(r.data());
+    c.SetField(1, r.data(), row.QName.c_str());
+    if (row.HR != 0) c.SetField(2, r.data(), &row.HR);
+    c.SetField(3, r.data(), row.Map.empty() ? nullptr : row.Map.c_str());
+    c.SetField(7, r.data(), row.Houhou.c_str());
+    c.AppendRecord(r.data());
+  }
+
+  // A parsed and prepared statement with everything it needs.
+  struct TRun {
+    std::unique_ptr<TExpressionParser> Parser = std::make_unique<TExpressionParser>();
+    TExpressionVerifier Verifier;
+    std::unique_ptr<TDataQuery> Query = std::make_unique<TDataQuery>(*Parser);
+    std::unique_ptr<TSelectExecution> Select;
+  };
+
+  std::unique_ptr<TRun> Prepare(std::string_view sql, bool live = false, int maxRows = -1) {
+    auto run = std::make_unique<TRun>();
+    run->Parser->SetDatabaseName(Db_->DatabaseName());
+    run->Parser->SetText(sql, 1, 1);
+    run->Parser->NextToken();
+    run->Query->ParseStatement(nullptr);
+    run->Query->RequestLive = live;
+    run->Query->MaxRowCount = maxRows;
+    run->Verifier.SetDatabaseName(Db_->DatabaseName());
+    run->Verifier.SetDescription("SQL statement");
+    run->Select = std::make_unique<TSelectExecution>(*run->Query, Session_, *Db_, run->Verifier);
+    run->Select->PrepareSelect();
+    return run;
+  }
+
+  static std::string Text(TDataCursor& c, const std::vector<std::uint8_t>& r, int field) {
+    const TFieldDesc& f = c.GetFieldDef(field);
+    std::vector<char> v(f.PhysicalSize + 1, 0);
+    bool blank = true;
+    c.GetField(field, r.data(), blank, v.data());
+    return blank ? std::string("<null>") : std::string(v.data());
+  }
+  static std::string Int(TDataCursor& c, const std::vector<std::uint8_t>& r, int field) {
+    std::int32_t v = 0;
+    bool blank = true;
+    c.GetField(field, r.data(), blank, &v);
+    return blank ? std::string("<null>") : std::to_string(v);
+  }
+
+  // Every row of the result as its fields' texts joined by "|".
+  static std::vector<std::string> Read(TDataCursor& c) {
+    std::vector<std::string> rows;
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) {
+      std::string line;
+      for (int i = 1; i <= c.GetFieldCount(); ++i) {
+        const TFieldDesc& f = c.GetFieldDef(i);
+        if (i > 1) line += "|";
+        line += f.DataType == dtString ? Text(c, r, i) : Int(c, r, i);
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
+  // The first column of each row.
+  static std::vector<std::string> FirstColumn(TDataCursor& c) {
+    std::vector<std::string> names;
+    for (const std::string& line : Read(c)) names.push_back(line.substr(0, line.find('|')));
+    return names;
+  }
+  std::vector<std::string> Run(std::string_view sql, int maxRows = -1) {
+    auto run = Prepare(sql, false, maxRows);
+    return FirstColumn(run->Select->ExecuteQuery());
+  }
+
+  // The table files there (the directory's lock file is not one).
+  std::vector<std::string> PrivateFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Private_.File("private"))) {
+      if (e.path().filename() != "tarnix.lck") names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  test::TTempDir Data_;
+  test::TTempDir Private_;
+  TDataSession Session_;
+  TDataDirectory* Db_ = nullptr;
+};
+
+// The reference order: a stable sort of the source rows by the key, blanks lowest.
+std::vector<std::string> Expected(const std::vector<TRow>& rows,
+                                  int (*compare)(const TRow&, const TRow&), bool descending) {
+  std::vector<TRow> sorted = rows;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const TRow& a, const TRow& b) {
+    return descending ? compare(b, a) < 0 : compare(a, b) < 0;
+  });
+  std::vector<std::string> names;
+  for (const TRow& r : sorted) names.push_back(r.QName);
+  return names;
+}
+
+int ByHR(const TRow& a, const TRow& b) {
+  return (a.HR > b.HR) - (a.HR < b.HR);
+}
+int ByMap(const TRow& a, const TRow& b) {
+  return a.Map.compare(b.Map);  // bytes; "" is the blank value
+}
+int ByHouhou(const TRow& a, const TRow& b) {
+  return a.Houhou.compare(b.Houhou);
+}
+int Natural(const TRow&, const TRow&) {
+  return 0;
+}
+
+TEST_F(SelectExecutionTest, SortStatementsOrderTheCopiedRowsAndKeepTiesInSourceOrder) {
+  struct {
+    const char* Sql;
+    int (*Compare)(const TRow&, const TRow&);
+    bool Descending;
+  } const cases[] = {
+      {"select * from List", Natural, false},
+      {"SELECT * FROM List Order by HR DESC", ByHR, true},
+      {"SELECT * FROM List Order by HR", ByHR, false},
+      {"SELECT * FROM List Order by Map", ByMap, false},
+      {"SELECT * FROM List Order by Map DESC", ByMap, true},
+      {"SELECT * FROM List Order by Houhou", ByHouhou, false},
+      {"SELECT * FROM List Order by Houhou DESC", ByHouhou, true},
+      {"SELECT * FROM List Order by 2 DESC", ByHR, true},
+  };
+  for (const auto& c : cases) {
+    auto run = Prepare(c.Sql);
+    TDataCursor& result = run->Select->ExecuteQuery();
+    EXPECT_FALSE(run->Select->ResultLive()) << c.Sql;
+    EXPECT_EQ(FirstColumn(result), Expected(Rows, c.Compare, c.Descending)) << c.Sql;
+    EXPECT_EQ(run->Select->RowsAffected(), Rows.size()) << c.Sql;
+    EXPECT_EQ(result.GetRecordCount(), Rows.size()) << c.Sql;
+  }
+}
+
+TEST_F(SelectExecutionTest, StarGivesTheSourceFieldsInOrderAndCopiesEveryValue) {
+  auto run = Prepare("SELECT * FROM List Order by HR DESC");
+  TDataCursor& result = run->Select->ExecuteQuery();
+  std::vector<std::string> names;
+  for (int i = 1; i <= result.GetFieldCount(); ++i)
+    names.push_back(result.GetFieldDef(i).FieldName);
+  EXPECT_THAT(names, ElementsAre("QName", "HR", "Map", "Area", "Kisetsu", "Jikan", "Houhou"));
+  EXPECT_EQ(result.GetFieldDef(1).Size, 20);
+  EXPECT_EQ(result.GetFieldDef(7).Size, 30);
+  const std::vector<std::string> rows = Read(result);
+  ASSERT_EQ(rows.size(), Rows.size());
+  EXPECT_EQ(rows[0], "q6|120|密林|<null>|<null>|<null>|釣り");
+  EXPECT_EQ(rows[1], "q4|50|<null>|<null>|<null>|<null>|報酬");
+  EXPECT_EQ(rows.back(), "q8|<null>|砂漠|<null>|<null>|<null>|報酬");
+  EXPECT_EQ(run->Select->ColumnOrigin(1), "List.HR");
+}
+
+TEST_F(SelectExecutionTest, EmptySourceGivesAnEmptyCannedResult) {
+  Create("Empty", ListTable());
+  auto run = Prepare("select * from Empty order by HR");
+  EXPECT_TRUE(Read(run->Select->ExecuteQuery()).empty());
+  EXPECT_EQ(run->Select->RowsAffected(), 0u);
+}
+
+TEST_F(SelectExecutionTest, ComputedColumnsAreEvaluatedPerRowAndCanOrderTheResult) {
+  auto run = Prepare(
+      "SELECT QName, HR * 2 AS Twice, Map || '/' || Houhou FROM List "
+      "WHERE HR >= 31 ORDER BY Twice DESC, 1");
+  TDataCursor& result = run->Select->ExecuteQuery();
+  EXPECT_EQ(result.GetFieldDef(2).DataType, dtInteger);
+  EXPECT_EQ(result.GetFieldDef(3).DataType, dtString);
+  EXPECT_GE(result.GetFieldDef(3).Size, 16 + 1 + 30);
+  EXPECT_THAT(Read(result), ElementsAre("q6|240|密林/釣り", "q4|100|/報酬", "q1|62|密林/採取",
+                                        "q3|62|火山/採掘", "q7|62|jungle/Mining"));
+}
+
+TEST_F(SelectExecutionTest, ResultColumnsGetUniqueNames) {
+  struct {
+    const char* Sql;
+    std::vector<std::string> Names;
+  } const cases[] = {
+      {"SELECT HR, HR, hr FROM List", {"HR", "HR_1", "hr_2"}},
+      {"SELECT QName AS RecordID, Map AS recordhash FROM List", {"RecordID_1", "recordhash_1"}},
+      {"SELECT HR + 1, Map FROM List", {"HR + 1", "Map"}},
+      {"SELECT 'x' AS Map, * FROM List", {"Map", "QName", "HR", "Map_1"}},
+      {"SELECT QName AS AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, "
+       "HR AS AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA FROM List",
+       {std::string(60, 'A'), std::string(58, 'A') + "_1"}},
+  };
+  for (const auto& c : cases) {
+    auto run = Prepare(c.Sql);
+    TDataCursor& result = *run->Select->ResultCursor();
+    for (std::size_t i = 0; i < c.Names.size(); ++i) {
+      EXPECT_EQ(result.GetFieldDef(static_cast<int>(i) + 1).FieldName, c.Names[i]) << c.Sql;
+    }
+  }
+}
+
+TEST_F(SelectExecutionTest, TopAndTheRowLimitCutTheResult) {
+  struct {
+    const char* Sql;
+    int MaxRows;
+    std::vector<std::string> Names;
+  } const cases[] = {
+      // TOP with ORDER BY keeps the first rows of the whole result, not of the scan.
+      {"SELECT * FROM List ORDER BY HR DESC TOP 3", -1, {"q6", "q4", "q1"}},
+      {"SELECT * FROM List ORDER BY HR TOP 3", -1, {"q8", "q2", "q5"}},
+      {"SELECT * FROM List TOP 3", -1, {"q1", "q2", "q3"}},
+      {"SELECT * FROM List ORDER BY HR TOP 0", -1, {}},
+      {"SELECT * FROM List ORDER BY HR TOP 20", -1, Expected(Rows, ByHR, false)},
+      // The row limit ends the scan; the rows taken are then ordered.
+      {"SELECT * FROM List ORDER BY HR DESC", 4, {"q4", "q1", "q3", "q2"}},
+      {"SELECT * FROM List", 2, {"q1", "q2"}},
+      {"SELECT * FROM List ORDER BY HR DESC TOP 2", 5, {"q4", "q1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Sql, c.MaxRows), c.Names) << c.Sql;
+}
+
+TEST_F(SelectExecutionTest, TopOverAnOrderIndexReadsTheIndex) {
+  Create("Ranked", RankedTable());
+  for (const TRow& row : Rows) Append(row, "Ranked");
+  auto run = Prepare("SELECT QName, HR FROM Ranked ORDER BY HR DESC TOP 3");
+  EXPECT_TRUE(run->Select->OrderIndexFound());
+  EXPECT_THAT(FirstColumn(run->Select->ExecuteQuery()), ElementsAre("q6", "q4", "q1"));
+}
+
+TEST_F(SelectExecutionTest, LiveResultIsTheSourceCursorWhenAnIndexServesTheOrder) {
+  Create("Ranked", RankedTable());
+  for (const TRow& row : Rows) Append(row, "Ranked");
+
+  auto all = Prepare("select * from List", true);
+  TDataCursor& live = all->Select->ExecuteQuery();
+  EXPECT_TRUE(all->Select->ResultLive());
+  EXPECT_TRUE(all->Select->ResultEditable());
+  EXPECT_EQ(all->Select->RowsAffected(), Rows.size());
+  EXPECT_EQ(&live.Directory(), Db_);
+  EXPECT_TRUE(all->Select->ResultTableName().empty());
+  std::vector<std::uint8_t> r(live.GetRecordSize());
+  live.InitRecord(r.data());
+  live.SetField(1, r.data(), "added");
+  live.AppendRecord(r.data());
+  EXPECT_EQ(Run("select * from List").back(), "added");
+
+  auto ranked = Prepare("SELECT * FROM Ranked ORDER BY HR DESC", true);
+  EXPECT_TRUE(ranked->Select->ResultLive());
+  EXPECT_EQ(FirstColumn(ranked->Select->ExecuteQuery()), Expected(Rows, ByHR, true));
+
+  auto unindexed = Prepare("SELECT * FROM List ORDER BY HR DESC", true);
+  EXPECT_FALSE(unindexed->Select->ResultLive());
+  EXPECT_FALSE(unindexed->Select->ResultEditable());
+  EXPECT_FALSE(Prepare("SELECT * FROM Ranked ORDER BY HR DESC TOP 2", true)->Select->ResultLive());
+  EXPECT_FALSE(Prepare("SELECT HR + 1 FROM Ranked ORDER BY 1", true)->Select->ResultLive());
+}
+
+TEST_F(SelectExecutionTest, TemporaryTableLivesInThePrivateDirectoryUntilTheResultCloses) {
+  auto first = Prepare("SELECT * FROM List Order by HR DESC");
+  first->Select->ExecuteQuery();
+  const std::string name = first->Select->ResultTableName();
+  EXPECT_FALSE(name.empty());
+  EXPECT_FALSE(PrivateFiles().empty());
+  EXPECT_FALSE(fs::exists(Data_.File(name + ".dat")));
+
+  auto second = Prepare("SELECT * FROM List Order by HR");
+  EXPECT_NE(second->Select->ResultTableName(), name);
+
+  // A second run empties and refills the same table, seeing rows added meanwhile.
+  Append({"q9", 200, "雪山", "採取"});
+  EXPECT_EQ(FirstColumn(first->Select->ExecuteQuery()).front(), "q9");
+  EXPECT_EQ(first->Select->RowsAffected(), Rows.size() + 1);
+  EXPECT_EQ(first->Select->ResultTableName(), name);
+
+  first.reset();
+  second.reset();
+  EXPECT_THAT(PrivateFiles(), ::testing::IsEmpty());
+}
+
+TEST_F(SelectExecutionTest, ProgressReportsAndAbortKeepsTheRowsStoredSoFar) {
+  Session_.SetProgressSteps(4);  // a report every 25 percent
+  auto run = Prepare("SELECT * FROM List");
+  std::vector<unsigned> reports;
+  run->Select->SetProgressHook([&](unsigned percent, bool&) { reports.push_back(percent); });
+  run->Select->ExecuteQuery();
+  EXPECT_THAT(reports, ElementsAre(25, 50, 75, 100));
+
+  reports.clear();
+  run->Select->SetProgressHook([&](unsigned percent, bool& abort) {
+    reports.push_back(percent);
+    abort = percent >= 50;
+  });
+  EXPECT_EQ(FirstColumn(run->Select->ExecuteQuery()), (std::vector<std::string>{"q1", "q2", "q3"}));
+  EXPECT_THAT(reports, ElementsAre(25, 50));
+}
+
+TEST_F(SelectExecutionTest, PreparationErrorsNameTheFaultAndLeaveNoTable) {
+  std::string tooLong = "SELECT Houhou";
+  for (int i = 0; i < 17; ++i) tooLong += " || Houhou";
+  tooLong += " FROM List";
+  struct {
+    std::string Sql;
+    std::string Message;
+  } const cases[] = {
+      {"SELECT * FROM List Order by HX DESC",
+       "Expected column name but instead found HX in SQL statement"},
+      {"SELECT * FROM List Order by 8", "Expected column number but instead found 8"},
+      {"SELECT Rank FROM List", "Expected column name but instead found Rank"},
+      {"SELECT x.* FROM List", "Expected column name but instead found x.*"},
+      {"SELECT HR AS Rank FROM List ORDER BY HR", "Expected column name but instead found HR"},
+      {tooLong, "Maximum field size (512) exceeded for column expression Houhou || Houhou"},
+      {"SELECT NULL FROM List", "Invalid column expression"},
+      {"SELECT DISTINCT HR FROM List", "SELECT DISTINCT cannot be executed"},
+      {"SELECT COUNT(*) FROM List", "An aggregate function cannot be executed"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Prepare(c.Sql);
+      ADD_FAILURE() << c.Sql;
+    } catch (const ETARNIXEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, TARNIX_SQLPARSE) << c.Sql;
+      EXPECT_THAT(e.ErrorMessage, StartsWith(c.Message)) << c.Sql;
+    }
+  }
+  EXPECT_THAT(PrivateFiles(), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarnix

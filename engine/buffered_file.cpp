@@ -287,6 +287,81 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
   return buffer;
 }
 
+std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
+                                                       std::uint32_t indexNumber) {
+  std::unique_ptr<TBuffer> buffer;
+  if (Buffers_.size() - ReadHoles_ + ReadPending_.size() < Capacity_) {
+    buffer = NewBuffer();
+  } else {
+    TBuffer* victim = FindVictim();
+    if (victim == nullptr && !Owner_.InTransaction()) {
+      FlushBuffers(true);
+      victim = FindVictim();
+    }
+    if (victim != nullptr) {
+      bool found = false;
+      const std::size_t at = Find(victim->Number, found);
+      if (found && Buffers_[at].get() == victim) {
+        buffer = std::move(Buffers_[at]);
+        ++ReadHoles_;
+      } else {
+        // Only a unit of this very window can be cached outside the sorted list.
+        const auto pending =
+            std::find_if(ReadPending_.begin(), ReadPending_.end(),
+                         [victim](const auto& held) { return held.get() == victim; });
+        if (pending == ReadPending_.end()) RaiseCorrupt();
+        buffer = std::move(*pending);
+        ReadPending_.erase(pending);
+      }
+      MRUUnlink(victim);
+    } else {
+      Capacity_ += GrowBy();
+      buffer = NewBuffer();
+    }
+  }
+  buffer->Init(indexNumber);
+  buffer->Number = number;
+  return buffer;
+}
+
+void TBufferedFile::MergeReadUnits() {
+  if (ReadHoles_ != 0) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Buffers_.size(); ++i) {
+      if (Buffers_[i] == nullptr) continue;
+      if (kept != i) {
+        Buffers_[kept] = std::move(Buffers_[i]);
+        Numbers_[kept] = Numbers_[i];
+      }
+      ++kept;
+    }
+    Buffers_.resize(kept);
+    Numbers_.resize(kept);
+    ReadHoles_ = 0;
+  }
+  if (ReadPending_.empty()) return;
+  std::sort(ReadPending_.begin(), ReadPending_.end(),
+            [](const auto& a, const auto& b) { return a->Number < b->Number; });
+  // Merged from the back, into room made at the end.
+  std::size_t old = Buffers_.size();
+  std::size_t next = ReadPending_.size();
+  Buffers_.resize(old + next);
+  Numbers_.resize(old + next);
+  for (std::size_t to = old + next; next > 0;) {
+    --to;
+    if (old > 0 && Numbers_[old - 1] > ReadPending_[next - 1]->Number) {
+      --old;
+      Buffers_[to] = std::move(Buffers_[old]);
+      Numbers_[to] = Numbers_[old];
+    } else {
+      --next;
+      Numbers_[to] = ReadPending_[next]->Number;
+      Buffers_[to] = std::move(ReadPending_[next]);
+    }
+  }
+  ReadPending_.clear();
+}
+
 // --- GetBuffer -------------------------------------------------------------------------------
 
 TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
@@ -366,6 +441,16 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
   const std::uint32_t whole = got / pageSize;
   TBuffer* result = nullptr;
+  // The sorted list changes once, after the loop: victims leave holes in it and new units
+  // wait in ReadPending_, so a window costs one pass instead of one shift per unit.
+  // Room for the merge, taken now: the merge runs on the way out, also after an error.
+  Buffers_.reserve(Buffers_.size() + whole);
+  Numbers_.reserve(Numbers_.size() + whole);
+  ReadPending_.reserve(whole);
+  struct TMergeGuard {
+    TBufferedFile& File;
+    ~TMergeGuard() { File.MergeReadUnits(); }
+  } merge{*this};
   // From the far end of the window towards unit n, so that n's buffer is taken last and no
   // later victim search can take it.
   for (std::uint32_t step = 0; step < whole; ++step) {
@@ -373,18 +458,19 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     const std::uint32_t unit = first + index;
     const std::uint8_t* image = ReadScratch_.data() + static_cast<std::size_t>(index) * pageSize;
     bool found = false;
-    std::size_t at = Find(unit, found);
+    const std::size_t at = Find(unit, found);
     TBuffer* buffer;
-    if (found) {
+    if (found && Buffers_[at] != nullptr) {
       buffer = Buffers_[at].get();
       if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFrom(image);
       MRUUnlink(buffer);
       MRUPushFront(buffer);
     } else {
-      std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(unit, indexNumber, &at);
+      std::unique_ptr<TBuffer> fresh = TakeReadBuffer(unit, indexNumber);
       fresh->LoadFrom(image);
       buffer = fresh.get();
-      Insert(at, std::move(fresh));
+      ReadPending_.push_back(std::move(fresh));
+      MRUPushFront(buffer);
       VictimsMayExist();
     }
     if (unit == number) result = buffer;
@@ -395,7 +481,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (buffer == nullptr || buffer->PinCount == 0) return;
-  --buffer->PinCount;
+  if (--buffer->PinCount == 0 && !buffer->Dirty) VictimsMayExist();
   if (buffer->PinCount > 0 || !buffer->Detached_) return;
   const auto at = std::find_if(Detached_.begin(), Detached_.end(),
                                [buffer](const auto& held) { return held.get() == buffer; });
@@ -407,7 +493,7 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 bool TBufferedFile::FlushBuffers(bool force) {
   FlushList_.clear();
   for (const auto& buffer : Buffers_) {
-    if (!buffer->Dirty) continue;
+    if (buffer == nullptr || !buffer->Dirty) continue;  // a hole of a read in progress
     if (buffer->PinCount > 0) {
       if (!force) RaiseCorrupt();
       continue;

@@ -133,6 +133,10 @@ class TBufferedFile : public TEngineFile {
   // pending: an insertion index into Buffers_ that must follow a victim's removal.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
                                           std::size_t* pending);
+  // TakeFreeBuffer for a read: a victim leaves a hole in the sorted list and the new buffer
+  // waits in ReadPending_ until MergeReadUnits puts both right.
+  std::unique_ptr<TBuffer> TakeReadBuffer(std::uint32_t number, std::uint32_t indexNumber);
+  void MergeReadUnits();
   // The least recently used buffer that is neither dirty nor pinned, or nullptr.
   TBuffer* FindVictim();
   // Frees up to count victims, oldest first, in one pass over the sorted list.
@@ -168,6 +172,9 @@ class TBufferedFile : public TEngineFile {
   // transaction), so that each new unit does not walk the whole cache again. Cleared by
   // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
   bool NoVictim_ = false;
+  // Units of the read in progress not yet in the sorted list, and the holes left there.
+  std::vector<std::unique_ptr<TBuffer>> ReadPending_;
+  std::size_t ReadHoles_ = 0;
 };
 
 }  // namespace tarnix

@@ -153,8 +153,8 @@ void TDataCursor::FreeWrittenBlobs() {
     chain.FirstBlock = static_cast<std::uint32_t>(first);
     chain.BlobVersion = version;
     try {
-      Table_->BlobFile().FreeBlob(
-          chain, static_cast<std::uint32_t>(Table_->DataFile().NextBlobVersion()));
+      Table_->BlobFile().FreeBlob(chain,
+                                  static_cast<std::uint32_t>(Table_->DataFile().NextBlobVersion()));
     } catch (const ETARNIXEngineError&) {
       // The change's own failure is the one to report; the blocks stay unused at worst.
     }

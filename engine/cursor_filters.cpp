@@ -121,28 +121,49 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   Reposition();
 }
 
+// A combining filter was evaluated only over the records its active predecessors passed;
+// once one of those goes, its bitmap still holds their narrowing and must be built again.
+bool TDataCursor::NarrowedByLeaving(TFilter* filter) const {
+  bool leaving = false;
+  for (const auto& f : Filters_) {
+    if (filter == nullptr || f.get() == filter) {
+      leaving = leaving || f->Active_;
+    } else if (leaving && f->Active_ && f->Combine_ && f->OptimizeLevel() < 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataCursor::ViewAfterFilterLeft(bool rebuild) {
+  Filtered_ = ActiveIndex_ == NaturalOrder || HasActiveFilter();
+  if (rebuild) {
+    RebuildFilters();
+  } else {
+    CombineView();
+    BuildSortedKeys();
+  }
+  Reposition();
+}
+
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   TNavigationBracket bracket(*this);
   if (filter != nullptr) OwnFilter(filter);
+  const bool rebuild = NarrowedByLeaving(filter);
   for (const auto& f : Filters_) {
     if (filter == nullptr || f.get() == filter) f->Active_ = false;
   }
-  Filtered_ = ActiveIndex_ == NaturalOrder || HasActiveFilter();
-  CombineView();
-  BuildSortedKeys();
-  Reposition();
+  ViewAfterFilterLeft(rebuild);
 }
 
 void TDataCursor::DropFilter(TFilter* filter) {
   TNavigationBracket bracket(*this);
   if (filter != nullptr) OwnFilter(filter);
+  const bool rebuild = NarrowedByLeaving(filter);
   std::erase_if(Filters_, [&](const std::unique_ptr<TFilter>& f) {
     return filter == nullptr || f.get() == filter;
   });
-  Filtered_ = ActiveIndex_ == NaturalOrder || HasActiveFilter();
-  CombineView();
-  BuildSortedKeys();
-  Reposition();
+  ViewAfterFilterLeft(rebuild);
 }
 
 // --- evaluation ----------------------------------------------------------------------------------

@@ -334,6 +334,8 @@ class TDataCursor {
 
   // filters (cursor_filters.cpp)
   void RebuildFilters();
+  bool NarrowedByLeaving(TFilter* filter) const;
+  void ViewAfterFilterLeft(bool rebuild);
   void EvaluateFilter(TFilter& filter, const TViewBitmap& start);
   bool PassesFilter(TFilter& filter, const std::uint8_t* record);
   void CombineView();

@@ -160,6 +160,8 @@ void TIndexFile::CreateIndexFile() {
   Header_.SetNextPageNumber(1);
   FlagHeader();
   for (TIndexDesc& d : Descs_.Slots) d.Clear();
+  // Until a primary key is defined the table is keyed by RecordID alone.
+  Descs_.Slots[0] = DefaultPrimaryIndex();
   DescsChanged_ = true;
   ClearKeyFormats();
   ResetCache();

@@ -39,9 +39,13 @@ class TLockedRanges {
   std::size_t Count() const { return Items_.size(); }
 
  private:
+  using TMap = std::pmr::map<std::int64_t, TLockedRange>;
+  // at: the first range starting at or after start.
+  bool OverlapsAt(TMap::const_iterator at, std::int64_t start, std::int64_t length) const;
+
   // Start -> range. The pool outlives the map, which is declared after it.
   std::pmr::unsynchronized_pool_resource Pool_;
-  std::pmr::map<std::int64_t, TLockedRange> Items_{&Pool_};
+  TMap Items_{&Pool_};
 };
 
 }  // namespace tarnix

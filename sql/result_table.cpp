@@ -4,10 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/blob_file.h"
 #include "engine/data_cursor.h"
 #include "engine/data_engine.h"
-#include "engine/data_file.h"
 #include "engine/record_image.h"
 #include "engine/text_utils.h"
 #include "sql/value_access.h"
@@ -67,82 +65,43 @@ bool NameTaken(std::string_view name, std::span<const std::unique_ptr<TResultFie
   });
 }
 
-// Holds the table's read lock for one BLOB read.
-class TBlobReadLock {
- public:
-  explicit TBlobReadLock(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
-  ~TBlobReadLock() {
+// Closes a BLOB opened for reading.
+struct TOpenBlob {
+  TDataCursor& Cursor;
+  int Number;
+  ~TOpenBlob() {
     try {
-      Table_.ReadUnlockTable();
+      Cursor.CloseBlob(Number);
     } catch (const ETARNIXEngineError&) {
-      // The read is done; the lock goes with the table's close at the latest.
+      // Nothing was changed; the buffer goes with the cursor at the latest.
     }
   }
-  TBlobReadLock(const TBlobReadLock&) = delete;
-  TBlobReadLock& operator=(const TBlobReadLock&) = delete;
-
- private:
-  TDataTable& Table_;
 };
 
-// Holds the table's write lock for one BLOB write, unless a transaction holds the table.
-class TBlobWriteLock {
- public:
-  explicit TBlobWriteLock(TDataTable& table) : Table_(table), Held_(!table.InTransaction()) {
-    if (Held_) Table_.WriteLockTable(true);
-  }
-  ~TBlobWriteLock() {
-    if (!Held_) return;
-    try {
-      Table_.WriteUnlockTable();
-    } catch (const ETARNIXEngineError&) {
-      // The write itself is what reports.
-    }
-  }
-  TBlobWriteLock(const TBlobWriteLock&) = delete;
-  TBlobWriteLock& operator=(const TBlobWriteLock&) = delete;
-
- private:
-  TDataTable& Table_;
-  bool Held_;
-};
-
+// The value goes into the result cursor's buffer for the field and is written with the
+// record when it is appended.
 void WriteBlobValue(TDataCursor& result, const TFieldDesc& field, std::uint8_t* record,
-                    std::vector<std::uint8_t>&& value) {
-  if (value.empty()) {
-    SetFieldBlank(record, field);
-    return;
-  }
-  TDataTable& table = *result.Table();
-  TBlobWriteLock lock(table);
-  TBlobBuffer buffer;
-  buffer.Cursor = &result;
-  buffer.Field = &field;
-  buffer.Data = std::move(value);
-  const auto version = static_cast<std::uint32_t>(table.DataFile().NextBlobVersion());
-  table.BlobFile().WriteBlob(buffer, version);
-  SetFieldBlobRef(record, field, static_cast<std::int32_t>(buffer.FirstBlock), buffer.BlobVersion);
+                    std::span<const std::uint8_t> value) {
+  SetFieldBlank(record, field);
+  if (value.empty()) return;
+  result.OpenBlob(field.FieldNumber, record);
+  // A buffer left unposted by a failed append must not lend its tail to this value.
+  result.TruncateBlob(field.FieldNumber, 0);
+  result.WriteBlob(field.FieldNumber, 0, value);
 }
 
 void CopyBlobValue(TDataCursor& source, const TFieldDesc& sourceField, const std::uint8_t* from,
                    TDataCursor& result, const TFieldDesc& resultField, std::uint8_t* to) {
-  std::int32_t first = 0;
-  std::uint32_t version = 0;
-  if (!GetFieldBlobRef(from, sourceField, first, version) || first <= 0) {
-    SetFieldBlank(to, resultField);
-    return;
-  }
-  TBlobBuffer buffer;
-  buffer.Cursor = &source;
-  buffer.Field = &sourceField;
-  buffer.FirstBlock = static_cast<std::uint32_t>(first);
-  buffer.BlobVersion = version;
-  {
-    TBlobReadLock lock(*source.Table());
+  std::vector<std::uint8_t> value;
+  if (FieldHasValue(from, sourceField)) {
     // A chain rewritten since the record was read gives an empty value, as for a reader.
-    if (source.Table()->BlobFile().ReadBlob(buffer)) buffer.Data.clear();
+    if (source.OpenBlob(sourceField.FieldNumber, from)) {
+      TOpenBlob open{source, sourceField.FieldNumber};
+      value.resize(source.GetBlobSize(sourceField.FieldNumber));
+      value.resize(source.ReadBlob(sourceField.FieldNumber, 0, value));
+    }
   }
-  WriteBlobValue(result, resultField, to, std::move(buffer.Data));
+  WriteBlobValue(result, resultField, to, value);
 }
 
 }  // namespace
@@ -272,17 +231,15 @@ void StoreColumnValue(TDataCursor& result, const TFieldDesc& field, const TExpTo
     case dtTimestamp:
       SetFieldFloat(record, field, value.Get<double>());
       return;
-    case dtBlob: {
-      std::vector<std::uint8_t> bytes;
+    case dtBlob:
       if (field.SubType == stMemo) {
         const std::string_view text = value.GetString();
-        bytes.assign(text.begin(), text.end());
+        WriteBlobValue(result, field, record,
+                       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
       } else {
-        bytes.assign(value.Value(), value.Value() + value.Size());
+        WriteBlobValue(result, field, record, {value.Value(), value.Size()});
       }
-      WriteBlobValue(result, field, record, std::move(bytes));
       return;
-    }
     default: {
       // BCD, Bytes and VarBytes: the node holds the stored form.
       std::uint8_t* out = FieldValue(record, field);

@@ -45,7 +45,7 @@ TIndexDefinition ResultPrimaryIndex(std::span<const TIndexFieldDef> keyFields, b
 
 // Copies a plain column's value from a source record into a result record. Hidden source
 // fields (RecordID, RecordHash) become ordinary values of the result. BLOB values are
-// copied into the result table's BLOB file.
+// written with the result record through the result cursor.
 void CopyColumnValue(TDataCursor& source, const TFieldDesc& sourceField, const std::uint8_t* from,
                      TDataCursor& result, const TFieldDesc& resultField, std::uint8_t* to);
 

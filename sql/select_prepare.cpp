@@ -5,6 +5,7 @@
 #include "engine/data_engine.h"
 #include "engine/data_file.h"
 #include "engine/data_table.h"
+#include "engine/field_rules.h"
 #include "engine/table_names.h"
 #include "engine/text_utils.h"
 #include "sql/filter_values.h"
@@ -347,10 +348,26 @@ void TSelectExecution::BuildResultTable() {
   cursor->SetExclusive(true);
   cursor->SetTemporary(true);
   cursor->SetHooksEnabled(false);
-  cursor->CreateTable(params);
+  // Result columns are named after their expressions ("1 + HR", "'x'"), which the rule for
+  // names of tables users define would refuse; every other rule applies.
+  std::vector<std::string> names;
+  for (TFieldDesc& f : params.Fields) {
+    names.push_back(std::move(f.FieldName));
+    f.FieldName = "F" + std::to_string(f.FieldNumber);
+  }
+  PrepareNewTableFields(params.Fields, cursor->ErrorName());
+  CheckNewTableLimits({.IndexPageSize = params.IndexPageSize,
+                       .SecondaryIndexCount = 0,
+                       .BlobBlockSize = params.BlobBlockSize,
+                       .Encrypted = false,
+                       .Password = {},
+                       .LocaleID = params.LocaleId},
+                      cursor->ErrorName());
+  for (std::size_t i = 0; i < names.size(); ++i) params.Fields[i].FieldName = std::move(names[i]);
+  TDataTable& created = ResultDirectory_->CreateTable(name, true, params);
   try {
-    // Reopened, the files take the temporary attribute and go with the cursor's close.
-    cursor->CloseCursor();
+    ResultDirectory_->CloseTable(created);
+    // Opened now, the files take the temporary attribute and go with the cursor's close.
     cursor->OpenCursor();
   } catch (...) {
     cursor.reset();

@@ -400,6 +400,23 @@ TEST_F(BufferedFileTest, BufferFreedAfterGrowingIsTakenBeforeGrowingAgain) {
   EXPECT_EQ(File->CachedBuffer(2), nullptr);  // the least recently used
 }
 
+// A unit of the window just read may itself be the only victim left for the next one.
+TEST_F(BufferedFileTest, ReadAheadMayTakeItsOwnFarUnitAsVictim) {
+  Open(10, 4);
+  std::vector<TBuffer*> pins;
+  for (std::uint32_t u = 1; u <= 3; ++u) pins.push_back(File->GetBuffer(nullptr, u));
+  Get(4);
+  File->ReadAheadUnits = 2;
+  EXPECT_TRUE(Holds(Get(6, true, rdForward), 6));
+  EXPECT_EQ(File->CachedBuffer(4), nullptr);
+  EXPECT_EQ(File->CachedBuffer(7), nullptr);
+  EXPECT_EQ(File->BufferCount(), 4u);
+  EXPECT_EQ(File->Capacity(), 4u);
+  for (TBuffer* pin : pins) File->ReleaseBuffer(pin);
+  for (std::uint32_t u = 1; u <= 10; ++u) EXPECT_TRUE(Holds(Get(u, true, rdForward), u)) << u;
+  EXPECT_EQ(File->BufferCount(), 4u);
+}
+
 TEST_F(BufferedFileTest, TrimBuffersKeepsTheMostRecentlyUsed) {
   Open(10, 8);
   for (std::uint32_t u = 1; u <= 8; ++u) Get(u);
@@ -411,7 +428,9 @@ TEST_F(BufferedFileTest, TrimBuffersKeepsTheMostRecentlyUsed) {
   for (std::uint32_t u = 1; u <= 8; ++u) {
     const bool kept = u == 2 || u == 5 || u == 8;
     EXPECT_EQ(File->CachedBuffer(u) != nullptr, kept) << u;
-    if (kept) EXPECT_TRUE(Holds(File->CachedBuffer(u), u)) << u;
+    if (kept) {
+      EXPECT_TRUE(Holds(File->CachedBuffer(u), u)) << u;
+    }
   }
   for (std::uint32_t u = 1; u <= 10; ++u) EXPECT_TRUE(Holds(Get(u), u)) << u;
 }

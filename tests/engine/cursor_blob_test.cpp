@@ -189,7 +189,10 @@ TEST_F(CursorBlobs, Misuse) {
        },
        TARNIX_INVALIDBLOBOFFSET},
       {"cut longer", [&] { c.TruncateBlob(fNotes, 1); }, TARNIX_INVALIDBLOBLEN},
-      {"read past the end", [&] { EXPECT_EQ(c.ReadBlob(fNotes, 5, {&byte, 1}), 0u); },
+      {"read past the end",
+       [&] {
+         EXPECT_EQ(c.ReadBlob(fNotes, 5, {&byte, 1}), 0u);
+       },
        TARNIX_NONE},
   };
   for (const auto& k : cases) EXPECT_EQ(CodeOf(k.call), k.expected) << k.what;

@@ -95,6 +95,29 @@ TEST_F(Filters, CombinedFiltersAndRanges) {
   EXPECT_EQ(Scan(*c), Ids({6, 8, 10, 12, 14}));
 }
 
+// The combining filter only saw what the filter before it passed; without that filter it
+// must pass on its own again.
+TEST_F(Filters, CombiningFilterWidensWhenItsPredecessorLeaves) {
+  auto c = Open();
+  TFilter* low = c->AddCallbackFilter([&](const std::uint8_t* r) {
+    bool blank;
+    std::int32_t id;
+    c->GetField(fID, r, blank, &id);
+    return id <= 10;
+  });
+  TFilter* grade = c->AddCallbackFilter(Equals(*c, fGrade, 2), true);
+  c->ActivateFilter();
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10}));
+  c->DeactivateFilter(low);
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10, 14, 18}));
+  EXPECT_EQ(c->GetRecordCount(), 5u);
+  c->ActivateFilter(low);
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10}));
+  c->DropFilter(low);
+  EXPECT_EQ(Scan(*c), Ids({2, 6, 10, 14, 18}));
+  EXPECT_TRUE(grade->Active());
+}
+
 TEST_F(Filters, FiltersFollowRecordChanges) {
   auto c = Open();
   c->ActivateFilter(c->AddCallbackFilter(Equals(*c, fGrade, 1)));

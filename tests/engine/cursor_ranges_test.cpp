@@ -147,8 +147,8 @@ TEST_F(Ranges, OpenEndsOnADescendingLeadingField) {
   p.Indexes[2].Fields[0].Descending = true;
   CreateTable(p, "Desc");
   auto c = Open("Desc");
-  for (const TItem& item : std::vector<TItem>{{1, "c", 1, {}}, {2, "b", 1, {}}, {3, "e", 2, {}},
-                                              {4, "d", 2, {}}, {5, "f", 3, {}}}) {
+  for (const TItem& item : std::vector<TItem>{
+           {1, "c", 1, {}}, {2, "b", 1, {}}, {3, "e", 2, {}}, {4, "d", 2, {}}, {5, "f", 3, {}}}) {
     Append(*c, item);
   }
   c->SetIndexName("ByGrade");

@@ -82,7 +82,9 @@ TEST_F(SharedTable, TwoDirectoriesAppendAlternately) {
   auto second = Open("Items", false, false, OtherDb_);
   for (int id = 1; id <= 400; ++id) {
     TDataCursor& c = id % 2 == 0 ? *first : *second;
-    ASSERT_EQ(CodeOf([&] { Append(c, {id, "n" + std::to_string(id), id % 5, {}}); }),
+    ASSERT_EQ(CodeOf([&] {
+                Append(c, {id, "n" + std::to_string(id), id % 5, {}});
+              }),
               TARNIX_NONE)
         << id;
     EXPECT_FALSE(HoldsTableLock(c)) << id;
@@ -112,11 +114,16 @@ TEST_F(SharedTable, AChangeWaitsForAnotherDirectorysTransaction) {
 }
 
 // Runs the writer process to its end; its exit status.
-int RunWriter(const std::string& directory, const std::string& table, int first, int last,
-              int step) {
+int RunWriter(const std::string& directory, const std::string& table, const char* mode, int first,
+              int last, int step) {
   const std::string path = std::string(TARNIX_BIN_DIR) + "/cursor_writer_helper";
-  std::vector<std::string> args{path, directory, table, std::to_string(first),
-                                std::to_string(last), std::to_string(step)};
+  std::vector<std::string> args{path,
+                                directory,
+                                table,
+                                mode,
+                                std::to_string(first),
+                                std::to_string(last),
+                                std::to_string(step)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,11 +134,22 @@ int RunWriter(const std::string& directory, const std::string& table, int first,
   return WEXITSTATUS(status);
 }
 
-// Another process adds records between the steps of a walk, splitting the leaves the walk
-// stands on. This process learns of it only when it reads from the files again, in the
-// middle of a step; the walk still gives every record that was there once, in order.
-TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessSplitsItsLeaves) {
-  constexpr int Last = 800;
+// Another process adds and removes records between the steps of a walk, splitting,
+// merging and evening out the leaves the walk stands on. This process learns of it only
+// when it reads from the files again, in the middle of a step; the walk still gives every
+// record that stays, once and in order.
+TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessMovesItsLeaves) {
+  constexpr int Last = 4000;  // many more leaves than the index cache holds
+  // The records come in with the first read; the next miss after the writer is then the
+  // read of a leaf, in the middle of a step.
+  DataEngine().SetMaxTableDataBufferCount(DataBuffers_);
+  // Even IDs stay; odd ones come and go: 1 and 5 (mod 8) are there at first. Each pause
+  // removes some and adds others, so that freed pages come back elsewhere in the tree.
+  const struct {
+    const char* mode;
+    int first;
+  } batches[] = {{"delete", 1}, {"append", 3}, {"delete", 5}, {"append", 7}};
+  constexpr std::size_t RunsPerPause = 2;
   const struct {
     const char* index;
     bool forward;
@@ -144,7 +162,8 @@ TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessSplitsItsLeaves) {
     CreateTable(params, table);
     {
       auto writer = Open(table);
-      for (int id = 2; id <= Last; id += 2) {
+      for (int id = 1; id <= Last; ++id) {
+        if (id % 2 == 1 && id % 8 != 1 && id % 8 != 5) continue;
         char name[24];
         std::snprintf(name, sizeof name, "n%06d", id);
         Append(*writer, {id, name, id % 7, {}});
@@ -152,34 +171,35 @@ TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessSplitsItsLeaves) {
     }
     auto c = Open(table);
     c->SetIndexName(k.index);
+    c->SetReadAhead(2 * Last);
     std::vector<std::uint8_t> r(c->GetRecordSize());
     std::vector<std::int32_t> seen;
-    int batch = 0;
+    std::size_t batch = 0;
     if (k.forward) {
       c->SetToBegin();
     } else {
       c->SetToEnd();
     }
-    while ((k.forward ? c->GetNextRecord(r.data()) : c->GetPriorRecord(r.data())) ==
-           TARNIX_NONE) {
+    while ((k.forward ? c->GetNextRecord(r.data()) : c->GetPriorRecord(r.data())) == TARNIX_NONE) {
       seen.push_back(IntField(*c, r, fID));
-      // Odd IDs all over the table, a quarter of them each time.
-      if (seen.size() % 40 == 0 && batch < 4) {
-        ASSERT_EQ(RunWriter(Dir_.Path(), table, 1 + 2 * batch, Last, 8), 0);
-        ++batch;
+      for (std::size_t run = 0;
+           run < RunsPerPause && seen.size() % 300 == 0 && batch < std::size(batches); ++run) {
+        const auto& b = batches[batch++];
+        ASSERT_EQ(RunWriter(Dir_.Path(), table, b.mode, b.first, Last, 8), 0) << b.mode;
       }
     }
-    EXPECT_EQ(batch, 4) << table;
-    std::vector<std::int32_t> evens;
+    EXPECT_EQ(batch, std::size(batches)) << table;
+    std::size_t evens = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (i > 0) {
         EXPECT_TRUE(k.forward ? seen[i - 1] < seen[i] : seen[i - 1] > seen[i])
             << table << ": " << seen[i - 1] << " then " << seen[i];
       }
-      if (seen[i] % 2 == 0) evens.push_back(seen[i]);
+      evens += seen[i] % 2 == 0;
     }
-    EXPECT_EQ(evens.size(), static_cast<std::size_t>(Last / 2)) << table;
-    EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(Last)) << table;  // all IDs by now
+    EXPECT_EQ(evens, static_cast<std::size_t>(Last / 2)) << table;
+    // Evens, then 3 and 7 (mod 8).
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(Last / 2 + Last / 4)) << table;
   }
 }
 

@@ -1,8 +1,8 @@
-// A writer in another process for the cursor tests: appends records to a table made like
-// "Items" in a database directory through a cursor, then exits (status 0 on success). Its changes
-// reach the test's cursors only through the files, as another program's would.
+// A writer in another process for the cursor tests: appends or deletes records of a table
+// made like "Items" through a cursor, then exits (status 0 on success). Its changes reach
+// the test's cursors only through the files, as another program's would.
 //
-//   cursor_writer_helper <directory> <table> <first id> <last id> <step>
+//   cursor_writer_helper <directory> <table> append|delete <first id> <last id> <step>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,8 +16,9 @@
 using namespace tarnix;
 
 int main(int argc, char** argv) {
-  if (argc != 6) return 2;
-  const int first = std::atoi(argv[3]), last = std::atoi(argv[4]), step = std::atoi(argv[5]);
+  if (argc != 7) return 2;
+  const std::string mode = argv[3];
+  const int first = std::atoi(argv[4]), last = std::atoi(argv[5]), step = std::atoi(argv[6]);
   if (step <= 0) return 2;
   try {
     TDataSession session;
@@ -26,13 +27,21 @@ int main(int argc, char** argv) {
     c.SetTableName(argv[2]);
     c.OpenCursor();
     std::vector<std::uint8_t> r(c.GetRecordSize());
+    const int idField = c.FindField("ID").FieldNumber;
     for (int id = first; id <= last; id += step) {
       c.InitRecord(r.data());
       const std::int32_t value = id, grade = id % 7;
+      if (mode == "delete") {
+        c.SetField(idField, r.data(), &value);
+        const int fields[] = {idField};
+        if (!c.Locate(fields, r.data()) || c.GetCurRecord(r.data()) != TARNIX_NONE) return 3;
+        c.DeleteRecord(r.data(), false);
+        continue;
+      }
       char name[24], code[12];
       std::snprintf(name, sizeof name, "n%06d", id);
       std::snprintf(code, sizeof code, "c%d", id);
-      c.SetField(c.FindField("ID").FieldNumber, r.data(), &value);
+      c.SetField(idField, r.data(), &value);
       c.SetField(c.FindField("Name").FieldNumber, r.data(), name);
       c.SetField(c.FindField("Grade").FieldNumber, r.data(), &grade);
       c.SetField(c.FindField("Code").FieldNumber, r.data(), code);

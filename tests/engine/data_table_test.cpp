@@ -86,6 +86,23 @@ TEST_F(DataTableTest, TwoUsersShareOneObjectAndTheLastCloseClosesTheFiles) {
   EXPECT_EQ(DataEngine().FileRegistry().FindFile(Dir.File("List.dat"), false), nullptr);
 }
 
+// A table defined without indexes, as the lookup program's List is, is keyed by RecordID.
+TEST_F(DataTableTest, TableWithoutIndexesGetsTheDefaultPrimaryIndex) {
+  TTableCreateParams params = ListTable();
+  params.Indexes.clear();
+  TDataTable& created = Directory->CreateTable("Plain", false, params);
+  AppendRecord(created, 7, "row");
+  Directory->CloseTable(created);
+  TDataTable& table = Directory->OpenTable("Plain");
+  const TIndexDesc& primary = table.GetIndexDesc(0);
+  EXPECT_TRUE(primary.Unique());
+  EXPECT_EQ(primary.KeySize(), 5u);
+  ASSERT_EQ(primary.FieldCount(), 1u);
+  EXPECT_EQ(primary.IndexField(0), -1);
+  EXPECT_EQ(ReadID(table, 1), 7);
+  Directory->CloseTable(table);
+}
+
 TEST_F(DataTableTest, ExclusiveUseConflictsInsideOneDirectory) {
   MakeList(0);
   struct Case {

@@ -207,6 +207,15 @@ int ByMap(const TRow& a, const TRow& b) {
 int ByHouhou(const TRow& a, const TRow& b) {
   return a.Houhou.compare(b.Houhou);
 }
+int ByMapNoCase(const TRow& a, const TRow& b) {
+  auto upper = [](std::string s) {
+    for (char& ch : s) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return s;
+  };
+  return upper(a.Map).compare(upper(b.Map));
+}
 int Natural(const TRow&, const TRow&) {
   return 0;
 }
@@ -225,6 +234,7 @@ TEST_F(SelectExecutionTest, SortStatementsOrderTheCopiedRowsAndKeepTiesInSourceO
       {"SELECT * FROM List Order by Houhou", ByHouhou, false},
       {"SELECT * FROM List Order by Houhou DESC", ByHouhou, true},
       {"SELECT * FROM List Order by 2 DESC", ByHR, true},
+      {"SELECT * FROM List Order by Map NOCASE", ByMapNoCase, false},
   };
   for (const auto& c : cases) {
     auto run = Prepare(c.Sql);
@@ -260,6 +270,14 @@ TEST_F(SelectExecutionTest, EmptySourceGivesAnEmptyCannedResult) {
   EXPECT_EQ(run->Select->RowsAffected(), 0u);
 }
 
+TEST_F(SelectExecutionTest, IdentityFormGivesTheSessionsLastAutoIncValue) {
+  Session_.SetLastAutoIncValue(42);
+  auto run = Prepare("SELECT @@IDENTITY");
+  TDataCursor& result = run->Select->ExecuteQuery();
+  EXPECT_EQ(result.GetFieldDef(1).FieldName, "Identity");
+  EXPECT_THAT(Read(result), ElementsAre("42"));
+}
+
 TEST_F(SelectExecutionTest, ComputedColumnsAreEvaluatedPerRowAndCanOrderTheResult) {
   auto run = Prepare(
       "SELECT QName, HR * 2 AS Twice, Map || '/' || Houhou FROM List "
@@ -270,6 +288,12 @@ TEST_F(SelectExecutionTest, ComputedColumnsAreEvaluatedPerRowAndCanOrderTheResul
   EXPECT_GE(result.GetFieldDef(3).Size, 16 + 1 + 30);
   EXPECT_THAT(Read(result), ElementsAre("q6|240|密林/釣り", "q4|100|/報酬", "q1|62|密林/採取",
                                         "q3|62|火山/採掘", "q7|62|jungle/Mining"));
+
+  // A hidden field asked for by name is an ordinary column of the result.
+  auto ids = Prepare("SELECT RecordID, QName FROM List ORDER BY 1 DESC TOP 2");
+  TDataCursor& idResult = ids->Select->ExecuteQuery();
+  EXPECT_EQ(idResult.GetFieldDef(1).FieldName, "RecordID_1");
+  EXPECT_THAT(Read(idResult), ElementsAre("8|q8", "7|q7"));
 }
 
 TEST_F(SelectExecutionTest, ResultColumnsGetUniqueNames) {
@@ -280,6 +304,7 @@ TEST_F(SelectExecutionTest, ResultColumnsGetUniqueNames) {
       {"SELECT HR, HR, hr FROM List", {"HR", "HR_1", "hr_2"}},
       {"SELECT QName AS RecordID, Map AS recordhash FROM List", {"RecordID_1", "recordhash_1"}},
       {"SELECT HR + 1, Map FROM List", {"HR + 1", "Map"}},
+      {"SELECT 1 + HR, 'x', -HR FROM List", {"1 + HR", "'x'", "-HR"}},
       {"SELECT 'x' AS Map, * FROM List", {"Map", "QName", "HR", "Map_1"}},
       {"SELECT QName AS AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, "
        "HR AS AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA FROM List",
@@ -339,6 +364,11 @@ TEST_F(SelectExecutionTest, LiveResultIsTheSourceCursorWhenAnIndexServesTheOrder
   live.AppendRecord(r.data());
   EXPECT_EQ(Run("select * from List").back(), "added");
 
+  auto filtered = Prepare("select * from List where HR = 31", true);
+  EXPECT_TRUE(filtered->Select->ResultLive());
+  EXPECT_THAT(FirstColumn(filtered->Select->ExecuteQuery()), ElementsAre("q1", "q3", "q7"));
+  EXPECT_EQ(filtered->Select->RowsAffected(), 3u);
+
   auto ranked = Prepare("SELECT * FROM Ranked ORDER BY HR DESC", true);
   EXPECT_TRUE(ranked->Select->ResultLive());
   EXPECT_EQ(FirstColumn(ranked->Select->ExecuteQuery()), Expected(Rows, ByHR, true));
@@ -348,6 +378,41 @@ TEST_F(SelectExecutionTest, LiveResultIsTheSourceCursorWhenAnIndexServesTheOrder
   EXPECT_FALSE(unindexed->Select->ResultEditable());
   EXPECT_FALSE(Prepare("SELECT * FROM Ranked ORDER BY HR DESC TOP 2", true)->Select->ResultLive());
   EXPECT_FALSE(Prepare("SELECT HR + 1 FROM Ranked ORDER BY 1", true)->Select->ResultLive());
+}
+
+TEST_F(SelectExecutionTest, BlobValuesAreCopiedIntoTheResultTable) {
+  TTableCreateParams notes;
+  notes.Fields = {Field("ID", dtInteger), Field("Notes", dtBlob)};
+  notes.Fields[1].SubType = stMemo;
+  notes.Indexes = {RecordIDPrimary()};
+  Create("Notes", notes);
+  {
+    TDataCursor c(*Db_);
+    c.SetTableName("Notes");
+    c.OpenCursor();
+    for (std::int32_t id = 1; id <= 3; ++id) {
+      std::vector<std::uint8_t> r(c.GetRecordSize());
+      c.InitRecord(r.data());
+      c.SetField(1, r.data(), &id);
+      const std::string text(300 * id, static_cast<char>('a' + id));
+      ASSERT_TRUE(c.OpenBlob(2, r.data()));
+      c.WriteBlob(2, 0, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+      c.AppendRecord(r.data());
+    }
+  }
+  // TOP drops rows again after they were stored, BLOB chains and all.
+  auto run = Prepare("SELECT * FROM Notes ORDER BY ID DESC TOP 2");
+  TDataCursor& result = run->Select->ExecuteQuery();
+  std::vector<std::string> values;
+  std::vector<std::uint8_t> r(result.GetRecordSize());
+  while (result.GetNextRecord(r.data()) == 0) {
+    ASSERT_TRUE(result.OpenBlob(2, r.data()));
+    std::string text(result.GetBlobSize(2), '\0');
+    result.ReadBlob(2, 0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    result.CloseBlob(2);
+    values.push_back(Int(result, r, 1) + ":" + text);
+  }
+  EXPECT_THAT(values, ElementsAre("3:" + std::string(900, 'd'), "2:" + std::string(600, 'c')));
 }
 
 TEST_F(SelectExecutionTest, TemporaryTableLivesInThePrivateDirectoryUntilTheResultCloses) {

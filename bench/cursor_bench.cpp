@@ -1,13 +1,25 @@
 // Cursor throughput against SQLite in the same run: appending rows of the lookup table's
 // shape (in one transaction, and on a shared table written through per row), a full scan,
-// positioning by record number and counting a key range.
+// positioning by record number and counting a key range at growing table sizes, and the
+// memory a scan of a table larger than its caches takes.
+//
+// Sized cases (SetToRecNo, range count and their SQLite peers) run at 1,000, 10,000 and
+// 100,000 rows; one table per size is built on first use and reused. The 1,000,000-row
+// tables take a while to build, so that size runs only when asked for:
+//   cursor_bench --large                                  every sized case at 1,000,000 too
+//   cursor_bench --benchmark_filter='RangeCount/1000000'  a filter naming the size
+// The memory case scans a table with a BLOB field through a secondary index, so that all
+// three caches miss; its row count is the argument (20,000 by default).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,17 +43,32 @@ struct TRow {
   std::int32_t HR;
 };
 
+// The same row sequence for every size: a smaller table is a prefix of a larger one.
+class TRowSource {
+ public:
+  TRow Next() {
+    const int i = Next_++;
+    return {"素材" + std::to_string(i),
+            Maps[Random_() % 6],
+            "エリア" + std::to_string(Random_() % 12),
+            Random_() % 2 ? "温暖期" : "寒冷期",
+            Random_() % 2 ? "昼" : "夜",
+            Random_() % 3 ? "採取" : "剥ぎ取り",
+            static_cast<std::int32_t>(Random_() % 999 + 1)};
+  }
+
+ private:
+  std::mt19937 Random_{42};
+  int Next_ = 0;
+};
+
+// Kept ready so that the append cases time the engine, not the row text.
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = [] {
     std::vector<TRow> out;
     out.reserve(RowCount);
-    std::mt19937 random(42);
-    for (int i = 0; i < RowCount; ++i) {
-      out.push_back({"素材" + std::to_string(i), Maps[random() % 6],
-                     "エリア" + std::to_string(random() % 12), random() % 2 ? "温暖期" : "寒冷期",
-                     random() % 2 ? "昼" : "夜", random() % 3 ? "採取" : "剥ぎ取り",
-                     static_cast<std::int32_t>(random() % 999 + 1)});
-    }
+    TRowSource source;
+    for (int i = 0; i < RowCount; ++i) out.push_back(source.Next());
     return out;
   }();
   return rows;
@@ -100,19 +127,26 @@ class TTarnixList {
   }
   TDataDirectory& Db() { return *Db_; }
 
+  static void Append(TDataCursor& c, std::vector<std::uint8_t>& r, const TRow& row) {
+    c.InitRecord(r.data());
+    c.SetField(1, r.data(), row.QName.c_str());
+    c.SetField(2, r.data(), &row.HR);
+    c.SetField(3, r.data(), row.Map.c_str());
+    c.SetField(4, r.data(), row.Area.c_str());
+    c.SetField(5, r.data(), row.Kisetsu.c_str());
+    c.SetField(6, r.data(), row.Jikan.c_str());
+    c.SetField(7, r.data(), row.Houhou.c_str());
+    c.AppendRecord(r.data());
+  }
   static void AppendAll(TDataCursor& c) {
     std::vector<std::uint8_t> r(c.GetRecordSize());
-    for (const TRow& row : Rows()) {
-      c.InitRecord(r.data());
-      c.SetField(1, r.data(), row.QName.c_str());
-      c.SetField(2, r.data(), &row.HR);
-      c.SetField(3, r.data(), row.Map.c_str());
-      c.SetField(4, r.data(), row.Area.c_str());
-      c.SetField(5, r.data(), row.Kisetsu.c_str());
-      c.SetField(6, r.data(), row.Jikan.c_str());
-      c.SetField(7, r.data(), row.Houhou.c_str());
-      c.AppendRecord(r.data());
-    }
+    for (const TRow& row : Rows()) Append(c, r, row);
+  }
+  // Rows made as they go: a million prepared rows would dwarf what is being measured.
+  static void AppendGenerated(TDataCursor& c, int count) {
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    TRowSource source;
+    for (int i = 0; i < count; ++i) Append(c, r, source.Next());
   }
 
  private:
@@ -141,23 +175,38 @@ class TSqliteList {
   sqlite3* Db() { return Db_; }
 
   void InsertAll() {
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db_, "INSERT INTO List VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
-    for (const TRow& row : Rows()) {
-      sqlite3_bind_text(insert, 1, row.QName.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int(insert, 2, row.HR);
-      sqlite3_bind_text(insert, 3, row.Map.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 4, row.Area.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 5, row.Kisetsu.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 6, row.Jikan.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 7, row.Houhou.c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+    sqlite3_stmt* insert = Prepare("INSERT INTO List VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const TRow& row : Rows()) Insert(insert, row);
+    sqlite3_finalize(insert);
+  }
+  void InsertGenerated(int count) {
+    sqlite3_stmt* insert = Prepare("INSERT INTO List VALUES (?, ?, ?, ?, ?, ?, ?)");
+    TRowSource source;
+    for (int i = 0; i < count; ++i) {
+      Insert(insert, source.Next());
+      sqlite3_clear_bindings(insert);  // the row's text dies here
     }
     sqlite3_finalize(insert);
   }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(Db_, sql, -1, &statement, nullptr);
+    return statement;
+  }
 
  private:
+  static void Insert(sqlite3_stmt* insert, const TRow& row) {
+    sqlite3_bind_text(insert, 1, row.QName.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 2, row.HR);
+    sqlite3_bind_text(insert, 3, row.Map.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, row.Area.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 5, row.Kisetsu.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, row.Jikan.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, row.Houhou.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+
   std::string Path_;
   sqlite3* Db_ = nullptr;
 };
@@ -243,27 +292,35 @@ BENCHMARK(BM_SqliteInsertAutocommitWal)->Unit(benchmark::kMillisecond)->Iteratio
 // --- reading a filled table
 // -----------------------------------------------------------------------
 
-TTarnixList& FilledTarnix() {
-  static TTarnixList list;
-  static const bool filled = [] {
-    auto c = list.Open(true);
-    TTarnixList::AppendAll(*c);
-    return true;
-  }();
-  (void)filled;
-  return list;
+// One table per size, built on first use and kept for the rest of the run.
+TTarnixList& SizedTarnix(int rows) {
+  static std::map<int, std::unique_ptr<TTarnixList>> lists;
+  std::unique_ptr<TTarnixList>& list = lists[rows];
+  if (!list) {
+    list = std::make_unique<TTarnixList>();
+    auto c = list->Open(true);
+    TTarnixList::AppendGenerated(*c, rows);
+  }
+  return *list;
 }
 
+TSqliteList& SizedSqlite(int rows) {
+  static std::map<int, std::unique_ptr<TSqliteList>> lists;
+  std::unique_ptr<TSqliteList>& list = lists[rows];
+  if (!list) {
+    list = std::make_unique<TSqliteList>(false);
+    list->Exec("BEGIN");
+    list->InsertGenerated(rows);
+    list->Exec("COMMIT");
+  }
+  return *list;
+}
+
+TTarnixList& FilledTarnix() {
+  return SizedTarnix(RowCount);
+}
 TSqliteList& FilledSqlite() {
-  static TSqliteList list(false);
-  static const bool filled = [] {
-    list.Exec("BEGIN");
-    list.InsertAll();
-    list.Exec("COMMIT");
-    return true;
-  }();
-  (void)filled;
-  return list;
+  return SizedSqlite(RowCount);
 }
 
 void BM_TarnixScan(benchmark::State& state) {
@@ -299,21 +356,44 @@ void BM_SqliteScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
 
+// --- by table size: one descent against SQLite's walk ------------------------------------------
+// Registered in main, where the sizes to run are known.
+
 void BM_TarnixSetToRecNo(benchmark::State& state) {
-  auto c = FilledTarnix().Open(false);
+  const auto rows = static_cast<int>(state.range(0));
+  auto c = SizedTarnix(rows).Open(false);
   c->SetIndexName("ByHR");
   std::mt19937 random(1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c->SetToRecNo(static_cast<std::uint32_t>(random() % RowCount) + 1));
+    benchmark::DoNotOptimize(c->SetToRecNo(static_cast<std::uint32_t>(random() % rows) + 1));
   }
+  state.counters["indexReads/op"] = benchmark::Counter(
+      static_cast<double>(c->Table()->IndexFile().Statistics().Reads) / state.iterations());
 }
-BENCHMARK(BM_TarnixSetToRecNo);
 
+// The n-th row in index order: SQLite steps over the rows before it.
+void BM_SqliteOffset(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  TSqliteList& list = SizedSqlite(rows);
+  sqlite3_stmt* select = list.Prepare("SELECT rowid FROM List ORDER BY HR LIMIT 1 OFFSET ?");
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    sqlite3_bind_int(select, 1, static_cast<int>(random() % rows));
+    sqlite3_step(select);
+    benchmark::DoNotOptimize(sqlite3_column_int64(select, 0));
+    sqlite3_reset(select);
+  }
+  sqlite3_finalize(select);
+}
+
+// A tenth of the key values: the counted rows grow with the table.
 void BM_TarnixRangeCount(benchmark::State& state) {
-  auto c = FilledTarnix().Open(false);
+  const auto rows = static_cast<int>(state.range(0));
+  auto c = SizedTarnix(rows).Open(false);
   c->SetIndexName("ByHR");
   std::vector<std::uint8_t> lo(c->GetRecordSize()), hi(c->GetRecordSize());
   std::mt19937 random(2);
+  std::uint64_t counted = 0;
   for (auto _ : state) {
     const auto a = static_cast<std::int32_t>(random() % 900 + 1), b = a + 100;
     c->InitRecord(lo.data());
@@ -321,28 +401,206 @@ void BM_TarnixRangeCount(benchmark::State& state) {
     c->SetField(2, lo.data(), &a);
     c->SetField(2, hi.data(), &b);
     c->SetRange(lo.data(), 0, hi.data(), 0);
-    benchmark::DoNotOptimize(c->GetRecordCount());
+    const std::uint32_t n = c->GetRecordCount();
+    counted += n;
+    benchmark::DoNotOptimize(n);
   }
+  state.counters["rowsCounted"] = static_cast<double>(counted) / state.iterations();
+  state.counters["indexReads/op"] = benchmark::Counter(
+      static_cast<double>(c->Table()->IndexFile().Statistics().Reads) / state.iterations());
 }
-BENCHMARK(BM_TarnixRangeCount);
 
 void BM_SqliteCountBetween(benchmark::State& state) {
-  sqlite3* db = FilledSqlite().Db();
-  sqlite3_stmt* count = nullptr;
-  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM List WHERE HR BETWEEN ? AND ?", -1, &count, nullptr);
+  TSqliteList& list = SizedSqlite(static_cast<int>(state.range(0)));
+  sqlite3_stmt* count = list.Prepare("SELECT COUNT(*) FROM List WHERE HR BETWEEN ? AND ?");
   std::mt19937 random(2);
+  std::uint64_t counted = 0;
   for (auto _ : state) {
     const auto a = static_cast<int>(random() % 900 + 1);
     sqlite3_bind_int(count, 1, a);
     sqlite3_bind_int(count, 2, a + 100);
     sqlite3_step(count);
-    benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+    const int n = sqlite3_column_int(count, 0);
+    counted += static_cast<std::uint64_t>(n);
+    benchmark::DoNotOptimize(n);
     sqlite3_reset(count);
   }
   sqlite3_finalize(count);
+  state.counters["rowsCounted"] = static_cast<double>(counted) / state.iterations();
 }
-BENCHMARK(BM_SqliteCountBetween);
+
+// --- memory of a scan larger than the caches ----------------------------------------------------
+
+// kB from a "Name:   123 kB" line of /proc/self/status; 0 when absent.
+double StatusKB(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(name);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, name) == 0 && line.size() > length && line[length] == ':') {
+      return std::strtod(line.c_str() + length + 1, nullptr);
+    }
+  }
+  return 0;
+}
+
+// Lets VmHWM measure from here on; false on kernels without it.
+bool ResetPeakRSS() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+constexpr std::size_t NoteSize = 1000;
+
+TTableCreateParams NoteTable() {
+  TTableCreateParams p;
+  TFieldDesc note = Field("Note", dtBlob);
+  note.SubType = stMemo;
+  p.Fields = {Field("QName", dtString, 100), Field("HR", dtInteger), note};
+  TIndexDefinition primary;
+  primary.Fields = {{RecordIDFieldNumber, false}};
+  primary.Unique = true;
+  TIndexDefinition byHR;
+  byHR.Name = "ByHR";
+  byHR.Fields = {{2, false}};
+  p.Indexes = {primary, byHR};
+  return p;
+}
+
+class TTarnixNotes {
+ public:
+  explicit TTarnixNotes(int rows) : Path_(MakeTempDir()) {
+    Db_ = &Session_.OpenDirectory("Notes", Path_);
+    TDataCursor c(*Db_);
+    c.SetTableName("Notes");
+    c.SetExclusive(true);
+    c.CreateTable(NoteTable());
+    std::vector<std::uint8_t> r(c.GetRecordSize()), note(NoteSize);
+    TRowSource source;
+    for (int i = 0; i < rows; ++i) {
+      const TRow row = source.Next();
+      for (std::size_t k = 0; k < note.size(); ++k) note[k] = static_cast<std::uint8_t>(i + k);
+      c.InitRecord(r.data());
+      c.SetField(1, r.data(), row.QName.c_str());
+      c.SetField(2, r.data(), &row.HR);
+      c.OpenBlob(3, r.data());
+      c.WriteBlob(3, 0, note);
+      c.AppendRecord(r.data());
+    }
+  }
+  ~TTarnixNotes() {
+    Session_.CloseDirectory(Db_);
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+  }
+  std::unique_ptr<TDataCursor> Open() {
+    auto c = std::make_unique<TDataCursor>(*Db_);
+    c->SetTableName("Notes");
+    c->OpenCursor();
+    return c;
+  }
+
+ private:
+  std::string Path_;
+  TDataSession Session_;
+  TDataDirectory* Db_ = nullptr;
+};
+
+void CacheCounters(benchmark::State& state, const char* name, const TBufferedFile& file) {
+  const std::string n(name);
+  state.counters[n + "Buffers"] = static_cast<double>(file.BufferCount());
+  state.counters[n + "Capacity"] = static_cast<double>(file.Capacity());
+  state.counters[n + "MaxBuffers"] = static_cast<double>(file.MaxBuffers());
+  state.counters[n + "CacheKB"] =
+      static_cast<double>(file.BufferCount()) * file.BufferDataSize() / 1024.0;
+}
+
+// In secondary-index order every step may land on another data unit and BLOB block, so
+// each cache keeps missing and replacing; the process must stay flat all the same.
+void BM_TarnixScanMemory(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  TTarnixNotes notes(rows);
+  auto c = notes.Open();
+  c->SetIndexName("ByHR");
+  std::vector<std::uint8_t> r(c->GetRecordSize()), note(NoteSize);
+  TDataTable& table = *c->Table();
+  const double rssBefore = StatusKB("VmRSS");
+  const bool peakReset = ResetPeakRSS();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == TARNIX_NONE) {
+      c->OpenBlob(3, r.data());
+      sum += c->ReadBlob(3, 0, note);
+      c->CloseBlob(3);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  const double rssAfter = StatusKB("VmRSS");
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * rows,
+                                                benchmark::Counter::kIsRate);
+  state.counters["rssGrowthKB"] = rssAfter - rssBefore;
+  // Without the reset the peak is the whole run's, which says nothing about the scan.
+  state.counters["peakGrowthKB"] = peakReset ? StatusKB("VmHWM") - rssBefore : -1;
+  state.counters["fileKB"] =
+      static_cast<double>(table.DataFile().DataEnd() + table.IndexFile().DataEnd() +
+                          table.BlobFile().DataEnd()) /
+      1024.0;
+  CacheCounters(state, "data", table.DataFile());
+  CacheCounters(state, "index", table.IndexFile());
+  CacheCounters(state, "blob", table.BlobFile());
+  const TDataEngine& engine = DataEngine();
+  state.counters["limitKB"] =
+      static_cast<double>(engine.MaxTableDataBufferSize() + engine.MaxTableIndexBufferSize() +
+                          engine.MaxTableBlobBufferSize()) /
+      1024.0;
+}
+BENCHMARK(BM_TarnixScanMemory)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- sized cases and the size switch ---------------------------------------------------------
+
+constexpr int LargeSize = 1000000;
+
+bool WantLarge(int& argc, char** argv) {
+  bool large = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+      continue;
+    }
+    if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0 &&
+        std::strstr(argv[i], "1000000") != nullptr) {
+      large = true;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return large;
+}
+
+void RegisterSized(bool large) {
+  using TBench = void (*)(benchmark::State&);
+  const std::pair<const char*, TBench> benches[] = {
+      {"BM_TarnixSetToRecNo", BM_TarnixSetToRecNo},
+      {"BM_SqliteOffset", BM_SqliteOffset},
+      {"BM_TarnixRangeCount", BM_TarnixRangeCount},
+      {"BM_SqliteCountBetween", BM_SqliteCountBetween}};
+  for (const auto& [name, fn] : benches) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->Arg(1000)->Arg(10000)->Arg(100000);
+    if (large) b->Arg(LargeSize);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterSized(WantLarge(argc, argv));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -122,20 +122,27 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
   TDataSession* session = Session();
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
   if (pessimistic) {
-    if (!Table_->RecordLocked(CurRecNo_)) {
-      if (Table_->LockRecord(CurRecNo_)) TakeSnapshot();
+    if (!HoldsEditLock(CurRecNo_)) {
+      if (EditLock_ != 0) ReleaseEditLock();  // an edit of another record was left open
+      const bool changed = Table_->LockRecord(CurRecNo_);
+      EditLock_ = CurRecNo_;
+      if (changed) TakeSnapshot();
     }
-    // Another cursor of this table object may have written the record without any header
-    // change this cursor could see; the slot itself is the truth.
-    if (!ReadSlot(CurRecNo_, Current_.data())) std::memset(Current_.data(), 0, RecordSize_);
-    if (!Exclusive_ && (buffer == nullptr || RecordStatus(Current_.data()) == rsFree ||
-                        !SameDigest(buffer, Current_.data()))) {
-      try {
-        Table_->UnlockRecord(CurRecNo_);
-      } catch (const ETARNIXEngineError&) {
-        // The conflict is the error to report.
+    try {
+      // Another cursor of this table object may have written the record without any header
+      // change this cursor could see; the slot itself is the truth.
+      if (!ReadSlot(CurRecNo_, Current_.data())) std::memset(Current_.data(), 0, RecordSize_);
+      if (!Exclusive_ && (buffer == nullptr || RecordStatus(Current_.data()) == rsFree ||
+                          !SameDigest(buffer, Current_.data()))) {
+        Raise(TARNIX_KEYORRECDELETED);
       }
-      Raise(TARNIX_KEYORRECDELETED);
+    } catch (...) {
+      try {
+        ReleaseEditLock();
+      } catch (const ETARNIXEngineError&) {
+        // The failure that ended the edit is the error to report.
+      }
+      throw;
     }
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
   } else if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
@@ -149,9 +156,7 @@ void TDataCursor::CancelRecord() {
   RequireOpen();
   TDataSession* session = Session();
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
-  if (pessimistic && CurRecNo_ != 0 && Table_->RecordLocked(CurRecNo_)) {
-    Table_->UnlockRecord(CurRecNo_);
-  }
+  if (pessimistic && EditLock_ != 0) ReleaseEditLock();
   std::memset(Old_.data(), 0, Old_.size());
   for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) {
     if (buffer) buffer->Cancel();
@@ -159,8 +164,19 @@ void TDataCursor::CancelRecord() {
   Editing_ = false;
 }
 
+bool TDataCursor::HoldsEditLock(std::uint32_t record) const {
+  // The end of a transaction lets go of every lock of the table object, this one included.
+  return record != 0 && EditLock_ == record && Table_->RecordLocked(record);
+}
+
+void TDataCursor::ReleaseEditLock() {
+  const std::uint32_t record = std::exchange(EditLock_, 0);
+  if (record != 0 && Table_->RecordLocked(record)) Table_->UnlockRecord(record);
+}
+
 void TDataCursor::UnlockRecord(std::uint32_t recordNumber) {
   RequireOpen();
+  if (recordNumber == EditLock_) EditLock_ = 0;
   Table_->UnlockRecord(recordNumber);
 }
 
@@ -192,16 +208,18 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepReco
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   TNavigationBracket release(*this, false);
+  std::uint32_t number = 0;
   RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
     std::memset(Old_.data(), 0, RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeInsert, Old_, {record, RecordSize_}, 0);
-    DoAppend(record, refresh, keepRecordNumber, preserveAutoInc, skipKeyCheck, computeDigest);
+    number =
+        DoAppend(record, refresh, keepRecordNumber, preserveAutoInc, skipKeyCheck, computeDigest);
   });
-  FireTrigger(TTriggerKind::tkAfterInsert, Old_, {record, RecordSize_}, CurRecNo_);
+  FireTrigger(TTriggerKind::tkAfterInsert, Old_, {record, RecordSize_}, number);
 }
 
-void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber,
-                           bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
+std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber,
+                                    bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
   std::uint32_t number = 0;
   {
     bool changed;
@@ -270,16 +288,20 @@ void TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNu
       TBTree(index, s, this).InsertKey(KeyWork_.data(), number);
     }
     SetNextFreeRecord(work, static_cast<std::int32_t>(number));
-    std::memcpy(Current_.data(), work, RecordSize_);
     std::memcpy(record, work, RecordSize_);
-    CurRecNo_ = number;
     DropBlobBuffers();
     WriteThrough();
   }
   ComputeRangeBounds();
   // The bitmaps follow the table whether or not the caller wants to be moved.
-  UpdateFiltersForRecord(number, Current_.data(), false);
-  if (refresh) PositionAtRecord(number);
+  UpdateFiltersForRecord(number, Work_.data(), false);
+  if (refresh) {
+    PositionAtRecord(number);
+  } else if (CurRecNo_ != 0) {
+    // The new key may have moved the current one's ordinal, its leaf or its list entry.
+    Reposition(false);
+  }
+  return number;
 }
 
 // --- changing
@@ -313,7 +335,7 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
       }
     }
     // Nobody may change the record while it is written, whatever the protocol.
-    const bool heldByEdit = Table_->RecordLocked(number);
+    const bool heldByEdit = HoldsEditLock(number);
     if (!heldByEdit) recordLock.Lock(*Table_, number);
     if (RecordStatus(Current_.data()) == rsFree) Raise(TARNIX_KEYORRECDELETED);
 
@@ -348,7 +370,7 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     std::memcpy(record, work, RecordSize_);
     WriteThrough();
     recordLock.Release();
-    if (heldByEdit && (optimistic || unlock)) Table_->UnlockRecord(number);
+    if (heldByEdit && (optimistic || unlock)) ReleaseEditLock();
     Editing_ = false;
   }
   UpdateFiltersForRecord(number, Current_.data(), false);
@@ -382,7 +404,7 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
     if (!ReadSlot(number, work) || RecordStatus(work) == rsFree) Raise(TARNIX_KEYORRECDELETED);
     if (!Exclusive_ && !SameDigest(record, work)) Raise(TARNIX_KEYORRECDELETED);
     // An edit begun under lpPessimistic holds the lock already; the record goes with it.
-    const bool heldByEdit = Table_->RecordLocked(number);
+    const bool heldByEdit = HoldsEditLock(number);
     TRecordLockGuard recordLock;
     if (!heldByEdit) recordLock.Lock(*Table_, number);
 
@@ -400,13 +422,14 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
     }
     WriteThrough();
     recordLock.Release();
-    if (heldByEdit) Table_->UnlockRecord(number);
+    if (heldByEdit) ReleaseEditLock();
     Editing_ = false;
   }
   // Keep the deleted record's key: the position moves to the key that followed it.
   ComputeRangeBounds();
   UpdateFiltersForRecord(number, nullptr, true);
-  if (refresh) Reposition();
+  // The deleting cursor moves onto the record that followed.
+  if (refresh) Reposition(false);
 }
 
 }  // namespace tarnix

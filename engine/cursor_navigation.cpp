@@ -116,14 +116,25 @@ bool TDataCursor::MoveBy(int direction) {
     return true;
   }
   TLeafPos pos = Leaf_;
-  TStepResult step = StepLeaf(pos, direction, KeyWork_.data(), true);
+  TStepResult step;
+  if (pos.Page == 0) {
+    // No leaf remembered, as in the gap a deleted key left: a fresh descent from the key.
+    step = StepFromKey(CurrentKey_.data(), pos, direction, KeyWork_.data());
+  } else {
+    step = StepLeaf(pos, direction, KeyWork_.data(), true);
+  }
   if (step == TStepResult::Stale || step == TStepResult::Changed) {
     pos = Leaf_;
     bool stepped;
     if (!ValidateLeaf(pos)) {
-      // The current key is gone: the seek landed on the key that followed it.
+      // The current key is gone: the seek landed on the key that followed it, or on none
+      // when it was the last.
       stepped = pos.Page != 0 && pos.Record != 0;
-      if (stepped && direction < 0) stepped = Step(pos, -1);
+      if (stepped && direction < 0) {
+        stepped = Step(pos, -1);
+      } else if (!stepped && direction < 0) {
+        stepped = SeekEdge(true, pos);
+      }
     } else {
       stepped = Step(pos, direction);
     }
@@ -289,6 +300,12 @@ TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
   TNavigationBracket bracket(*this);
   if (lockForEdit) BeginEdit(buffer);
   Load(0);
+  if (Leaf_.Page == 0 && HasKey_ && Positioned(CurRecNo_) && ActiveIndex_ != NaturalOrder &&
+      !UsesSortedKeys() && RecordStatus(Current_.data()) != rsFree) {
+    // Showing the record that followed a deleted key ends the gap: the next step goes past
+    // it. Outside a gap the key built is the one held already.
+    KeyFormat().BuildKey(Current_.data(), RecordSize_, CurrentKey_.data());
+  }
   const bool bof = Bof_, eof = Eof_;
   if (Positioned(CurRecNo_)) SkipForward();
   TErrorCode result = TARNIX_NONE;
@@ -385,7 +402,7 @@ void TDataCursor::PositionAtRecord(std::uint32_t record) {
   PositionAtKey(KeyWork2_.data());
 }
 
-void TDataCursor::Reposition() {
+void TDataCursor::Reposition(bool keepGap) {
   const bool bof = Bof_, eof = Eof_;
   if (bof || !Positioned(CurRecNo_)) {
     GoFirst();
@@ -402,8 +419,17 @@ void TDataCursor::Reposition() {
   if (ActiveIndex_ == NaturalOrder || !HasKey_) {
     PositionAtRecord(CurRecNo_);
   } else {
-    std::memcpy(KeyWork2_.data(), CurrentKey_.data(), KeySize_);
-    PositionAtKey(KeyWork2_.data());
+    std::array<std::uint8_t, MaxKeySize> key;
+    std::memcpy(key.data(), CurrentKey_.data(), KeySize_);
+    PositionAtKey(key.data());
+    // Landing on the key that followed a deleted one would make the next forward step pass
+    // over it. The sorted key list keeps no gap, so it is left to land as it does.
+    if (keepGap && !UsesSortedKeys() && !Bof_ && !Eof_ && Positioned(CurRecNo_) &&
+        std::memcmp(CurrentKey_.data(), key.data(), KeySize_) != 0) {
+      // The record that followed stays current; the key and no leaf mark the gap.
+      std::memcpy(CurrentKey_.data(), key.data(), KeySize_);
+      Leaf_ = {};
+    }
   }
   if (eof && !(Bof_ && Eof_)) Eof_ = true;
 }

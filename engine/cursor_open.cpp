@@ -117,6 +117,7 @@ void TDataCursor::AttachTable(TDataTable& table) {
     EndKey_.fill(0);
     Filtered_ = false;
     Editing_ = false;
+    EditLock_ = 0;
     ClearPosition();
     SelectIndex(StartNatural_ ? NaturalOrder : 0);
     TNavigationBracket release(*this, false);
@@ -134,9 +135,9 @@ void TDataCursor::AttachTable(TDataTable& table) {
 
 void TDataCursor::CloseCursor() {
   if (!Open_) return;
-  if (Editing_ && CurRecNo_ != 0 && Table_->RecordLocked(CurRecNo_)) {
+  if (EditLock_ != 0) {
     try {
-      Table_->UnlockRecord(CurRecNo_);  // an edit left open ends with the cursor
+      ReleaseEditLock();  // an edit left open ends with the cursor
     } catch (const ETARNIXEngineError&) {
       // The table object lets go of its record locks when it closes in any case.
     }

@@ -300,7 +300,9 @@ class TDataCursor {
   // counting and positioning (cursor_count.cpp)
   void ComputeRangeBounds();
   void RecomputeView();
-  void Reposition();
+  // keepGap: when the current key is gone, the position stays in the gap it left, so that
+  // the next step either way reaches its neighbour instead of passing over one.
+  void Reposition(bool keepGap = true);
   bool InViewByKey(const std::uint8_t* key) const;
 
   // navigation core (cursor_navigation.cpp)
@@ -320,8 +322,11 @@ class TDataCursor {
   void BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord);
-  void DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber, bool preserveAutoInc,
-                bool skipKeyCheck, bool computeDigest);
+  bool HoldsEditLock(std::uint32_t record) const;
+  void ReleaseEditLock();
+  // The new record's number.
+  std::uint32_t DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber,
+                         bool preserveAutoInc, bool skipKeyCheck, bool computeDigest);
   void DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh);
   void DoDelete(std::uint8_t* record, bool refresh);
   bool ReadSlot(std::uint32_t record, std::uint8_t* out, int direction = 0);
@@ -432,6 +437,9 @@ class TDataCursor {
   std::array<std::uint8_t, MaxKeySize> KeyWork_{};
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
+  // The record whose lock this cursor's edit holds, 0 for none. The table object's lock set
+  // is shared by all its cursors, so it cannot tell whose lock a record's is.
+  std::uint32_t EditLock_ = 0;
   unsigned BracketDepth_ = 0;
   // By field number - 1; null when the field has no open buffer.
   std::vector<std::unique_ptr<TBlobBuffer>> Blobs_;

@@ -223,8 +223,9 @@ const std::string& TDataEngine::Extension(TExtension which) const {
 }
 
 void TDataEngine::SetExtension(TExtension which, std::string_view value) {
-  std::string text =
-      (value.empty() || value.front() != '.') ? "." + std::string(value) : std::string(value);
+  std::string text;
+  if (value.empty() || value.front() != '.') text.push_back('.');
+  text.append(value);
   Extensions_[static_cast<std::size_t>(which)] = CutSetting(text);
 }
 

@@ -290,6 +290,53 @@ TEST_F(Editing, LockedRecordMakesAnotherEditorFail) {
   second->CancelRecord();
 }
 
+// Two cursors of one session share the table object and its record locks; each must still
+// own only the lock of its own edit.
+TEST_F(Editing, CursorsOfOneSessionKeepTheirEditLocksApart) {
+  Session_.SetLockRetryCount(2);
+  Session_.SetLockWaitTime(1);
+  auto first = Open();
+  Append(*first, {1, "a", 0, {}});
+  auto second = Open();
+  ASSERT_EQ(first->Table(), second->Table());
+  ASSERT_TRUE(first->SetToRecNo(1));
+  ASSERT_TRUE(second->SetToRecNo(1));
+  std::vector<std::uint8_t> r = Edit(*first);
+  std::vector<std::uint8_t> s(second->GetRecordSize());
+  ASSERT_EQ(second->GetCurRecord(s.data()), TARNIX_NONE);
+  EXPECT_EQ(CodeOf([&] { second->GetCurRecord(s.data(), true); }), TARNIX_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { second->DeleteRecord(s.data()); }), TARNIX_RECLOCKFAILED);
+  EXPECT_EQ(second->GetRecordCount(), 1u);
+  second->CancelRecord();
+  EXPECT_TRUE(first->Table()->RecordLocked(static_cast<std::uint32_t>(RecordNumberOf(r.data()))));
+  first->SetField(fName, r.data(), "mine");
+  first->ModifyRecord(r.data());
+  EXPECT_FALSE(first->Table()->HoldsRecordLocks());
+  // Once the first edit is over the second may begin its own.
+  ASSERT_EQ(second->GetCurRecord(s.data()), TARNIX_NONE);
+  EXPECT_EQ(second->GetCurRecord(s.data(), true), TARNIX_NONE);
+  EXPECT_EQ(TextField(*second, s, fName), "mine");
+  second->CancelRecord();
+  EXPECT_FALSE(first->Table()->HoldsRecordLocks());
+}
+
+// Without refresh the cursor stays where it was; the new record is only written back.
+TEST_F(Editing, AppendWithoutRefreshLeavesThePositionAlone) {
+  auto c = Open();
+  for (int id : {2, 4, 6}) Append(*c, {id, "n", 0, {}});
+  ASSERT_TRUE(c->SetToRecNo(2));
+  std::vector<std::uint8_t> r = Record(*c);
+  Fill(*c, r, {1, "first", 0, {}});
+  c->AppendRecord(r.data(), false);
+  EXPECT_EQ(RecordNumberOf(r.data()), 4);
+  EXPECT_EQ(CurrentID(*c), 4);
+  EXPECT_EQ(c->GetRecNo(), 3u);  // the new key sorts before it
+  std::vector<std::uint8_t> next(c->GetRecordSize());
+  ASSERT_EQ(c->GetNextRecord(next.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*c, next, fID), 6);
+  EXPECT_EQ(Scan(*c), (std::vector<std::int32_t>{1, 2, 4, 6}));
+}
+
 TEST_F(Editing, ErrorEventRetriesThenFails) {
   auto c = Open();
   Append(*c, {1, "a", 0, {}});

@@ -208,6 +208,66 @@ TEST_F(Navigation, AnotherCursorsAppendIsSeenAtTheNextStep) {
   EXPECT_EQ(reader->GetRecordCount(), 2u);
 }
 
+// Another cursor deletes the record this one is on: the next step in either direction
+// reaches the neighbour of the deleted record, none is passed over.
+TEST_F(Navigation, StepsFromARecordAnotherCursorDeleted) {
+  struct TCase {
+    std::int32_t OnID;
+    bool Forward;
+    TErrorCode Result;
+    std::int32_t ID;
+    std::uint32_t RecNo;
+  };
+  const TCase cases[] = {
+      {3, true, TARNIX_NONE, 4, 3}, {3, false, TARNIX_NONE, 2, 2}, {1, false, TARNIX_BOF, -1, 0},
+      {1, true, TARNIX_NONE, 2, 1}, {5, true, TARNIX_EOF, -1, 0},  {5, false, TARNIX_NONE, 4, 4},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(::testing::Message() << t.OnID << (t.Forward ? " next" : " prior"));
+    auto deleter = Open("Items", true);
+    deleter->EmptyTable();
+    for (int id = 1; id <= 5; ++id) Append(*deleter, {id, "n", 0, {}});
+    deleter.reset();
+    auto reader = Open();
+    deleter = Open();
+    ASSERT_TRUE(reader->SetToRecNo(static_cast<std::uint32_t>(t.OnID)));
+    ASSERT_TRUE(deleter->SetToRecNo(static_cast<std::uint32_t>(t.OnID)));
+    std::vector<std::uint8_t> r(deleter->GetRecordSize());
+    ASSERT_EQ(deleter->GetCurRecord(r.data()), TARNIX_NONE);
+    deleter->DeleteRecord(r.data());
+    const TErrorCode result =
+        t.Forward ? reader->GetNextRecord(r.data()) : reader->GetPriorRecord(r.data());
+    ASSERT_EQ(result, t.Result);
+    if (result != TARNIX_NONE) continue;
+    EXPECT_EQ(IntField(*reader, r, fID), t.ID);
+    EXPECT_EQ(reader->GetRecNo(), t.RecNo);
+  }
+}
+
+// Asked for the current record instead, the reader finds the one that followed.
+TEST_F(Navigation, CurrentRecordAfterAnotherCursorDeletedIt) {
+  auto writer = Open();
+  for (int id = 1; id <= 3; ++id) Append(*writer, {id, "n", 0, {}});
+  auto reader = Open();
+  ASSERT_TRUE(reader->SetToRecNo(2));
+  ASSERT_TRUE(writer->SetToRecNo(2));
+  std::vector<std::uint8_t> r(writer->GetRecordSize());
+  ASSERT_EQ(writer->GetCurRecord(r.data()), TARNIX_NONE);
+  writer->DeleteRecord(r.data());
+  EXPECT_EQ(CurrentID(*reader), 3);
+  EXPECT_EQ(reader->GetRecNo(), 2u);
+  EXPECT_EQ(reader->GetNextRecord(r.data()), TARNIX_EOF);
+
+  // The freed slot taken at once by a record sorting elsewhere is not the current one.
+  ASSERT_TRUE(reader->SetToRecNo(1));
+  ASSERT_TRUE(writer->SetToRecNo(1));
+  ASSERT_EQ(writer->GetCurRecord(r.data()), TARNIX_NONE);
+  writer->DeleteRecord(r.data());
+  Append(*writer, {9, "n", 0, {}});
+  EXPECT_EQ(CurrentID(*reader), 3);
+  EXPECT_EQ(reader->GetRecNo(), 1u);
+}
+
 TEST_F(Navigation, TwoSessionsSeeEachOthersChanges) {
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict);

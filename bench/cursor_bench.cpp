@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_engine.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using namespace tarnix;
+using bench::Field;
+using bench::MakeTempDir;
+using bench::TBenchDirectory;
 
 constexpr int RowCount = 100000;
 constexpr const char* Maps[] = {"森丘", "沼地", "火山", "雪山", "密林", "砂漠"};
@@ -74,58 +78,22 @@ const std::vector<TRow>& Rows() {
   return rows;
 }
 
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/tarnix_bench_XXXXXX";
-  return std::string(mkdtemp(pattern)) + "/";
-}
-
-TFieldDesc Field(const char* name, TDataType type, std::uint16_t size = 0) {
-  TFieldDesc f;
-  f.FieldName = name;
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
-
 TTableCreateParams ListTable() {
   TTableCreateParams p;
   p.Fields = {Field("QName", dtString, 100),  Field("HR", dtInteger),
               Field("Map", dtString, 40),     Field("Area", dtString, 40),
               Field("Kisetsu", dtString, 20), Field("Jikan", dtString, 20),
               Field("Houhou", dtString, 40)};
-  TIndexDefinition primary;  // the RecordID, as a table without a defined key
-  primary.Fields = {{RecordIDFieldNumber, false}};
-  primary.Unique = true;
-  TIndexDefinition byHR;
-  byHR.Name = "ByHR";
-  byHR.Fields = {{2, false}};
-  p.Indexes = {primary, byHR};
+  p.Indexes = bench::RecordIDAndIndex("ByHR", 2);
   return p;
 }
 
 // A session with one database directory holding the table "List".
 class TTarnixList {
  public:
-  TTarnixList() : Path_(MakeTempDir()) {
-    Db_ = &Session_.OpenDirectory("Bench", Path_);
-    TDataCursor c(*Db_);
-    c.SetTableName("List");
-    c.SetExclusive(true);
-    c.CreateTable(ListTable());
-  }
-  ~TTarnixList() {
-    Session_.CloseDirectory(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  std::unique_ptr<TDataCursor> Open(bool exclusive) {
-    auto c = std::make_unique<TDataCursor>(*Db_);
-    c->SetTableName("List");
-    c->SetExclusive(exclusive);
-    c->OpenCursor();
-    return c;
-  }
-  TDataDirectory& Db() { return *Db_; }
+  TTarnixList() { Dir_.CreateTable("List", ListTable()); }
+  std::unique_ptr<TDataCursor> Open(bool exclusive) { return Dir_.Open("List", exclusive); }
+  TDataDirectory& Db() { return Dir_.Db(); }
 
   static void Append(TDataCursor& c, std::vector<std::uint8_t>& r, const TRow& row) {
     c.InitRecord(r.data());
@@ -150,9 +118,7 @@ class TTarnixList {
   }
 
  private:
-  std::string Path_;
-  TDataSession Session_;
-  TDataDirectory* Db_ = nullptr;
+  TBenchDirectory Dir_{"Bench"};
 };
 
 // --- SQLite peer ---------------------------------------------------------------------------------
@@ -219,73 +185,59 @@ void Rate(benchmark::State& state) {
 // --- appending
 // -------------------------------------------------------------------------------------
 
-void BM_TarnixAppendTransaction(benchmark::State& state) {
+// Times body(owner) on an owner built afresh for each iteration; building it and tearing
+// it down are not timed.
+template <class TOwner, class TBody, class... TArgs>
+void TimeOnFresh(benchmark::State& state, TBody body, TArgs... args) {
   Rows();
   for (auto _ : state) {
     state.PauseTiming();
     {
-      TTarnixList list;
-      auto c = list.Open(false);
+      TOwner owner(args...);
       state.ResumeTiming();
-      list.Db().StartTransaction();
-      TTarnixList::AppendAll(*c);
-      list.Db().Commit();
+      body(owner);
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
   Rate(state);
+}
+
+// An empty list with a shared cursor on it, the cursor closed first.
+struct TOpenList {
+  TTarnixList List;
+  std::unique_ptr<TDataCursor> Cursor = List.Open(false);
+};
+
+void BM_TarnixAppendTransaction(benchmark::State& state) {
+  TimeOnFresh<TOpenList>(state, [](TOpenList& o) {
+    o.List.Db().StartTransaction();
+    TTarnixList::AppendAll(*o.Cursor);
+    o.List.Db().Commit();
+  });
 }
 BENCHMARK(BM_TarnixAppendTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TarnixAppendSharedPerRow(benchmark::State& state) {
-  Rows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      TTarnixList list;
-      auto c = list.Open(false);
-      state.ResumeTiming();
-      TTarnixList::AppendAll(*c);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  Rate(state);
+  TimeOnFresh<TOpenList>(state, [](TOpenList& o) { TTarnixList::AppendAll(*o.Cursor); });
 }
 BENCHMARK(BM_TarnixAppendSharedPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteInsertTransaction(benchmark::State& state) {
-  Rows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      TSqliteList list(false);
-      state.ResumeTiming();
-      list.Exec("BEGIN");
-      list.InsertAll();
-      list.Exec("COMMIT");
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  Rate(state);
+  TimeOnFresh<TSqliteList>(
+      state,
+      [](TSqliteList& list) {
+        list.Exec("BEGIN");
+        list.InsertAll();
+        list.Exec("COMMIT");
+      },
+      false);
 }
 BENCHMARK(BM_SqliteInsertTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteInsertAutocommitWal(benchmark::State& state) {
-  Rows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      TSqliteList list(true);
-      state.ResumeTiming();
-      list.InsertAll();
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  Rate(state);
+  TimeOnFresh<TSqliteList>(
+      state, [](TSqliteList& list) { list.InsertAll(); }, true);
 }
 BENCHMARK(BM_SqliteInsertAutocommitWal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -459,21 +411,14 @@ TTableCreateParams NoteTable() {
   TFieldDesc note = Field("Note", dtBlob);
   note.SubType = stMemo;
   p.Fields = {Field("QName", dtString, 100), Field("HR", dtInteger), note};
-  TIndexDefinition primary;
-  primary.Fields = {{RecordIDFieldNumber, false}};
-  primary.Unique = true;
-  TIndexDefinition byHR;
-  byHR.Name = "ByHR";
-  byHR.Fields = {{2, false}};
-  p.Indexes = {primary, byHR};
+  p.Indexes = bench::RecordIDAndIndex("ByHR", 2);
   return p;
 }
 
 class TTarnixNotes {
  public:
-  explicit TTarnixNotes(int rows) : Path_(MakeTempDir()) {
-    Db_ = &Session_.OpenDirectory("Notes", Path_);
-    TDataCursor c(*Db_);
+  explicit TTarnixNotes(int rows) {
+    TDataCursor c(Dir_.Db());
     c.SetTableName("Notes");
     c.SetExclusive(true);
     c.CreateTable(NoteTable());
@@ -490,22 +435,10 @@ class TTarnixNotes {
       c.AppendRecord(r.data());
     }
   }
-  ~TTarnixNotes() {
-    Session_.CloseDirectory(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  std::unique_ptr<TDataCursor> Open() {
-    auto c = std::make_unique<TDataCursor>(*Db_);
-    c->SetTableName("Notes");
-    c->OpenCursor();
-    return c;
-  }
+  std::unique_ptr<TDataCursor> Open() { return Dir_.Open("Notes"); }
 
  private:
-  std::string Path_;
-  TDataSession Session_;
-  TDataDirectory* Db_ = nullptr;
+  TBenchDirectory Dir_{"Notes"};
 };
 
 void CacheCounters(benchmark::State& state, const char* name, const TBufferedFile& file) {

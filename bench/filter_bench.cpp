@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_engine.h"
@@ -27,13 +28,11 @@
 namespace {
 
 using namespace tarnix;
+using bench::Field;
+using bench::MakeTempDir;
+using bench::TBenchDirectory;
 
 int RowCount = 1000000;
-
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/tarnix_bench_XXXXXX";
-  return std::string(mkdtemp(pattern)) + "/";
-}
 
 // Row i: HR in 1..1000, Score in 0..9999 (not indexed), a short name.
 std::int32_t HROf(int i) {
@@ -43,36 +42,16 @@ std::int32_t ScoreOf(int i) {
   return static_cast<std::int32_t>((i * 104729LL) % 10000);
 }
 
-TFieldDesc Field(const char* name, TDataType type, std::uint16_t size = 0) {
-  TFieldDesc f;
-  f.FieldName = name;
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
-
 class TTarnixTable {
  public:
-  TTarnixTable() : Path_(MakeTempDir()) {
-    Db_ = &Session_.OpenDirectory("Bench", Path_);
+  TTarnixTable() {
     TTableCreateParams p;
     p.Fields = {Field("Name", dtString, 20), Field("HR", dtInteger), Field("Score", dtInteger)};
-    TIndexDefinition primary;
-    primary.Fields = {{RecordIDFieldNumber, false}};
-    primary.Unique = true;
-    TIndexDefinition byHR;
-    byHR.Name = "ByHR";
-    byHR.Fields = {{2, false}};
-    p.Indexes = {primary, byHR};
-    {
-      TDataCursor c(*Db_);
-      c.SetTableName("T");
-      c.SetExclusive(true);
-      c.CreateTable(p);
-    }
+    p.Indexes = bench::RecordIDAndIndex("ByHR", 2);
+    Dir_.CreateTable("T", p);
     auto c = Open();
     std::vector<std::uint8_t> r(c->GetRecordSize());
-    Db_->StartTransaction();
+    Dir_.Db().StartTransaction();
     for (int i = 0; i < RowCount; ++i) {
       const std::string name = "n" + std::to_string(i);
       const std::int32_t hr = HROf(i), score = ScoreOf(i);
@@ -82,24 +61,12 @@ class TTarnixTable {
       c->SetField(3, r.data(), &score);
       c->AppendRecord(r.data(), false);
     }
-    Db_->Commit();
+    Dir_.Db().Commit();
   }
-  ~TTarnixTable() {
-    Session_.CloseDirectory(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  std::unique_ptr<TDataCursor> Open() {
-    auto c = std::make_unique<TDataCursor>(*Db_);
-    c->SetTableName("T");
-    c->OpenCursor();
-    return c;
-  }
+  std::unique_ptr<TDataCursor> Open() { return Dir_.Open("T"); }
 
  private:
-  std::string Path_;
-  TDataSession Session_;
-  TDataDirectory* Db_ = nullptr;
+  TBenchDirectory Dir_{"Bench"};
 };
 
 class TSqliteTable {

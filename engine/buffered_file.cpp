@@ -256,72 +256,65 @@ void TBufferedFile::FreeVictims(std::size_t count) {
   victims.clear();
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
-                                                       std::uint32_t indexNumber,
-                                                       std::size_t* pending) {
-  std::unique_ptr<TBuffer> buffer;
-  if (Buffers_.size() < Capacity_) {
-    buffer = NewBuffer();
-  } else {
-    TBuffer* victim = FindVictim();
-    if (victim == nullptr && !Owner_.InTransaction()) {
-      FlushBuffers(true);
-      victim = FindVictim();
-    }
-    if (victim != nullptr) {
-      bool found = false;
-      const std::size_t at = Find(victim->Number, found);
-      if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
-      MRUUnlink(victim);
-      buffer = std::move(Buffers_[at]);
-      EraseAt(at);
-      if (pending != nullptr && *pending > at) --*pending;
-    } else {
-      // All dirty (inside a transaction) or pinned: the cache grows past its limit.
-      Capacity_ += GrowBy();
-      buffer = NewBuffer();
-    }
+TBuffer* TBufferedFile::VictimOrGrow() {
+  TBuffer* victim = FindVictim();
+  if (victim == nullptr && !Owner_.InTransaction()) {
+    FlushBuffers(true);
+    victim = FindVictim();
   }
+  // All dirty (inside a transaction) or pinned: the cache grows past its limit.
+  if (victim == nullptr) Capacity_ += GrowBy();
+  return victim;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::Prepared(std::unique_ptr<TBuffer> buffer,
+                                                 std::uint32_t number, std::uint32_t indexNumber) {
+  if (buffer == nullptr) buffer = NewBuffer();
   buffer->Init(indexNumber);
   buffer->Number = number;
   return buffer;
 }
 
+std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
+                                                       std::uint32_t indexNumber,
+                                                       std::size_t* pending) {
+  std::unique_ptr<TBuffer> buffer;
+  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  if (victim != nullptr) {
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
+    MRUUnlink(victim);
+    buffer = std::move(Buffers_[at]);
+    EraseAt(at);
+    if (pending != nullptr && *pending > at) --*pending;
+  }
+  return Prepared(std::move(buffer), number, indexNumber);
+}
+
 std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
                                                        std::uint32_t indexNumber) {
   std::unique_ptr<TBuffer> buffer;
-  if (Buffers_.size() - ReadHoles_ + ReadPending_.size() < Capacity_) {
-    buffer = NewBuffer();
-  } else {
-    TBuffer* victim = FindVictim();
-    if (victim == nullptr && !Owner_.InTransaction()) {
-      FlushBuffers(true);
-      victim = FindVictim();
-    }
-    if (victim != nullptr) {
-      bool found = false;
-      const std::size_t at = Find(victim->Number, found);
-      if (found && Buffers_[at].get() == victim) {
-        buffer = std::move(Buffers_[at]);
-        ++ReadHoles_;
-      } else {
-        // Only a unit of this very window can be cached outside the sorted list.
-        const auto pending =
-            std::find_if(ReadPending_.begin(), ReadPending_.end(),
-                         [victim](const auto& held) { return held.get() == victim; });
-        if (pending == ReadPending_.end()) RaiseCorrupt();
-        buffer = std::move(*pending);
-        ReadPending_.erase(pending);
-      }
-      MRUUnlink(victim);
+  TBuffer* victim =
+      Buffers_.size() - ReadHoles_ + ReadPending_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  if (victim != nullptr) {
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (found && Buffers_[at].get() == victim) {
+      buffer = std::move(Buffers_[at]);
+      ++ReadHoles_;
     } else {
-      Capacity_ += GrowBy();
-      buffer = NewBuffer();
+      // Only a unit of this very window can be cached outside the sorted list.
+      const auto pending =
+          std::find_if(ReadPending_.begin(), ReadPending_.end(),
+                       [victim](const auto& held) { return held.get() == victim; });
+      if (pending == ReadPending_.end()) RaiseCorrupt();
+      buffer = std::move(*pending);
+      ReadPending_.erase(pending);
     }
+    MRUUnlink(victim);
   }
-  buffer->Init(indexNumber);
-  buffer->Number = number;
-  return buffer;
+  return Prepared(std::move(buffer), number, indexNumber);
 }
 
 void TBufferedFile::MergeReadUnits() {

@@ -139,6 +139,12 @@ class TBufferedFile : public TEngineFile {
   void MergeReadUnits();
   // The least recently used buffer that is neither dirty nor pinned, or nullptr.
   TBuffer* FindVictim();
+  // FindVictim, flushing first when outside a transaction; when there is still none, the
+  // capacity grows and nullptr says a new buffer is due.
+  TBuffer* VictimOrGrow();
+  // buffer (a new one when null) Init-ed for unit number.
+  std::unique_ptr<TBuffer> Prepared(std::unique_ptr<TBuffer> buffer, std::uint32_t number,
+                                    std::uint32_t indexNumber);
   // Frees up to count victims, oldest first, in one pass over the sorted list.
   void FreeVictims(std::size_t count);
   // Something may have become a victim: the next search looks again.

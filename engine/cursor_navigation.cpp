@@ -28,59 +28,29 @@ bool Positioned(std::uint32_t record) {
 
 }  // namespace
 
-// Positions on the first entry of the view (nothing loaded); false when the view is empty.
-void TDataCursor::GoFirst() {
+// Positions on the first (last) entry of the view, nothing loaded; no position when the view
+// is empty.
+void TDataCursor::GoEdge(bool last) {
   Bof_ = Eof_ = false;
   if (FilteredCount_ == 0 && HasActiveFilter()) {
     ClearPosition();  // nothing passes: no walk through every key
     return;
   }
   if (UsesSortedKeys()) {
-    SortedPos_ = 0;
-    std::memcpy(CurrentKey_.data(), SortedKey(0), KeySize_);
-    CurRecNo_ = SortedRecords_[0];
-    HasKey_ = true;
-    return;
-  }
-  if (ActiveIndex_ == NaturalOrder) {
-    CurRecNo_ = View_.Next(0);
-    if (!Positioned(CurRecNo_)) ClearPosition();
-    return;
-  }
-  TLeafPos pos;
-  bool found = RangeActive_ ? (First_ != 0 && EntryAtOrdinal(First_, pos)) : SeekEdge(false, pos);
-  if (!found) {
-    ClearPosition();
-    return;
-  }
-  Leaf_ = pos;
-  CopyEntryKey(Leaf_, CurrentKey_.data());
-  HasKey_ = true;
-  CurRecNo_ = Leaf_.Record;
-  CurOrdinal_ = Leaf_.Ordinal;
-  // With filters the first entry may lie outside the view; the skip that follows moves on.
-}
-
-void TDataCursor::GoLast() {
-  Bof_ = Eof_ = false;
-  if (FilteredCount_ == 0 && HasActiveFilter()) {
-    ClearPosition();
-    return;
-  }
-  if (UsesSortedKeys()) {
-    SortedPos_ = SortedCount_ - 1;
+    SortedPos_ = last ? SortedCount_ - 1 : 0;
     std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
     CurRecNo_ = SortedRecords_[SortedPos_];
     HasKey_ = true;
     return;
   }
   if (ActiveIndex_ == NaturalOrder) {
-    CurRecNo_ = View_.Prior(View_.Slots() + 1);
+    CurRecNo_ = last ? View_.Prior(View_.Slots() + 1) : View_.Next(0);
     if (!Positioned(CurRecNo_)) ClearPosition();
     return;
   }
   TLeafPos pos;
-  bool found = RangeActive_ ? (Last_ != 0 && EntryAtOrdinal(Last_, pos)) : SeekEdge(true, pos);
+  const std::uint64_t edge = last ? Last_ : First_;
+  bool found = RangeActive_ ? (edge != 0 && EntryAtOrdinal(edge, pos)) : SeekEdge(last, pos);
   if (!found) {
     ClearPosition();
     return;
@@ -90,6 +60,7 @@ void TDataCursor::GoLast() {
   HasKey_ = true;
   CurRecNo_ = Leaf_.Record;
   CurOrdinal_ = Leaf_.Ordinal;
+  // With filters the edge entry may lie outside the view; the skip that follows moves on.
 }
 
 bool TDataCursor::InViewByKey(const std::uint8_t* key) const {
@@ -186,70 +157,50 @@ bool TDataCursor::RecordInView() const {
   return !HasActiveFilter() || View_.Test(CurRecNo_);
 }
 
-void TDataCursor::SkipForward() {
-  while (!Eof_ && !RecordInView()) {
-    if (!MoveBy(1)) {
-      Eof_ = true;
+// Moves the way direction points until a record of the view is current; at that end, back
+// the other way, and both flags set when the view has none.
+void TDataCursor::SkipToView(int direction) {
+  bool& ahead = direction > 0 ? Eof_ : Bof_;
+  bool& behind = direction > 0 ? Bof_ : Eof_;
+  while (!ahead && !RecordInView()) {
+    if (!MoveBy(direction)) {
+      ahead = true;
       break;
     }
-    Load(1);
+    Load(direction);
   }
-  if (!Eof_) return;
+  if (!ahead) return;
   while (!RecordInView()) {
-    if (!MoveBy(-1)) {
-      Bof_ = true;
+    if (!MoveBy(-direction)) {
+      behind = true;
       break;
     }
-    Load(-1);
+    Load(-direction);
   }
-  Eof_ = true;
-  if (!RecordInView()) Bof_ = true;
+  ahead = true;
+  if (!RecordInView()) behind = true;
 }
 
-void TDataCursor::SkipBackward() {
-  while (!Bof_ && !RecordInView()) {
-    if (!MoveBy(-1)) {
-      Bof_ = true;
-      break;
-    }
-    Load(-1);
+// Direction 1 rests before the first record of the view, -1 after the last.
+void TDataCursor::SetToEdge(int direction) {
+  TNavigationBracket bracket(*this);
+  GoEdge(direction < 0);
+  Load(direction);
+  if (Positioned(CurRecNo_)) SkipToView(direction);
+  if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
+    Bof_ = Eof_ = true;
+    return;
   }
-  if (!Bof_) return;
-  while (!RecordInView()) {
-    if (!MoveBy(1)) {
-      Eof_ = true;
-      break;
-    }
-    Load(1);
-  }
-  Bof_ = true;
-  if (!RecordInView()) Eof_ = true;
+  (direction > 0 ? Bof_ : Eof_) = true;
+  (direction > 0 ? Eof_ : Bof_) = false;
 }
 
 void TDataCursor::SetToBegin() {
-  TNavigationBracket bracket(*this);
-  GoFirst();
-  Load(1);
-  if (Positioned(CurRecNo_)) SkipForward();
-  if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
-    Bof_ = Eof_ = true;
-    return;
-  }
-  Bof_ = true;
-  Eof_ = false;
+  SetToEdge(1);
 }
 
 void TDataCursor::SetToEnd() {
-  TNavigationBracket bracket(*this);
-  GoLast();
-  Load(-1);
-  if (Positioned(CurRecNo_)) SkipBackward();
-  if (!Positioned(CurRecNo_) || (Bof_ && Eof_)) {
-    Bof_ = Eof_ = true;
-    return;
-  }
-  Eof_ = true;
-  Bof_ = false;
+  SetToEdge(-1);
 }
 
 TErrorCode TDataCursor::CopyCurrent(std::uint8_t* buffer, bool forward) {
@@ -262,38 +213,32 @@ TErrorCode TDataCursor::CopyCurrent(std::uint8_t* buffer, bool forward) {
   return TARNIX_NONE;
 }
 
-TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
+TErrorCode TDataCursor::StepRecord(std::uint8_t* buffer, int direction) {
   TNavigationBracket bracket(*this);
-  if (Bof_ || !Positioned(CurRecNo_)) {
-    GoFirst();
-    if (!Positioned(CurRecNo_)) Eof_ = true;
-  } else if (MoveBy(1)) {
-    Eof_ = false;
+  const bool forward = direction > 0;
+  bool& ahead = forward ? Eof_ : Bof_;
+  bool& behind = forward ? Bof_ : Eof_;
+  if (behind || !Positioned(CurRecNo_)) {
+    GoEdge(!forward);
+    if (!Positioned(CurRecNo_)) ahead = true;
+  } else if (MoveBy(direction)) {
+    ahead = false;
   } else {
-    Eof_ = true;
+    ahead = true;
   }
-  Bof_ = false;
-  Load(1);
-  SkipForward();
-  if (Eof_ && !Positioned(CurRecNo_)) Bof_ = true;
-  return CopyCurrent(buffer, true);
+  behind = false;
+  Load(direction);
+  SkipToView(direction);
+  if (ahead && !Positioned(CurRecNo_)) behind = true;
+  return CopyCurrent(buffer, forward);
+}
+
+TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
+  return StepRecord(buffer, 1);
 }
 
 TErrorCode TDataCursor::GetPriorRecord(std::uint8_t* buffer) {
-  TNavigationBracket bracket(*this);
-  if (Eof_ || !Positioned(CurRecNo_)) {
-    GoLast();
-    if (!Positioned(CurRecNo_)) Bof_ = true;
-  } else if (MoveBy(-1)) {
-    Bof_ = false;
-  } else {
-    Bof_ = true;
-  }
-  Eof_ = false;
-  Load(-1);
-  SkipBackward();
-  if (Bof_ && !Positioned(CurRecNo_)) Eof_ = true;
-  return CopyCurrent(buffer, false);
+  return StepRecord(buffer, -1);
 }
 
 TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
@@ -361,6 +306,12 @@ void TDataCursor::PositionAtKey(const std::uint8_t* key) {
       CurOrdinal_ = pos.Ordinal;
     }
   }
+  LoadFoundOrLast(found);
+}
+
+// The seek's entry when found; else the position rests after the last record of the view, or
+// nowhere when the view is empty.
+void TDataCursor::LoadFoundOrLast(bool found) {
   if (!found) {
     GoLast();
     if (!Positioned(CurRecNo_)) {
@@ -378,17 +329,7 @@ void TDataCursor::PositionAtRecord(std::uint32_t record) {
   if (ActiveIndex_ == NaturalOrder) {
     Bof_ = Eof_ = false;
     CurRecNo_ = View_.Test(record) ? record : View_.Next(record);
-    if (!Positioned(CurRecNo_)) {
-      GoLast();
-      if (!Positioned(CurRecNo_)) {
-        ClearPosition();
-        std::memset(Current_.data(), 0, Current_.size());
-        return;
-      }
-      Eof_ = true;
-    }
-    Load(1);
-    SkipForward();
+    LoadFoundOrLast(Positioned(CurRecNo_));
     return;
   }
   if (!ReadSlot(record, Work_.data()) || RecordStatus(Work_.data()) == rsFree) {

@@ -306,15 +306,20 @@ class TDataCursor {
   bool InViewByKey(const std::uint8_t* key) const;
 
   // navigation core (cursor_navigation.cpp)
-  void GoFirst();
-  void GoLast();
+  void GoEdge(bool last);
+  void GoFirst() { GoEdge(false); }
+  void GoLast() { GoEdge(true); }
   bool MoveBy(int direction);
   void Load(int direction);
   bool RecordInView() const;
-  void SkipForward();
-  void SkipBackward();
+  void SkipToView(int direction);
+  void SkipForward() { SkipToView(1); }
+  void SkipBackward() { SkipToView(-1); }
+  void SetToEdge(int direction);
+  TErrorCode StepRecord(std::uint8_t* buffer, int direction);
   void PositionAtKey(const std::uint8_t* key);
   void PositionAtRecord(std::uint32_t record);
+  void LoadFoundOrLast(bool found);
   void ClearPosition();
   TErrorCode CopyCurrent(std::uint8_t* buffer, bool skip);
 

@@ -16,6 +16,7 @@
 #include "sql/compare_values.h"
 #include "sql/date_functions.h"
 #include "sql/evaluate_context.h"
+#include "sql/function_table.h"
 #include "sql/string_functions.h"
 #include "sql/value_access.h"
 
@@ -475,23 +476,6 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
       if (Null(a) || Null(b)) return WriteNull(node);
       return MathFunction(node, ReadDouble(a), ReadDouble(b));
     }
-    case fnAcos:
-    case fnAsin:
-    case fnAtan:
-    case fnCos:
-    case fnCot:
-    case fnDegrees:
-    case fnExp:
-    case fnLog:
-    case fnLog10:
-    case fnRadians:
-    case fnSin:
-    case fnSqrt:
-    case fnTan: {
-      const TExpToken& a = Arg(node, 0, ctx);
-      if (Null(a)) return WriteNull(node);
-      return MathFunction(node, ReadDouble(a), 0);
-    }
     case fnCeiling:
     case fnFloor: {
       const TExpToken& a = Arg(node, 0, ctx);
@@ -548,7 +532,12 @@ void EvaluateFunction(TExpToken& node, const TEvalContext& ctx) {
     case fnUserFunction:
       return UserFunction(node, ctx);
     default: {
-      if (code >= fnExtractYear && code <= fnExtractMSecond) {
+      if (IsUnaryMathCode(code)) {
+        const TExpToken& a = Arg(node, 0, ctx);
+        if (Null(a)) return WriteNull(node);
+        return MathFunction(node, ReadDouble(a), 0);
+      }
+      if (IsExtractCode(code)) {
         const TExpToken& v = Arg(node, 0, ctx);
         int64_t part = 0;
         if (Null(v) || !ExtractPart(code, v, part)) return WriteNull(node);

@@ -123,6 +123,7 @@ const TFunctionWord* FindFunctionWord(std::string_view name) {
 }
 
 std::string_view FunctionName(std::uint8_t code) {
+  if (IsExtractCode(code)) return "EXTRACT";
   switch (code) {
     case fnIf:
       return "IF";
@@ -140,17 +141,6 @@ std::string_view FunctionName(std::uint8_t code) {
       return "RTRIM";
     case fnTrimBoth:
       return "TRIM";
-    case fnExtractYear:
-    case fnExtractMonth:
-    case fnExtractWeek:
-    case fnExtractDay:
-    case fnExtractDayOfWeek:
-    case fnExtractDayOfYear:
-    case fnExtractHour:
-    case fnExtractMinute:
-    case fnExtractSecond:
-    case fnExtractMSecond:
-      return "EXTRACT";
     case fnUserFunction:
       return "function";
     default:

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sql/exp_token.h"
+
 namespace tarnix {
 
 // Argument forms of the grammar.
@@ -51,5 +53,32 @@ const TFunctionWord* FindFunctionWord(std::string_view name);
 
 // Name of a code for messages ("IF", "CASE..THEN", "UPPER", ...).
 std::string_view FunctionName(std::uint8_t code);
+
+// The parts of EXTRACT (YEAR .. MSECOND), one code each in a row.
+inline bool IsExtractCode(std::uint8_t code) {
+  return code >= fnExtractYear && code <= fnExtractMSecond;
+}
+
+// The math functions of one numeric argument with a Float result.
+inline bool IsUnaryMathCode(std::uint8_t code) {
+  switch (code) {
+    case fnAcos:
+    case fnAsin:
+    case fnAtan:
+    case fnCos:
+    case fnCot:
+    case fnDegrees:
+    case fnExp:
+    case fnLog:
+    case fnLog10:
+    case fnRadians:
+    case fnSin:
+    case fnSqrt:
+    case fnTan:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace tarnix

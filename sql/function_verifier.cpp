@@ -143,36 +143,6 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       Require(arg(1), tsText);
       TypeOf(node, arg(1));
       break;
-    case fnExtractYear:
-    case fnExtractMonth:
-    case fnExtractWeek:
-    case fnExtractDay:
-    case fnExtractDayOfWeek:
-    case fnExtractDayOfYear:
-    case fnExtractHour:
-    case fnExtractMinute:
-    case fnExtractSecond:
-    case fnExtractMSecond: {
-      TExpToken& d = arg(0);
-      if (d.NodeKind == nkConstant && d.DataType == dtString && !d.IsNull && !d.IsParameter()) {
-        const std::string text(d.GetString());
-        std::int32_t v;
-        double ts;
-        if (ReadDateConstant(text, v)) {
-          d.SetType(dtDate, stNone, 4);
-          d.Put<std::int32_t>(v);
-        } else if (ReadTimeConstant(text, v)) {
-          d.SetType(dtTime, stNone, 4);
-          d.Put<std::int32_t>(v);
-        } else if (ReadTimestampConstant(text, ts)) {
-          d.SetType(dtTimestamp, stNone, 8);
-          d.Put<double>(ts);
-        }
-      }
-      Require(d, tsDateTime);
-      node.SetType(dtInteger, stNone, 4);
-      break;
-    }
     case fnYearsFromMSecs:
     case fnDaysFromMSecs:
     case fnHoursFromMSecs:
@@ -202,20 +172,6 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
     case fnAtan2:
     case fnPower:
       Require(arg(1), tsNumeric);
-      [[fallthrough]];
-    case fnAcos:
-    case fnAsin:
-    case fnAtan:
-    case fnCos:
-    case fnCot:
-    case fnDegrees:
-    case fnExp:
-    case fnLog:
-    case fnLog10:
-    case fnRadians:
-    case fnSin:
-    case fnSqrt:
-    case fnTan:
       Require(arg(0), tsNumeric);
       node.SetType(dtFloat, stNone, 8);
       break;
@@ -263,7 +219,31 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       node.SetType(dtString, stGUID, 39);
       break;
     default:
-      RaiseKindError(node, ksFunction);
+      if (IsUnaryMathCode(code)) {
+        Require(arg(0), tsNumeric);
+        node.SetType(dtFloat, stNone, 8);
+      } else if (IsExtractCode(code)) {
+        TExpToken& d = arg(0);
+        if (d.NodeKind == nkConstant && d.DataType == dtString && !d.IsNull && !d.IsParameter()) {
+          const std::string text(d.GetString());
+          std::int32_t v;
+          double ts;
+          if (ReadDateConstant(text, v)) {
+            d.SetType(dtDate, stNone, 4);
+            d.Put<std::int32_t>(v);
+          } else if (ReadTimeConstant(text, v)) {
+            d.SetType(dtTime, stNone, 4);
+            d.Put<std::int32_t>(v);
+          } else if (ReadTimestampConstant(text, ts)) {
+            d.SetType(dtTimestamp, stNone, 8);
+            d.Put<double>(ts);
+          }
+        }
+        Require(d, tsDateTime);
+        node.SetType(dtInteger, stNone, 4);
+      } else {
+        RaiseKindError(node, ksFunction);
+      }
   }
 }
 

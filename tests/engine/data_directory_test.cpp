@@ -16,6 +16,7 @@
 #include "engine/file_registry.h"
 #include "engine/table_names.h"
 #include "engine/text_utils.h"
+#include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
 
 namespace tarnix {
@@ -23,18 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AppendRecord;
+using test::CodeOf;
 using test::ListTable;
 using test::ReadID;
 using E = TDataEngine::TExtension;
-
-TErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 class DataDirectoryTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "engine/engine_error.h"
 #include "engine/file_registry.h"
 #include "engine/little_endian.h"
+#include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
 
 namespace tarnix {
@@ -20,17 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AppendRecord;
+using test::CodeOf;
 using test::ListTable;
 using test::ReadID;
-
-TErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 std::int32_t DiskChangeCount(const std::string& file) {
   std::ifstream in(file, std::ios::binary);

@@ -16,6 +16,7 @@
 #include "engine/data_directory.h"
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
+#include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
 
 extern char** environ;
@@ -25,17 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AppendRecord;
+using test::CodeOf;
 using test::ListTable;
 using test::ReadID;
-
-TErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETARNIXEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 // One helper process. Spawned, never forked bare: a forked child would share our open file
 // descriptions and so our byte-range locks.

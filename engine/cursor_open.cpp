@@ -76,11 +76,10 @@ bool TDataCursor::StrictChanges() const {
 void TDataCursor::OpenCursor() {
   if (Open_) return;
   Writer_ = !ReadOnly_;
-  TDataTable& table = Directory_.OpenTable(
-      TableName_, {.DisplayName = DisplayName_,
-                   .Writer = Writer_,
-                   .Temporary = Temporary_,
-                   .Exclusive = Exclusive_});
+  TDataTable& table = Directory_.OpenTable(TableName_, {.DisplayName = DisplayName_,
+                                                        .Writer = Writer_,
+                                                        .Temporary = Temporary_,
+                                                        .Exclusive = Exclusive_});
   AttachTable(table);
 }
 

@@ -66,23 +66,4 @@ TReadLockHold::~TReadLockHold() {
   }
 }
 
-void TWriteLockHold::Release() {
-  if (!Held_) return;
-  Held_ = false;
-  try {
-    Table_.FlushTable();
-  } catch (...) {
-    Table_.WriteUnlockTable();
-    throw;
-  }
-  Table_.WriteUnlockTable();
-}
-
-TWriteLockHold::~TWriteLockHold() {
-  try {
-    Release();
-  } catch (const ETARNIXEngineError&) {
-  }
-}
-
 }  // namespace tarnix::tool

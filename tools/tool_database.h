@@ -61,19 +61,4 @@ class TReadLockHold {
   TDataTable& Table_;
 };
 
-// Holds the table's write lock; the changes are flushed before it is let go.
-class TWriteLockHold {
- public:
-  explicit TWriteLockHold(TDataTable& table) : Table_(table) { Table_.WriteLockTable(true); }
-  ~TWriteLockHold();
-  // Flushes and lets go now, passing errors on.
-  void Release();
-  TWriteLockHold(const TWriteLockHold&) = delete;
-  TWriteLockHold& operator=(const TWriteLockHold&) = delete;
-
- private:
-  TDataTable& Table_;
-  bool Held_ = true;
-};
-
 }  // namespace tarnix::tool

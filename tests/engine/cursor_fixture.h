@@ -19,6 +19,7 @@
 #include "engine/data_table.h"
 #include "engine/little_endian.h"
 #include "engine/record_image.h"
+#include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix::test {
@@ -140,15 +141,6 @@ class CursorTest : public ::testing::Test {
     std::vector<std::uint8_t> r(c.GetRecordSize());
     if (c.GetCurRecord(r.data()) != TARNIX_NONE) return -1;
     return IntField(c, r, fID);
-  }
-
-  static TErrorCode CodeOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ETARNIXEngineError& e) {
-      return e.ErrorCode;
-    }
-    return TARNIX_NONE;
   }
 
   TTempDir Dir_;

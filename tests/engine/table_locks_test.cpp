@@ -17,6 +17,7 @@
 #include "engine/directory_locks.h"
 #include "engine/engine_error.h"
 #include "tests/engine/lock_test_support.h"
+#include "tests/engine/raised_error.h"
 
 extern char** environ;
 
@@ -26,14 +27,7 @@ namespace {
 using testing::FakeLockDirectory;
 using testing::TempDir;
 
-TErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETARNIXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return TARNIX_NONE;
-}
+using test::CodeOf;
 
 // Short waits: a lock that is taken elsewhere fails within milliseconds.
 class LocksTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,9 +21,13 @@
 
 namespace tarnix::bench {
 
+// Under TMPDIR when set, so figures can be taken on the disk being judged, not only /tmp.
 inline std::string MakeTempDir() {
-  char pattern[] = "/tmp/tarnix_bench_XXXXXX";
-  return std::string(mkdtemp(pattern)) + "/";
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnix_bench_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::filesystem::filesystem_error("mkdtemp", pattern,
+                                            std::error_code(errno, std::generic_category()));
+  return pattern + "/";
 }
 
 inline TFieldDesc Field(const char* name, TDataType type, std::uint16_t size = 0) {

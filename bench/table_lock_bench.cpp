@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_tables.h"
 #include "engine/data_engine.h"
 #include "engine/directory_locks.h"
 #include "engine/engine_file.h"
@@ -32,8 +33,7 @@ class BenchDirectory : public TLockDirectory {
 struct Fixture {
   Fixture() {
     DataEngine().Startup();
-    char pattern[] = "/tmp/tarnixbenchXXXXXX";
-    Dir = std::string(mkdtemp(pattern)) + "/";
+    Dir = bench::MakeTempDir();
     std::ofstream(Dir + "List.dat") << std::string(512, '\0');
     Directory = std::make_unique<BenchDirectory>(Dir);
     Locks = std::make_unique<TDataDirectoryLocks>(*Directory);

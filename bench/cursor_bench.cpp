@@ -530,6 +530,8 @@ void RegisterSized(bool large) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Built before the tables kept for the run, so that it outlives their closing at exit.
+  tarnix::DataEngine();
   RegisterSized(WantLarge(argc, argv));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

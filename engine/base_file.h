@@ -51,6 +51,25 @@ class TBaseFile {
   // Fails at once when any byte of the range is already locked (no waiting: callers retry).
   virtual bool LockRange(std::int64_t length, std::int64_t offset) = 0;
   virtual bool UnlockRange(std::int64_t length, std::int64_t offset) = 0;
+  // Locks length adjacent bytes at once, each recorded as a lock of its own (so that each
+  // can be unlocked alone, or any run of them together); fails as LockRange does.
+  virtual bool LockRun(std::int64_t length, std::int64_t offset) {
+    std::lock_guard ranges(RangeLock_);
+    return Ranges_.AddRun(offset, length);
+  }
+  // Unlocks length adjacent bytes that were each locked alone, at once; false (nothing
+  // unlocked) unless this object holds every one of them that way.
+  virtual bool UnlockRun(std::int64_t length, std::int64_t offset) {
+    std::lock_guard ranges(RangeLock_);
+    return Ranges_.RemoveRun(offset, length);
+  }
+  // Unlocks two ranges, each named exactly as it was locked; false when either was not held
+  // so (the other is unlocked all the same). A physical file may release both with one call.
+  virtual bool UnlockPair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
+                          std::int64_t offset2) {
+    const bool first = UnlockRange(length1, offset1);
+    return UnlockRange(length2, offset2) && first;
+  }
 
   // --- state ---------------------------------------------------------------------------
   void EnterIO() { IOLock_.lock(); }

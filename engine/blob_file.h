@@ -47,6 +47,9 @@ struct TBlobBuffer {
   std::vector<std::uint8_t> Original;  // the value as read, for cancelling
   bool Changed = false;
   std::uint16_t OpenCount = 0;
+  // The record the value belongs to: the number the image it was opened with carried, 0
+  // for a record not appended yet. Only that record's post writes it.
+  std::uint32_t Record = 0;
 
   std::size_t Length() const { return Data.size(); }
   void Cancel() {

@@ -24,14 +24,16 @@ namespace tarnix {
 
 inline constexpr unsigned MaxTreeDepth = 64;
 
+// Left uninitialised on purpose: a tree view is made per key operation, and only the
+// Depth steps written by the last descent are ever read.
 struct TPathStep {
-  std::uint32_t Page = 0;
-  unsigned Index = 0;  // 0-based entry chosen on the page
+  std::uint32_t Page;
+  unsigned Index;  // 0-based entry chosen on the page
 };
 
 struct TBTreePath {
   unsigned Depth = 0;  // steps used; the last one is the leaf
-  std::array<TPathStep, MaxTreeDepth> Steps{};
+  std::array<TPathStep, MaxTreeDepth> Steps;
 };
 
 // What a full walk of an index found (CheckTree).
@@ -41,6 +43,13 @@ struct TTreeShape {
   unsigned Levels = 0;
 };
 using TLeafVisitor = std::function<void(const std::uint8_t* key, std::uint32_t recordNumber)>;
+
+// Where InsertKey put the key, after any split.
+struct TInsertedKey {
+  std::uint32_t LeafPage = 0;
+  unsigned Index = 0;         // 0-based entry on the leaf
+  std::uint64_t Ordinal = 0;  // 1-based in the whole index; 0 with NoKeyStats
+};
 
 struct TKeyPosition {
   bool Found = false;              // an entry equal to the key exists
@@ -52,10 +61,26 @@ struct TKeyPosition {
 
 class TBTree {
  public:
+  struct TDescent {
+    bool Found = false;
+    unsigned LeafIndex = 0;  // insertion place in the leaf (0..KeyCount)
+    unsigned Position = 0;   // 1-based entry the search lands on
+    std::uint64_t Ordinal = 0;
+    std::uint64_t Before = 0;  // keys below the branch entries left of the path
+    std::uint32_t RecordNumber = 0;
+  };
+  // The pages of the upper levels of a descent, kept pinned for the change that follows;
+  // deeper levels (trees of very large keys) are pinned again when needed.
+  static constexpr unsigned PinnedLevels = 8;
+  using TPathPins = std::array<TBufferPin, PinnedLevels>;
+
   TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor = nullptr);
 
-  TKeyPosition FindKey(const std::uint8_t* key);
-  void InsertKey(const std::uint8_t* key, std::uint32_t recordNumber);
+  // keep: the descent stays with the file, its pages pinned, for an InsertKey of the same
+  // key that follows before anything else changes the file (a unique-key check, then the
+  // insertion). The file's DropKeptDescent lets go of it otherwise.
+  TKeyPosition FindKey(const std::uint8_t* key, bool keep = false);
+  TInsertedKey InsertKey(const std::uint8_t* key, std::uint32_t recordNumber);
   // The key must be in the index (else TARNIX_INDEXCORRUPT).
   void DeleteKey(const std::uint8_t* key);
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey,
@@ -80,16 +105,13 @@ class TBTree {
   unsigned Slot() const { return Slot_; }
 
  private:
-  struct TDescent {
-    bool Found = false;
-    unsigned LeafIndex = 0;  // insertion place in the leaf (0..KeyCount)
-    unsigned Position = 0;   // 1-based entry the search lands on
-    std::uint64_t Ordinal = 0;
-    std::uint32_t RecordNumber = 0;
-  };
   // Fills Path_ from the root to a leaf; false when the cache dropped everything (retry).
-  bool Descend(const std::uint8_t* key, TDescent& out);
-  void DescendOrRaise(const std::uint8_t* key, TDescent& out);
+  // With pins, the pages of the path stay pinned there, level by level.
+  bool Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
+  void DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
+  // Takes over the file's kept descent when it was made for this key of this index and
+  // nothing changed since; false (and it is let go) otherwise.
+  bool TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins);
   TBufferPin Pin(std::uint32_t page);
   TIndexPage& PageOf(const TBufferPin& pin) { return *pin.As<TIndexPage>(); }
   [[noreturn]] void Corrupt() const { File_.RaiseFileError(TARNIX_INDEXCORRUPT); }
@@ -101,7 +123,7 @@ class TBTree {
 
   unsigned LowerBound(const TPageContent& page, const std::uint8_t* key) const;
   unsigned BranchIndex(const TPageContent& page, const std::uint8_t* key) const;
-  void AddToPathCounts(std::int32_t delta);
+  void AddToPathCounts(std::int32_t delta, TPathPins* pins = nullptr);
   // Writes key into the parents of the page at level while it is their entry 1.
   void UpdateParentKeys(unsigned level, const std::uint8_t* key);
   void SplitPage(unsigned level, TBufferPin& pin);
@@ -117,6 +139,23 @@ class TBTree {
   TPageFormat Format_;
   TBTreePath Path_;
   std::array<std::uint8_t, MaxKeySize> KeyScratch_;
+};
+
+// A descent of one index for one key, kept by the index file between a search and the
+// insertion of that key (TBTree::FindKey with keep). Its pins keep the path's pages cached.
+struct TKeptDescent {
+  bool Held = false;
+  std::uint64_t Changes = 0;  // TIndexFile::TreeChanges when it was made
+  unsigned Slot = 0;
+  std::array<std::uint8_t, MaxKeySize> Key;
+  TBTree::TDescent Descent;
+  TBTreePath Path;
+  TBTree::TPathPins Pins;
+
+  void Release() {
+    Held = false;
+    for (TBufferPin& pin : Pins) pin.Release();
+  }
 };
 
 }  // namespace tarnix

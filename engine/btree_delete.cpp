@@ -9,6 +9,8 @@ namespace tarnix {
 
 void TBTree::DeleteKey(const std::uint8_t* key) {
   if (File_.GetRootPage(Slot_) == 0) Corrupt();
+  File_.DropKeptDescent();
+  File_.NoteTreeChange();
   TDescent d;
   DescendOrRaise(key, d);
   if (!d.Found) Corrupt();

@@ -1,5 +1,7 @@
 // Descent, search and counts of TBTree.
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "engine/btree.h"
 
@@ -24,6 +26,8 @@ TBufferPin TBTree::Pin(std::uint32_t page) {
 unsigned TBTree::LowerBound(const TPageContent& page, const std::uint8_t* key) const {
   unsigned lo = 0, hi = page.KeyCount();
   const unsigned k = Format_.KeySize;
+  // Keys that grow (RecordID, AutoInc values) go after the last entry: one comparison.
+  if (hi > 0 && Key_.Compare(page.Key(hi - 1), key, k) < 0) return hi;
   while (lo < hi) {
     unsigned mid = lo + (hi - lo) / 2;
     if (Key_.Compare(page.Key(mid), key, k) < 0)
@@ -38,6 +42,7 @@ unsigned TBTree::BranchIndex(const TPageContent& page, const std::uint8_t* key) 
   // The last entry not greater than the key; entry 0 when the key is below them all.
   unsigned lo = 0, hi = page.KeyCount();
   const unsigned k = Format_.KeySize;
+  if (hi > 0 && Key_.Compare(page.Key(hi - 1), key, k) <= 0) return hi - 1;  // as above
   while (lo < hi) {
     unsigned mid = lo + (hi - lo) / 2;
     if (Key_.Compare(page.Key(mid), key, k) <= 0)
@@ -48,7 +53,7 @@ unsigned TBTree::BranchIndex(const TPageContent& page, const std::uint8_t* key) 
   return lo == 0 ? 0 : lo - 1;
 }
 
-bool TBTree::Descend(const std::uint8_t* key, TDescent& out) {
+bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
   out = {};
   Path_.Depth = 0;
   std::uint32_t page = File_.GetRootPage(Slot_);
@@ -68,27 +73,64 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out) {
       out.LeafIndex = lb;
       out.Found = lb < n && Key_.Compare(c.Key(lb), key, Format_.KeySize) == 0;
       out.Position = pos + 1;
+      out.Before = out.Ordinal;
       out.Ordinal += pos;
       out.RecordNumber = c.Pointer(pos);
+      if (pins != nullptr && level < PinnedLevels) (*pins)[level] = std::move(pin);
       return true;
     }
     const unsigned idx = BranchIndex(c, key);
-    if (!Format_.NoKeyStats)
-      for (unsigned i = 0; i < idx; ++i) out.Ordinal += c.SubCount(i);
+    if (!Format_.NoKeyStats) out.Ordinal += c.CountBefore(idx);
     Path_.Steps[level] = {page, idx};
     page = c.Pointer(idx);
+    if (pins != nullptr && level < PinnedLevels) (*pins)[level] = std::move(pin);
   }
 }
 
-void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out) {
-  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt)
-    if (Descend(key, out)) return;
+void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
+  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
+    if (Descend(key, out, pins)) return;
+    // The pages pinned so far left the cache with the rest; the next try pins afresh.
+    if (pins != nullptr)
+      for (TBufferPin& pin : *pins) pin.Release();
+  }
   Corrupt();
 }
 
-TKeyPosition TBTree::FindKey(const std::uint8_t* key) {
+bool TBTree::TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins) {
+  if (!File_.HasKeptDescent()) return false;
+  TKeptDescent& kept = File_.KeptDescent();
+  if (!kept.Held) return false;
+  const bool usable = kept.Slot == Slot_ && kept.Changes == File_.TreeChanges() &&
+                      std::memcmp(kept.Key.data(), key, Format_.KeySize) == 0;
+  if (!usable) {
+    kept.Release();
+    return false;
+  }
+  out = kept.Descent;
+  Path_.Depth = kept.Path.Depth;
+  std::copy_n(kept.Path.Steps.begin(), kept.Path.Depth, Path_.Steps.begin());
+  pins = std::move(kept.Pins);
+  kept.Held = false;
+  return true;
+}
+
+TKeyPosition TBTree::FindKey(const std::uint8_t* key, bool keep) {
   TDescent d;
-  DescendOrRaise(key, d);
+  if (keep) {
+    TKeptDescent& kept = File_.KeptDescent();
+    kept.Release();
+    DescendOrRaise(key, d, &kept.Pins);
+    kept.Held = true;
+    kept.Changes = File_.TreeChanges();
+    kept.Slot = Slot_;
+    std::memcpy(kept.Key.data(), key, Format_.KeySize);
+    kept.Descent = d;
+    kept.Path.Depth = Path_.Depth;
+    std::copy_n(Path_.Steps.begin(), Path_.Depth, kept.Path.Steps.begin());
+  } else {
+    DescendOrRaise(key, d);
+  }
   TKeyPosition result;
   if (Path_.Depth == 0) return result;
   result.Found = d.Found;
@@ -113,10 +155,7 @@ std::uint64_t TBTree::CountBefore(std::uint32_t page, unsigned position) {
     if (!pin) continue;
     const TPageContent& c = PageOf(pin).Content;
     const unsigned before = std::min(position == 0 ? 0 : position - 1, c.KeyCount());
-    if (c.IsLeaf()) return before;
-    std::uint64_t sum = 0;
-    for (unsigned i = 0; i < before; ++i) sum += c.SubCount(i);
-    return sum;
+    return c.CountBefore(before);
   }
   Corrupt();
 }

@@ -7,10 +7,13 @@
 
 namespace tarnix {
 
-void TBTree::AddToPathCounts(std::int32_t delta) {
+void TBTree::AddToPathCounts(std::int32_t delta, TPathPins* pins) {
   if (Format_.NoKeyStats) return;
   for (unsigned level = 0; level + 1 < Path_.Depth; ++level) {
-    TBufferPin pin = Pin(Path_.Steps[level].Page);
+    TBufferPin own;
+    if (pins == nullptr || level >= PinnedLevels || !(*pins)[level])
+      own = Pin(Path_.Steps[level].Page);
+    const TBufferPin& pin = own ? own : (*pins)[level];
     if (!pin) Corrupt();
     TIndexPage& page = PageOf(pin);
     const unsigned idx = Path_.Steps[level].Index;
@@ -33,24 +36,43 @@ void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key) {
   }
 }
 
-void TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumber) {
+TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumber) {
   if (File_.GetRootPage(Slot_) == 0) {
+    File_.DropKeptDescent();
     TBufferPin pin = File_.AllocatePage(Cursor_, Slot_, ptRootLeaf);
     PageOf(pin).Content.Insert(0, key, recordNumber, 0);
     File_.SetRootPage(Slot_, pin->Number);
-    return;
+    return {pin->Number, 0, Format_.NoKeyStats ? 0u : 1u};
   }
   TDescent d;
-  DescendOrRaise(key, d);
+  // The descent's pages stay pinned for the count updates and the leaf insertion, so that
+  // each level is looked up in the cache once; a unique-key check may have made it already.
+  TPathPins pins;
+  if (!TakeKeptDescent(key, d, pins)) DescendOrRaise(key, d, &pins);
+  File_.NoteTreeChange();
   const unsigned leafLevel = Path_.Depth - 1;
-  AddToPathCounts(1);
-  TBufferPin pin = Pin(Path_.Steps[leafLevel].Page);
+  AddToPathCounts(1, &pins);
+  TBufferPin deep;
+  if (leafLevel >= PinnedLevels) deep = Pin(Path_.Steps[leafLevel].Page);
+  TBufferPin& pin = leafLevel >= PinnedLevels ? deep : pins[leafLevel];
   if (!pin) Corrupt();
   TIndexPage& leaf = PageOf(pin);
   leaf.Content.Insert(d.LeafIndex, key, recordNumber, 0);
   leaf.MarkDirty();
+  TInsertedKey placed{leaf.Number, d.LeafIndex,
+                      Format_.NoKeyStats ? 0 : d.Before + d.LeafIndex + 1};
   if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, key);
-  if (leaf.Content.Overfull()) SplitPage(leafLevel, pin);
+  if (!leaf.Content.Overfull()) return placed;
+  SplitPage(leafLevel, pin);
+  // The upper entries moved to the new right neighbour.
+  TBufferPin left = Pin(placed.LeafPage);
+  if (!left) Corrupt();
+  const TPageContent& l = PageOf(left).Content;
+  if (placed.Index >= l.KeyCount()) {
+    placed.Index -= l.KeyCount();
+    placed.LeafPage = l.NextPage;
+  }
+  return placed;
 }
 
 void TBTree::SplitPage(unsigned level, TBufferPin& pin) {

@@ -156,9 +156,18 @@ void TBufferedFile::MRUPushFront(TBuffer* buffer) {
 
 std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
   const std::size_t size = Numbers_.size();
-  if (size == 0) {
+  // Appends and a growing file ask past the last unit most of the time.
+  if (size == 0 || Numbers_[size - 1] < number) {
     found = false;
-    return 0;
+    return size;
+  }
+  // A scan asks for the unit after the one found last (reads, victims and hits alike).
+  for (std::size_t at = FindHint_; at < size && at <= FindHint_ + 1; ++at) {
+    if (Numbers_[at] == number) {
+      FindHint_ = at;
+      found = true;
+      return at;
+    }
   }
   // Branch-free bisection, so a hit among thousands of units costs no mispredicted jumps.
   // The step is masked rather than chosen: compilers turn a chosen step into a jump.
@@ -171,6 +180,7 @@ std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
   }
   const std::size_t at = static_cast<std::size_t>(base - Numbers_.data()) + (*base < number);
   found = at < size && Numbers_[at] == number;
+  if (found) FindHint_ = at;
   return at;
 }
 
@@ -187,7 +197,18 @@ TBuffer* TBufferedFile::FindHit(std::uint32_t number) {
     if (buffer->Number == number) return buffer;
     buffer = buffer->MRUNext_;
   }
-  return CachedBuffer(number);
+  // A B-tree descent comes back to the same upper pages for every key: their slot in the
+  // table of recent finds spares the bisection.
+  TBuffer*& recent = Recent_[number % RecentSlots];
+  if (recent != nullptr && recent->Number == number) return recent;
+  TBuffer* found = CachedBuffer(number);
+  if (found != nullptr) recent = found;
+  return found;
+}
+
+void TBufferedFile::ForgetRecent(const TBuffer* buffer) {
+  TBuffer*& recent = Recent_[buffer->Number % RecentSlots];
+  if (recent == buffer) recent = nullptr;
 }
 
 void TBufferedFile::Insert(std::size_t at, std::unique_ptr<TBuffer> buffer) {
@@ -217,31 +238,41 @@ TBuffer* TBufferedFile::FindVictim() {
 }
 
 void TBufferedFile::FreeVictims(std::size_t count) {
-  if (NoVictim_) return;
-  std::vector<TBuffer*>& victims = FlushList_;  // idle outside FlushBuffers
-  victims.clear();
-  for (TBuffer* buffer = MRUTail_; buffer != nullptr && victims.size() < count;
-       buffer = buffer->MRUPrev_) {
-    if (!buffer->Dirty && buffer->PinCount == 0) victims.push_back(buffer);
+  if (NoVictim_ || count == 0) return;
+  // A commit may leave tens of thousands of clean buffers to free and only the cache limit
+  // to keep: the keepers, the most recent clean ones, are few, so they are the ones looked
+  // for and sorted, and one pass over the sorted list frees the rest.
+  std::size_t clean = 0;
+  for (const auto& buffer : Buffers_) {
+    if (buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0) ++clean;
   }
-  if (victims.size() < count) NoVictim_ = true;
-  if (victims.empty()) return;
-  std::sort(victims.begin(), victims.end(),
+  if (clean < count) NoVictim_ = true;
+  if (clean == 0) return;
+  std::vector<TBuffer*>& keep = FlushList_;  // idle outside FlushBuffers
+  keep.clear();
+  const std::size_t keepClean = clean > count ? clean - count : 0;
+  for (TBuffer* buffer = MRUHead_; buffer != nullptr && keep.size() < keepClean;
+       buffer = buffer->MRUNext_) {
+    if (!buffer->Dirty && buffer->PinCount == 0) keep.push_back(buffer);
+  }
+  if (keep.size() < keepClean) {
+    keep.clear();
+    RaiseCorrupt();  // a clean buffer of the list is missing from the MRU order
+  }
+  std::sort(keep.begin(), keep.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
-  for (TBuffer* victim : victims) {
-    bool found = false;
-    const std::size_t at = Find(victim->Number, found);
-    if (!found || Buffers_[at].get() != victim) {
-      victims.clear();
-      RaiseCorrupt();
-    }
-  }
-  for (TBuffer* victim : victims) MRUUnlink(victim);
   std::size_t kept = 0;
-  std::size_t next = 0;
+  std::size_t nextKeep = 0;
   for (std::size_t i = 0; i < Buffers_.size(); ++i) {
-    if (next < victims.size() && Buffers_[i].get() == victims[next]) {
-      ++next;
+    TBuffer* buffer = Buffers_[i].get();
+    const bool victim = buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0 &&
+                        !(nextKeep < keep.size() && keep[nextKeep] == buffer);
+    if (buffer != nullptr && !victim && nextKeep < keep.size() && keep[nextKeep] == buffer) {
+      ++nextKeep;
+    }
+    if (victim) {
+      MRUUnlink(buffer);
+      ForgetRecent(buffer);
       Buffers_[i].reset();
       continue;
     }
@@ -253,7 +284,7 @@ void TBufferedFile::FreeVictims(std::size_t count) {
   }
   Buffers_.resize(kept);
   Numbers_.resize(kept);
-  victims.clear();
+  keep.clear();
 }
 
 TBuffer* TBufferedFile::VictimOrGrow() {
@@ -285,6 +316,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
     const std::size_t at = Find(victim->Number, found);
     if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
     MRUUnlink(victim);
+    ForgetRecent(victim);
     buffer = std::move(Buffers_[at]);
     EraseAt(at);
     if (pending != nullptr && *pending > at) --*pending;
@@ -301,6 +333,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
     bool found = false;
     const std::size_t at = Find(victim->Number, found);
     if (found && Buffers_[at].get() == victim) {
+      ForgetRecent(victim);
       buffer = std::move(Buffers_[at]);
       ++ReadHoles_;
     } else {
@@ -360,9 +393,11 @@ void TBufferedFile::MergeReadUnits() {
 TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                                   TReadDirection direction, std::uint32_t indexNumber) {
   EnsureCache();
-  if (number == 0 || PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+  if (number == 0) RaiseCorrupt();
+  const std::uint64_t pageCount = PageCount();
 
-  if (static_cast<std::uint64_t>(number) == static_cast<std::uint64_t>(PageCount()) + 1) {
+  if (static_cast<std::uint64_t>(number) == pageCount + 1) {
+    if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
     CheckGrow();
     bool found = false;
     std::size_t at = Find(number, found);
@@ -376,14 +411,18 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
     return raw;
   }
 
+  // A cached unit passed the checks below when it was read or appended.
   if (TBuffer* hit = FindHit(number)) {
-    MRUUnlink(hit);
-    MRUPushFront(hit);
+    if (hit != MRUHead_) {
+      MRUUnlink(hit);
+      MRUPushFront(hit);
+    }
     ++Statistics_.Requests;
     ++hit->PinCount;
     return hit;
   }
 
+  if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
   if (Owner_.RequestReadLock(cursor)) return nullptr;
   if (number > PageCount()) RaiseCorrupt();
   TBuffer* buffer = ReadUnits(cursor, number, readAhead, direction, indexNumber);
@@ -550,6 +589,8 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::DiscardBuffers() {
+  ++CacheDrops_;
+  Recent_.fill(nullptr);
   NoVictim_ = false;
   MRUHead_ = nullptr;
   MRUTail_ = nullptr;

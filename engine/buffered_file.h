@@ -13,6 +13,7 @@
 // table layers. After a failed read or write the cache is as it was before the call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -117,6 +118,9 @@ class TBufferedFile : public TEngineFile {
   // The cache limit: the buffer list's capacity.
   std::size_t Capacity() const { return Capacity_; }
   std::uint32_t ReadAheadMax() const { return ReadAheadMax_; }
+  // Grows by one with every DiscardBuffers: what was learnt from cached units before is
+  // stale.
+  std::uint64_t CacheDrops() const { return CacheDrops_; }
 
  private:
   struct TWindow {
@@ -129,6 +133,9 @@ class TBufferedFile : public TEngineFile {
   // Index in Buffers_ of unit number, or of where it would be inserted; found tells which.
   std::size_t Find(std::uint32_t number, bool& found) const;
   TBuffer* FindHit(std::uint32_t number);
+  // Clears buffer's slot in Recent_ when it holds it: called before a buffer leaves the
+  // sorted list or takes another unit.
+  void ForgetRecent(const TBuffer* buffer);
   // A buffer for unit number, Init-ed, at the front of the MRU list, not yet in Buffers_.
   // pending: an insertion index into Buffers_ that must follow a victim's removal.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
@@ -165,6 +172,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> Detached_;
   // Buffers_[i]->Number, kept beside it so that bisection never leaves this array.
   std::vector<std::uint32_t> Numbers_;
+  // Where Find found a unit last; only a guess, checked before use.
+  mutable std::size_t FindHint_ = 0;
   std::size_t Capacity_ = 0;
   TBuffer* MRUHead_ = nullptr;
   TBuffer* MRUTail_ = nullptr;
@@ -178,6 +187,10 @@ class TBufferedFile : public TEngineFile {
   // transaction), so that each new unit does not walk the whole cache again. Cleared by
   // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
   bool NoVictim_ = false;
+  std::uint64_t CacheDrops_ = 0;
+  // Buffers found by bisection, by unit number modulo the size; every one is in Buffers_.
+  static constexpr std::uint32_t RecentSlots = 256;
+  std::array<TBuffer*, RecentSlots> Recent_{};
   // Units of the read in progress not yet in the sorted list, and the holes left there.
   std::vector<std::unique_ptr<TBuffer>> ReadPending_;
   std::size_t ReadHoles_ = 0;

@@ -1,9 +1,13 @@
 // BLOB values through the cursor: a buffer per open field holds the whole value; posting a
 // record turns changed buffers into chains of the table's BLOB file, and removing or
 // replacing a value frees its chain, so that no block is left without a record.
+//
+// A buffer belongs to the record it was opened for and lives until that record is posted,
+// the edit is cancelled or the cursor moves. A posted value always goes to a new chain; the
+// chain it replaces is freed only once the record names the new one, so a post that fails
+// leaves the old value whole and takes its new chains back.
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 #include "engine/blob_file.h"
 #include "engine/data_cursor.h"
@@ -24,6 +28,12 @@ std::pair<std::int32_t, std::uint32_t> ChainOf(const std::uint8_t* record, const
   return {first, version};
 }
 
+// The number a record image carries for its slot: 0 for one not appended yet.
+std::uint32_t ImageRecord(const std::uint8_t* record) {
+  const std::int32_t number = NextFreeRecord(record);
+  return number > 0 ? static_cast<std::uint32_t>(number) : 0;
+}
+
 }  // namespace
 
 TBlobBuffer& TDataCursor::OpenBuffer(int number) const {
@@ -39,8 +49,11 @@ bool TDataCursor::OpenBlob(int number, const std::uint8_t* record) {
   const TFieldDesc& f = GetFieldDef(number);
   if (!IsBlobType(f.DataType)) Raise(TARNIX_NOTABLOB, f.FieldName);
   const auto [first, version] = ChainOf(record, f);
+  const std::uint32_t owner = ImageRecord(record);
   Blobs_.resize(std::max<std::size_t>(Blobs_.size(), FieldCount_));
   std::unique_ptr<TBlobBuffer>& slot = Blobs_[static_cast<std::size_t>(number - 1)];
+  // Another record's buffer is dropped: its unposted changes are not this record's.
+  if (slot && slot->Record != owner) slot.reset();
   if (slot && slot->FirstBlock == static_cast<std::uint32_t>(first) &&
       slot->BlobVersion == version) {
     ++slot->OpenCount;  // the same value, unposted changes included
@@ -49,6 +62,7 @@ bool TDataCursor::OpenBlob(int number, const std::uint8_t* record) {
   auto buffer = std::make_unique<TBlobBuffer>();
   buffer->Cursor = this;
   buffer->Field = &f;
+  buffer->Record = owner;
   buffer->FirstBlock = static_cast<std::uint32_t>(first);
   buffer->BlobVersion = version;
   if (first != 0) {
@@ -108,41 +122,52 @@ void TDataCursor::DropBlobBuffers() {
   for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) buffer.reset();
 }
 
+void TDataCursor::ReleaseBlobs() {
+  RequireOpen();
+  DropBlobBuffers();
+}
+
+void TDataCursor::KeepBlobsOf(std::uint32_t record) {
+  for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) {
+    if (buffer && buffer->Record != record) buffer.reset();
+  }
+}
+
+void TDataCursor::DropBlobsIfMoved(std::uint32_t at, bool bof, bool eof) {
+  if (at != CurRecNo_ || bof != Bof_ || eof != Eof_) DropBlobBuffers();
+}
+
 // --- posting ---------------------------------------------------------------------------------
 
 void TDataCursor::StoreBlobs(std::uint8_t* work, const std::uint8_t* stored) {
   WrittenBlobs_.clear();
   if (!HasBlobs_) return;
-  for (std::size_t i = 0; i < Blobs_.size(); ++i) {
-    TBlobBuffer* buffer = Blobs_[i].get();
-    if (buffer == nullptr) continue;
-    const TFieldDesc& f = *buffer->Field;
-    std::int32_t oldFirst = 0;
-    std::uint32_t oldVersion = 0;
-    if (stored != nullptr) {
-      // A change writes only what was changed, over the chain its slot refers to.
-      if (!buffer->Changed) continue;
-      std::tie(oldFirst, oldVersion) = ChainOf(stored, f);
-    }
-    // An append always writes a chain of its own: sharing another record's would free it
-    // twice.
-    if (buffer->Data.empty()) {
-      SetFieldBlank(work, f);  // a chain left behind is freed with the replaced ones
-      continue;
-    }
-    if (!Table_->BlobFile().IsOpen) Raise(TARNIX_INVALIDBLOBHANDLE, f.FieldName);
-    TBlobBuffer chain;
-    chain.Cursor = this;
-    chain.Field = &f;
-    chain.FirstBlock = static_cast<std::uint32_t>(oldFirst);
-    chain.BlobVersion = oldVersion;
-    chain.Data = buffer->Data;
-    Table_->BlobFile().WriteBlob(chain,
-                                 static_cast<std::uint32_t>(Table_->DataFile().NextBlobVersion()));
-    SetFieldBlobRef(work, f, static_cast<std::int32_t>(chain.FirstBlock), chain.BlobVersion);
-    if (oldFirst == 0) {
+  try {
+    for (std::size_t i = 0; i < Blobs_.size(); ++i) {
+      TBlobBuffer* buffer = Blobs_[i].get();
+      if (buffer == nullptr) continue;
+      const TFieldDesc& f = *buffer->Field;
+      // A change writes only what was changed; an append writes every open value, as a
+      // chain of its own (sharing another record's would free it twice).
+      if (stored != nullptr && !buffer->Changed) continue;
+      if (buffer->Data.empty()) {
+        SetFieldBlank(work, f);  // a chain left behind is freed with the replaced ones
+        continue;
+      }
+      if (!Table_->BlobFile().IsOpen) Raise(TARNIX_INVALIDBLOBHANDLE, f.FieldName);
+      // Never over the old chain: until the record is written it still names that one.
+      TBlobBuffer chain;
+      chain.Cursor = this;
+      chain.Field = &f;
+      chain.Data = buffer->Data;
+      Table_->BlobFile().WriteBlob(
+          chain, static_cast<std::uint32_t>(Table_->DataFile().NextBlobVersion()));
       WrittenBlobs_.emplace_back(static_cast<std::int32_t>(chain.FirstBlock), chain.BlobVersion);
+      SetFieldBlobRef(work, f, static_cast<std::int32_t>(chain.FirstBlock), chain.BlobVersion);
     }
+  } catch (...) {
+    FreeWrittenBlobs();  // the values written before the failing one
+    throw;
   }
 }
 

@@ -5,6 +5,7 @@
 // exception included, lets go of them in reverse order. Under lpPessimistic the record lock
 // of an edit is taken when the edit begins and given up by ModifyRecord (when asked) or
 // CancelRecord; under lpOptimistic it lives only while the change is written.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -80,6 +81,19 @@ class TRecordLockGuard {
  private:
   TDataTable* Table_ = nullptr;
   std::uint32_t Record_ = 0;
+};
+
+// Runs its function when the scope ends, also by an exception.
+template <class F>
+class TAtScopeEnd {
+ public:
+  explicit TAtScopeEnd(F f) : F_(std::move(f)) {}
+  ~TAtScopeEnd() { F_(); }
+  TAtScopeEnd(const TAtScopeEnd&) = delete;
+  TAtScopeEnd& operator=(const TAtScopeEnd&) = delete;
+
+ private:
+  F F_;
 };
 
 bool SameDigest(const std::uint8_t* a, const std::uint8_t* b) {
@@ -158,9 +172,7 @@ void TDataCursor::CancelRecord() {
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
   if (pessimistic && EditLock_ != 0) ReleaseEditLock();
   std::memset(Old_.data(), 0, Old_.size());
-  for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) {
-    if (buffer) buffer->Cancel();
-  }
+  DropBlobBuffers();  // the values opened for the abandoned edit go with it
   Editing_ = false;
 }
 
@@ -207,6 +219,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepReco
                                bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  KeepBlobsOf(static_cast<std::uint32_t>(std::max(NextFreeRecord(record), 0)));
   TNavigationBracket release(*this, false);
   std::uint32_t number = 0;
   RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
@@ -221,6 +234,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepReco
 std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool keepRecordNumber,
                                     bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
   std::uint32_t number = 0;
+  TInsertedKey placed;  // the new key's place in the active index
   {
     bool changed;
     TWriteLockGuard writeLock(*Table_, changed);
@@ -260,7 +274,16 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       SetRecordID(work, recordId);
     }
     if (computeDigest) ComputeDigest(work, work + RecordHashOffset);
+    // The primary index's search of the check is kept for its insertion below; whatever
+    // happens, its pins go with this scope.
+    TIndexFile& index = Table_->IndexFile();
+    TAtScopeEnd dropKept([&] {
+      KeepDescent_ = false;
+      index.DropKeptDescent();
+    });
+    KeepDescent_ = true;
     if (!skipKeyCheck) CheckUniqueKeys(work, nullptr);
+    KeepDescent_ = false;
 
     StoreBlobs(work, nullptr);
     try {
@@ -280,12 +303,13 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
     }
     if (!PreserveRecordIDs_ || recordId > data.LastRecordID()) data.SetLastRecordID(recordId);
 
-    TIndexFile& index = Table_->IndexFile();
     const unsigned count = GetIndexCount();
     for (unsigned s = 0; s < count; ++s) {
       const TKeyFormat& format = index.KeyFormat(s);
-      format.BuildKey(work, RecordSize_, KeyWork_.data());
-      TBTree(index, s, this).InsertKey(KeyWork_.data(), number);
+      std::uint8_t* key = s == ActiveIndex_ ? KeyWork2_.data() : KeyWork_.data();
+      format.BuildKey(work, RecordSize_, key);
+      const TInsertedKey at = TBTree(index, s, this).InsertKey(key, number);
+      if (s == ActiveIndex_) placed = at;
     }
     SetNextFreeRecord(work, static_cast<std::int32_t>(number));
     std::memcpy(record, work, RecordSize_);
@@ -295,7 +319,18 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
   ComputeRangeBounds();
   // The bitmaps follow the table whether or not the caller wants to be moved.
   UpdateFiltersForRecord(number, Work_.data(), false);
-  if (refresh) {
+  if (refresh && placed.Ordinal != 0 && !RangeActive_ && !HasActiveFilter() && !UsesSortedKeys() &&
+      !HasComputed_) {
+    // Every record is in the view, so the seek a re-position makes would land on the entry
+    // just inserted: take its place from the insertion instead.
+    Bof_ = Eof_ = false;
+    Leaf_ = {placed.LeafPage, placed.Index, placed.Ordinal, number};
+    std::memcpy(CurrentKey_.data(), KeyWork2_.data(), KeySize_);
+    HasKey_ = true;
+    CurRecNo_ = number;
+    CurOrdinal_ = placed.Ordinal;
+    std::memcpy(Current_.data(), Work_.data(), RecordSize_);
+  } else if (refresh) {
     PositionAtRecord(number);
   } else if (CurRecNo_ != 0) {
     // The new key may have moved the current one's ordinal, its leaf or its list entry.
@@ -310,6 +345,7 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
 void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh) {
   RequireOpen();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  KeepBlobsOf(CurRecNo_);
   TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
     FireTrigger(TTriggerKind::tkBeforeUpdate, Old_, {record, RecordSize_}, CurRecNo_);
@@ -350,10 +386,16 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
 
     TDataFile& data = Table_->DataFile();
     StoreBlobs(work, Current_.data());
-    if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
-      FreeWrittenBlobs();
-      data.RaiseFileError(TARNIX_WRITEERR);
+    try {
+      if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
+        data.RaiseFileError(TARNIX_WRITEERR);
+      }
+    } catch (...) {
+      FreeWrittenBlobs();  // the slot still names the old values
+      throw;
     }
+    // The slot names the new values from here on, whatever fails later.
+    FreeReplacedBlobs(Current_.data(), work);
     if (RecordID(work) > data.LastRecordID()) data.SetLastRecordID(RecordID(work));
     TIndexFile& index = Table_->IndexFile();
     const unsigned count = GetIndexCount();
@@ -364,7 +406,6 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
       if (std::memcmp(KeyWork_.data(), KeyWork2_.data(), format.KeySize()) == 0) continue;
       TBTree(index, s, this).ReplaceKey(KeyWork2_.data(), KeyWork_.data(), number);
     }
-    FreeReplacedBlobs(Current_.data(), work);
     DropBlobBuffers();
     std::memcpy(Current_.data(), work, RecordSize_);
     std::memcpy(record, work, RecordSize_);

@@ -394,6 +394,7 @@ void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_
                        KeyWork_.begin(), KeyWork_.begin() + KeySize_);
     SortedRecords_.insert(SortedRecords_.begin() + static_cast<std::ptrdiff_t>(at), record);
     ++SortedCount_;
+    if (at <= SortedPos_) ++SortedPos_;  // still the entry it named
   }
 }
 

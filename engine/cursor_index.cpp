@@ -37,7 +37,7 @@ std::uint64_t TDataCursor::IndexKeyCount() {
 
 bool TDataCursor::KeyExists(unsigned slot, const std::uint8_t* key) {
   TBTree tree(Table_->IndexFile(), slot, this);
-  return tree.FindKey(key).Found;
+  return tree.FindKey(key, KeepDescent_ && slot == 0).Found;
 }
 
 bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {

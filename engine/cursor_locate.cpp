@@ -1,5 +1,6 @@
 // Finding records by field values (through an index whose leading fields fit, else by
 // reading the view) and by a key of the active index.
+#include <array>
 #include <cstring>
 
 #include "engine/data_cursor.h"
@@ -31,6 +32,21 @@ bool SameFieldValue(const TFieldDesc& f, const std::uint8_t* record, const std::
     return DataEngine().LocaleCompare(localeId, s, t, false) == 0;
   }
   return std::memcmp(FieldValue(record, f), FieldValue(values, f), f.PhysicalSize) == 0;
+}
+
+// A text prefix as the last given key part: low and high take the lowest and the highest
+// text after it, so that every value starting with it lies between them (a descending part
+// swaps the two). A blank or non-text part is left as built.
+void WidenPrefix(const TKeyPart& part, std::uint8_t highText, std::uint8_t* low,
+                 std::uint8_t* high) {
+  if (part.Kind != TKeyPartKind::Text || low[part.KeyOffset] == 0) return;
+  const unsigned end = part.KeyOffset + part.Width;
+  unsigned text = part.KeyOffset + 1u;
+  while (text < end && low[text] != 0) ++text;
+  std::uint8_t* top = part.Descending ? low : high;
+  std::uint8_t* bottom = part.Descending ? high : low;
+  std::memset(top + text, highText, end - text);
+  std::memset(bottom + text, 0, end - text);
 }
 
 }  // namespace
@@ -83,28 +99,30 @@ bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values
         }
       } restore{*this, saved, savedKeySize};
       const TKeyFormat& format = KeyFormat();
-      format.BuildKey(values, RecordSize_, KeyWork2_.data());
-      FillKeyTail(KeyWork2_.data(), static_cast<unsigned>(fields.size()), false);
+      const auto given = static_cast<unsigned>(fields.size());
+      std::uint8_t* low = KeyWork2_.data();
+      std::array<std::uint8_t, MaxKeySize> high;
+      format.BuildKey(values, RecordSize_, low);
+      std::memcpy(high.data(), low, KeySize_);
+      FillKeyTail(low, given, false);
+      FillKeyTail(high.data(), given, true);
+      if (partial) WidenPrefix(format.Parts()[given - 1], (*OrderTable_)[255], low, high.data());
       // A range only admits this index (the active one); matches below its start are outside.
       const bool ranged = RangeActive_ && static_cast<unsigned>(slot) == saved;
-      if (ranged && format.Compare(KeyWork2_.data(), StartKey_.data(), KeySize_) < 0) {
-        std::memcpy(KeyWork2_.data(), StartKey_.data(), KeySize_);
+      if (ranged && format.Compare(low, StartKey_.data(), KeySize_) < 0) {
+        std::memcpy(low, StartKey_.data(), KeySize_);
       }
       const bool filtered = HasActiveFilter();
       TLeafPos pos;
-      bool more = SeekFirstNotLess(KeyWork2_.data(), pos);
-      // Keys are ordered: the matches form a run from the first candidate; the first of them
-      // inside the view is the one.
+      bool more = SeekFirstNotLess(low, pos);
+      // Every match lies between the two bounds, but in a locale's order (or a prefix's) not
+      // every key between them matches: each is confirmed, the first inside the view wins.
       while (more) {
-        if (ranged) {
-          CopyEntryKey(pos, KeyWork_.data());
-          if (format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_) > 0) break;
-        }
-        if (!ReadSlot(pos.Record, Work_.data()) || RecordStatus(Work_.data()) == rsFree ||
-            !matches(Work_.data())) {
-          break;
-        }
-        if (!filtered || View_.Test(pos.Record)) {
+        CopyEntryKey(pos, KeyWork_.data());
+        if (format.Compare(KeyWork_.data(), high.data(), KeySize_) > 0) break;
+        if (ranged && format.Compare(KeyWork_.data(), EndKey_.data(), KeySize_) > 0) break;
+        if (ReadSlot(pos.Record, Work_.data()) && RecordStatus(Work_.data()) != rsFree &&
+            matches(Work_.data()) && (!filtered || View_.Test(pos.Record))) {
           found = pos.Record;
           break;
         }
@@ -117,7 +135,10 @@ bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values
     return CurRecNo_ == found && !Eof_ && !Bof_;
   }
 
-  // No index helps: read the view in order.
+  // No index helps: read the view in order. Nothing found, the cursor goes back to where it
+  // was, as after a search through an index.
+  const std::uint32_t before = CurRecNo_;
+  const bool bof = Bof_, eof = Eof_;
   GoFirst();
   Load(1);
   if (CurRecNo_ != 0) SkipForward();
@@ -129,6 +150,11 @@ bool TDataCursor::Locate(std::span<const int> fields, const std::uint8_t* values
     }
     Load(1);
     SkipForward();
+  }
+  if (before != 0 && !(bof && eof)) {
+    PositionAtRecord(before);
+    Bof_ = bof;
+    Eof_ = eof;
   }
   return false;
 }

@@ -63,6 +63,16 @@ void TDataCursor::GoEdge(bool last) {
   // With filters the edge entry may lie outside the view; the skip that follows moves on.
 }
 
+// Whether the current key has its entry in the sorted key list; at becomes that entry, or
+// the one that followed the key when it is gone (the count when none did).
+bool TDataCursor::SortedOnEntry(std::size_t& at) const {
+  if (at < SortedCount_ && std::memcmp(SortedKey(at), CurrentKey_.data(), KeySize_) == 0) {
+    return true;
+  }
+  at = SortedFind(CurrentKey_.data());
+  return at < SortedCount_ && KeyFormat().Compare(SortedKey(at), CurrentKey_.data(), KeySize_) == 0;
+}
+
 bool TDataCursor::InViewByKey(const std::uint8_t* key) const {
   if (!RangeActive_) return true;
   const TKeyFormat& format = KeyFormat();
@@ -74,8 +84,18 @@ bool TDataCursor::InViewByKey(const std::uint8_t* key) const {
 bool TDataCursor::MoveBy(int direction) {
   if (!Positioned(CurRecNo_)) return false;
   if (UsesSortedKeys()) {
-    if (direction > 0 ? SortedPos_ + 1 >= SortedCount_ : SortedPos_ == 0) return false;
-    SortedPos_ = direction > 0 ? SortedPos_ + 1 : SortedPos_ - 1;
+    std::size_t at = SortedPos_;
+    const bool onEntry = SortedOnEntry(at);
+    std::size_t next;
+    if (direction > 0) {
+      // From the gap a deleted key left, the entry that followed it is the next one.
+      next = onEntry ? at + 1 : at;
+      if (next >= SortedCount_) return false;
+    } else {
+      if (at == 0) return false;
+      next = at - 1;
+    }
+    SortedPos_ = next;
     std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
     CurRecNo_ = SortedRecords_[SortedPos_];
     return true;
@@ -245,8 +265,10 @@ TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
   TNavigationBracket bracket(*this);
   if (lockForEdit) BeginEdit(buffer);
   Load(0);
-  if (Leaf_.Page == 0 && HasKey_ && Positioned(CurRecNo_) && ActiveIndex_ != NaturalOrder &&
-      !UsesSortedKeys() && RecordStatus(Current_.data()) != rsFree) {
+  std::size_t listed = SortedPos_;
+  const bool inGap = UsesSortedKeys() ? !SortedOnEntry(listed) : Leaf_.Page == 0;
+  if (inGap && HasKey_ && Positioned(CurRecNo_) && ActiveIndex_ != NaturalOrder &&
+      RecordStatus(Current_.data()) != rsFree) {
     // Showing the record that followed a deleted key ends the gap: the next step goes past
     // it. Outside a gap the key built is the one held already.
     KeyFormat().BuildKey(Current_.data(), RecordSize_, CurrentKey_.data());
@@ -364,8 +386,8 @@ void TDataCursor::Reposition(bool keepGap) {
     std::memcpy(key.data(), CurrentKey_.data(), KeySize_);
     PositionAtKey(key.data());
     // Landing on the key that followed a deleted one would make the next forward step pass
-    // over it. The sorted key list keeps no gap, so it is left to land as it does.
-    if (keepGap && !UsesSortedKeys() && !Bof_ && !Eof_ && Positioned(CurRecNo_) &&
+    // over it.
+    if (keepGap && !Bof_ && !Eof_ && Positioned(CurRecNo_) &&
         std::memcmp(CurrentKey_.data(), key.data(), KeySize_) != 0) {
       // The record that followed stays current; the key and no leaf mark the gap.
       std::memcpy(CurrentKey_.data(), key.data(), KeySize_);

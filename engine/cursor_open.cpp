@@ -198,6 +198,27 @@ const TKeyFormat& TDataCursor::KeyFormat() const {
   return Table_->IndexFile().KeyFormat(ActiveIndex_);
 }
 
+namespace {
+
+// Where a cursor rests when its order changes: before the first or after the last record
+// of the view, or on a record.
+enum class TEnd : std::uint8_t { None, Begin, End };
+
+TEnd EndOf(bool bof, bool eof, std::uint32_t record) {
+  if (bof || record == 0) return TEnd::Begin;
+  return eof ? TEnd::End : TEnd::None;
+}
+
+// The ends stay ends, so that the next step starts the new order from its first (last)
+// record. False when the cursor was on a record, which is to stay current.
+bool KeepEnd(TDataCursor& cursor, TEnd end) {
+  if (end == TEnd::Begin) cursor.SetToBegin();
+  if (end == TEnd::End) cursor.SetToEnd();
+  return end != TEnd::None;
+}
+
+}  // namespace
+
 void TDataCursor::SetIndexName(std::string_view name) {
   RequireOpen();
   if (ActiveIndex_ != NaturalOrder && SameText(TrimBlanks(name), TrimBlanks(IndexName()))) return;
@@ -215,35 +236,25 @@ void TDataCursor::SetIndexName(std::string_view name) {
         {.DatabaseName = Directory_.DatabaseName(), .TableName = ErrorName(), .IndexName = name});
   }
   TNavigationBracket bracket(*this);
-  const bool hadRecord = !(Bof_ && Eof_) && CurRecNo_ != 0;
+  const TEnd end = EndOf(Bof_, Eof_, CurRecNo_);
   const std::uint32_t record = CurRecNo_;
   RangeActive_ = false;
   StartKey_.fill(0);
   EndKey_.fill(0);
   SelectIndex(static_cast<std::uint8_t>(found));
   RecomputeView();
-  if (hadRecord) {
-    PositionAtRecord(record);
-  } else {
-    GoFirst();
-    Bof_ = true;
-  }
+  if (!KeepEnd(*this, end)) PositionAtRecord(record);
 }
 
 void TDataCursor::SetNaturalOrder() {
   RequireOpen();
   TNavigationBracket bracket(*this);
+  const TEnd end = EndOf(Bof_, Eof_, CurRecNo_);
   const std::uint32_t record = CurRecNo_;
-  const bool hadRecord = !(Bof_ && Eof_) && record != 0;
   RangeActive_ = false;
   SelectIndex(NaturalOrder);
   RecomputeView();
-  if (hadRecord) {
-    PositionAtRecord(record);
-  } else {
-    GoFirst();
-    Bof_ = true;
-  }
+  if (!KeepEnd(*this, end)) PositionAtRecord(record);
 }
 
 // --- change detection ----------------------------------------------------------------------------
@@ -281,6 +292,10 @@ void TDataCursor::ChangeDetectionEntry() {
 TNavigationBracket::TNavigationBracket(TDataCursor& cursor, bool detectChanges) : Cursor_(cursor) {
   cursor.RequireOpen();
   if (cursor.BracketDepth_++ > 0 || !detectChanges) return;
+  Watch_ = true;
+  At_ = cursor.CurRecNo_;
+  Bof_ = cursor.Bof_;
+  Eof_ = cursor.Eof_;
   try {
     cursor.ChangeDetectionEntry();
   } catch (...) {
@@ -295,6 +310,8 @@ TNavigationBracket::~TNavigationBracket() {
 
 void TNavigationBracket::Leave() {
   if (Cursor_.BracketDepth_ == 0 || --Cursor_.BracketDepth_ > 0) return;
+  // Without BLOB fields there are no buffers to drop: a step spares the walk over them.
+  if (Watch_ && Cursor_.HasBlobs_) Cursor_.DropBlobsIfMoved(At_, Bof_, Eof_);
   TDataTable* table = Cursor_.Table_;
   if (table == nullptr) return;
   const TDataTableLocks* slot = table->LockSlot();

@@ -35,6 +35,8 @@ void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) 
   CommitTransaction();
   if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  // Files named only by their extensions would belong to no table.
+  if (TableName_.empty()) Raise(TARNIX_OSEACCES);
   TTableCreateParams checked = params;
   PrepareNewTableFields(checked.Fields, ErrorName());
   CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
@@ -64,6 +66,11 @@ void TDataCursor::RenameTable(std::string_view newName) {
   const std::string oldName = TableName_;
   SetTableName(newName);
   try {
+    if (TableName_.empty()) Raise(TARNIX_OSEACCES);
+    // The files of another table under the new name would be overwritten.
+    if (!SameTableName(oldName, TableName_) && Directory_.TableExists(TableName_, Temporary_)) {
+      Raise(TARNIX_TABLEEXISTS);
+    }
     Directory_.RenameTable(oldName, TableName_);
   } catch (...) {
     TableName_ = oldName;

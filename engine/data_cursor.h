@@ -220,6 +220,10 @@ class TDataCursor {
   void WriteBlob(int number, std::size_t offset, std::span<const std::uint8_t> data);
   // Cuts the value to length (a longer length: TARNIX_INVALIDBLOBLEN).
   void TruncateBlob(int number, std::size_t length);
+  // Drops every open buffer with its unposted changes: the row they were opened for was
+  // given up. A buffer belongs to the record it was opened for, at the position the cursor
+  // had then; CancelRecord, a move and another record's post drop it as well.
+  void ReleaseBlobs();
 
   // --- table operations -----------------------------------------------------------------------
   void EmptyTable();
@@ -312,6 +316,7 @@ class TDataCursor {
   bool MoveBy(int direction);
   void Load(int direction);
   bool RecordInView() const;
+  bool SortedOnEntry(std::size_t& at) const;
   void SkipToView(int direction);
   void SkipForward() { SkipToView(1); }
   void SkipBackward() { SkipToView(-1); }
@@ -369,6 +374,11 @@ class TDataCursor {
   // The chains of stored that work no longer refers to (work null: all of them).
   void FreeReplacedBlobs(const std::uint8_t* stored, const std::uint8_t* work);
   void DropBlobBuffers();
+  // Before a post of record `record` (0: a new one): drops the buffers of other records.
+  void KeepBlobsOf(std::uint32_t record);
+  // At the end of a navigation step: a cursor that left the position (at, bof, eof) drops
+  // its buffers, which belonged to the row it stood on.
+  void DropBlobsIfMoved(std::uint32_t at, bool bof, bool eof);
 
   // ranges (cursor_ranges.cpp)
   void FillKeyTail(std::uint8_t* key, unsigned fieldCount, bool high) const;
@@ -442,6 +452,9 @@ class TDataCursor {
   std::array<std::uint8_t, MaxKeySize> KeyWork_{};
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
+  // While an append checks its unique keys: the primary index's search is kept for the
+  // insertion that follows (cursor_edit.cpp, cursor_index.cpp).
+  bool KeepDescent_ = false;
   // The record whose lock this cursor's edit holds, 0 for none. The table object's lock set
   // is shared by all its cursors, so it cannot tell whose lock a record's is.
   std::uint32_t EditLock_ = 0;
@@ -467,6 +480,11 @@ class TNavigationBracket {
   void Leave();
 
   TDataCursor& Cursor_;
+  // Where the outermost navigation bracket found the cursor: BLOB buffers stay with it.
+  bool Watch_ = false;
+  std::uint32_t At_ = 0;
+  bool Bof_ = false;
+  bool Eof_ = false;
 };
 
 }  // namespace tarnix

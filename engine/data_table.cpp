@@ -93,9 +93,11 @@ std::uint32_t TDataTable::WaitTime() const {
 }
 
 bool TDataTable::RequestReadLock(TDataCursor* /*cursor*/) {
-  // Strict change detection took the read lock when the navigation began; a table lock
-  // keeps every other writer out already.
-  if (StrictChangeDetection() || TableLocked_) return false;
+  // A table lock keeps every other writer out already. Under strict change detection the
+  // navigation took the read lock on entry, and then this does nothing; but a step that
+  // began without that check (the re-positioning after a change, once the write lock is
+  // gone) must not read the files unlocked, so the lock is taken here in either mode.
+  if (TableLocked_) return false;
   return ReadLockTable();
 }
 

@@ -192,7 +192,7 @@ class TDataTable final : public TBlobFileOwner {
   void RebuildIndexFile();
   void CloseFiles(bool flush);
   void ReleaseAllLocks();
-  // Writes one file's buffers and header; returns whether its header was written.
+  // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
                  bool& wroteAnything);
   void CheckIndexPageSize() const;
@@ -201,6 +201,10 @@ class TDataTable final : public TBlobFileOwner {
   bool StrictChangeDetection() const;
   [[noreturn]] void Raise(TErrorCode code) const;
   void SetTableName(std::string name);
+  // True when record's byte is held from a reservation (now as a record lock of its own).
+  bool TakeReservedRecord(std::uint32_t record);
+  // Unlocks the reserved bytes not taken; false when the unlock failed.
+  bool ReleaseReservedRecords();
 
   TDataDirectory& Directory_;
   std::string TableName_;
@@ -225,6 +229,11 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TDataFileLocks> FileLocks_;
   TRecordBitmap LockedRecords_{InitialRecordBits};
   TRecordBitmap PendingRecords_{InitialRecordBits};
+  // Inside a transaction: the slots after the end of the data file whose bytes are locked
+  // ahead, in one call, for the appends that follow (table_record_locks.cpp). 0: none.
+  std::uint32_t ReservedFirst_ = 0;
+  std::uint32_t ReservedLast_ = 0;
+  std::uint32_t ReserveRun_ = 0;  // slots the next reservation takes; grows with use
   std::bitset<SemaphoreCount> Semaphores_;
 
   std::unique_ptr<TDataFile> Data_;

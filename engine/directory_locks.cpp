@@ -184,6 +184,13 @@ bool TDataDirectoryLocks::UnlockRange(std::uint64_t length, std::uint64_t offset
                                static_cast<std::int64_t>(offset));
 }
 
+bool TDataDirectoryLocks::UnlockPair(TLockRange first, TLockRange second) {
+  if (!Locking()) return true;
+  return LockFile_.UnlockBytePair(
+      static_cast<std::int64_t>(first.Length), static_cast<std::int64_t>(first.Offset),
+      static_cast<std::int64_t>(second.Length), static_cast<std::int64_t>(second.Offset));
+}
+
 // --- directory lock --------------------------------------------------------------------
 
 void TDataDirectoryLocks::DirReadLock() {

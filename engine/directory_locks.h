@@ -98,6 +98,9 @@ class TDataDirectoryLocks {
   bool LockRange(std::uint64_t length, std::uint64_t offset, std::uint32_t attempts,
                  std::uint32_t waitMs);
   bool UnlockRange(std::uint64_t length, std::uint64_t offset);
+  // Both ranges, each as it was locked; one operating-system call when nothing else this
+  // process holds in the lock file lies between them.
+  bool UnlockPair(TLockRange first, TLockRange second);
 
   const TLockRegions& Regions() const { return Regions_; }
   std::string_view DatabaseName() const { return Directory_.LockDatabaseName(); }

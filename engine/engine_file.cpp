@@ -151,6 +151,19 @@ bool TEngineFile::UnlockBytes(std::int64_t length, std::int64_t offset) {
   return BaseFile_ != nullptr && BaseFile_->UnlockRange(length, offset);
 }
 
+bool TEngineFile::LockByteRun(std::int64_t length, std::int64_t offset) {
+  return BaseFile_ != nullptr && BaseFile_->LockRun(length, offset);
+}
+
+bool TEngineFile::UnlockByteRun(std::int64_t length, std::int64_t offset) {
+  return BaseFile_ != nullptr && BaseFile_->UnlockRun(length, offset);
+}
+
+bool TEngineFile::UnlockBytePair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
+                                 std::int64_t offset2) {
+  return BaseFile_ != nullptr && BaseFile_->UnlockPair(length1, offset1, length2, offset2);
+}
+
 void TEngineFile::EnterIO() {
   if (BaseFile_ != nullptr) BaseFile_->EnterIO();
 }

@@ -60,6 +60,13 @@ class TEngineFile {
   // False when no base file is held or the range is taken.
   bool LockBytes(std::int64_t length, std::int64_t offset);
   bool UnlockBytes(std::int64_t length, std::int64_t offset);
+  // length adjacent bytes locked at once, each as a lock of its own.
+  bool LockByteRun(std::int64_t length, std::int64_t offset);
+  // length adjacent bytes each locked alone (LockBytes, LockByteRun), unlocked at once.
+  bool UnlockByteRun(std::int64_t length, std::int64_t offset);
+  // Two ranges each locked by LockBytes, unlocked together (in one call where possible).
+  bool UnlockBytePair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
+                      std::int64_t offset2);
   void EnterIO();
   void LeaveIO();
 

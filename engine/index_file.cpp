@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/btree.h"
 #include "engine/data_engine.h"
 
 namespace tarnix {
@@ -55,7 +56,10 @@ TIndexFile::TIndexFile(TBufferedFileOwner& owner, std::string fileName, bool inM
   InMemory = inMemory;
 }
 
-TIndexFile::~TIndexFile() = default;
+TIndexFile::~TIndexFile() {
+  // The kept pins go before the cache they pin.
+  Kept_.reset();
+}
 
 void TIndexFile::SetTableInfo(std::uint32_t indexPageSize, TFieldLookup lookup,
                               std::uint32_t localeId) {
@@ -67,6 +71,16 @@ void TIndexFile::SetTableInfo(std::uint32_t indexPageSize, TFieldLookup lookup,
 
 void TIndexFile::ClearKeyFormats() {
   for (auto& f : KeyFormats_) f.reset();
+  NoteTreeChange();  // the descriptors changed
+}
+
+void TIndexFile::DropKeptDescent() {
+  if (Kept_) Kept_->Release();
+}
+
+TKeptDescent& TIndexFile::KeptDescent() {
+  if (!Kept_) Kept_ = std::make_unique<TKeptDescent>();
+  return *Kept_;
 }
 
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
@@ -83,6 +97,7 @@ void TIndexFile::ReadHeader() {
   SeekFile(soBeginning, 0);
   ReadBuffer(Header_.Bytes.data(), TIndexHeader::Size);
   Header_.SetChangedFlag(false);
+  NoteTreeChange();  // the roots may be others'
 }
 
 bool TIndexFile::WriteHeader(bool force) {
@@ -224,6 +239,7 @@ void TIndexFile::DropIndex(unsigned slot, bool remove) {
 
 void TIndexFile::SetRootPage(unsigned slot, std::uint32_t page) {
   Header_.SetRootPage(slot, page);
+  NoteTreeChange();
   FlagHeader();
 }
 
@@ -297,6 +313,8 @@ std::uint32_t TIndexFile::CheckFreeChain(TDataCursor* cursor, std::vector<bool>&
 }
 
 void TIndexFile::EmptyFile() {
+  DropKeptDescent();
+  NoteTreeChange();
   DiscardBuffers();
   TBufferedFile::EmptyFile();
   Header_.SetChangeCount(0);

@@ -29,6 +29,7 @@
 namespace tarnix {
 
 class TIndexFile;
+struct TKeptDescent;
 
 // One cached index page in its in-memory form. Pages that fail to decode are kept marked
 // Corrupt (never raised from inside the cache); the B-tree raises when it meets one.
@@ -108,6 +109,16 @@ class TIndexFile : public TBufferedFile {
   // found the table changed by another process.
   TBufferPin PinPage(TDataCursor* cursor, std::uint32_t number, unsigned slot);
 
+  // --- a descent kept from a search for the insertion of the same key (engine/btree.h) ------
+  // Moves with every change of any tree of the file, of its header or descriptors, and with
+  // every drop of the cache: a kept descent is good only while it stands where it was.
+  std::uint64_t TreeChanges() const { return TreeChanges_ + CacheDrops(); }
+  void NoteTreeChange() { ++TreeChanges_; }
+  TKeptDescent& KeptDescent();
+  bool HasKeptDescent() const { return Kept_ != nullptr; }
+  // Lets go of the pins of a kept descent.
+  void DropKeptDescent();
+
   // Walks the free chain, marking its pages in used (sized PageCount + 1); a page reached
   // twice, out of range or holding entries raises TARNIX_INDEXCORRUPT. Returns its length.
   std::uint32_t CheckFreeChain(TDataCursor* cursor, std::vector<bool>& used);
@@ -146,6 +157,8 @@ class TIndexFile : public TBufferedFile {
   TIndexDescs Descs_;
   bool DescsChanged_ = false;
   std::array<std::unique_ptr<TKeyFormat>, IndexSlotCount> KeyFormats_;
+  std::uint64_t TreeChanges_ = 0;
+  std::unique_ptr<TKeptDescent> Kept_;
 };
 
 }  // namespace tarnix

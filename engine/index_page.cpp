@@ -6,6 +6,41 @@
 
 namespace tarnix {
 
+namespace {
+
+// Moves count blocks of n bytes between a strided and a packed layout. While both sides have
+// room, a block moves as one fixed-size copy of Chunk bytes instead of a call sized at run
+// time; the bytes past n land where the next block, or the caller, writes afterwards.
+template <std::size_t Chunk>
+unsigned CopyFixedBlocks(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* dstEnd,
+                         const std::uint8_t* src, std::size_t srcStride, const std::uint8_t* srcEnd,
+                         unsigned count) {
+  unsigned i = 0;
+  for (; i < count; ++i) {
+    std::uint8_t* d = dst + i * dstStride;
+    const std::uint8_t* s = src + i * srcStride;
+    if (Chunk > static_cast<std::size_t>(dstEnd - d) ||
+        Chunk > static_cast<std::size_t>(srcEnd - s))
+      break;
+    std::memcpy(d, s, Chunk);
+  }
+  return i;
+}
+
+void CopyBlocks(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* dstEnd,
+                const std::uint8_t* src, std::size_t srcStride, const std::uint8_t* srcEnd,
+                unsigned n, unsigned count) {
+  unsigned done = 0;
+  if (n <= 16) {
+    done = CopyFixedBlocks<16>(dst, dstStride, dstEnd, src, srcStride, srcEnd, count);
+  } else if (n <= 32) {
+    done = CopyFixedBlocks<32>(dst, dstStride, dstEnd, src, srcStride, srcEnd, count);
+  }
+  for (unsigned i = done; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, n);
+}
+
+}  // namespace
+
 void TPageContent::Init(const TPageFormat& format, TPageType type) {
   Format_ = format;
   Type = type;
@@ -13,12 +48,14 @@ void TPageContent::Init(const TPageFormat& format, TPageType type) {
   NextPage = 0;
   Count_ = 0;
   UsedBytes_ = 0;
+  TotalKnown_ = false;
   Data_.clear();
 }
 
 void TPageContent::Resize(unsigned count) {
   Data_.resize(std::size_t{count} * Format_.EntrySize());
   Count_ = count;
+  TotalKnown_ = false;  // entries moved: counted again when next asked
 }
 
 unsigned TPageContent::StoredSize(unsigned i) const {
@@ -142,9 +179,25 @@ void TPageContent::MoveTailToFront(unsigned from, TPageContent& dest) {
 
 std::uint64_t TPageContent::SubtreeCount() const {
   if (IsLeaf()) return Count_;
+  if (!TotalKnown_) {
+    std::uint64_t sum = 0;
+    for (unsigned i = 0; i < Count_; ++i) sum += SubCount(i);
+    Total_ = sum;
+    TotalKnown_ = true;
+  }
+  return Total_;
+}
+
+std::uint64_t TPageContent::CountBefore(unsigned i) const {
+  if (IsLeaf()) return std::min(i, Count_);
   std::uint64_t sum = 0;
-  for (unsigned i = 0; i < Count_; ++i) sum += SubCount(i);
-  return sum;
+  if (i <= Count_ / 2) {
+    for (unsigned k = 0; k < i; ++k) sum += SubCount(k);
+    return sum;
+  }
+  // From the far end: descents along the right edge cost nothing then.
+  for (unsigned k = i; k < Count_; ++k) sum += SubCount(k);
+  return SubtreeCount() - sum;
 }
 
 bool TPageContent::Overfull() const {
@@ -172,19 +225,22 @@ bool TPageContent::Decode(const std::uint8_t* image) {
     Init(Format_, ptRootLeaf);
     return false;
   };
+  if (!Compressed()) {
+    // count fits the page (checked above): key and pointer of every entry first, then the
+    // branch counts and the compression bytes over what those copies spilled.
+    const std::size_t stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
+    const std::size_t stride = Format_.EntrySize();
+    CopyBlocks(Data_.data(), stride, Data_.data() + Data_.size(), pos, stored, end, k + 4, count);
+    const bool counts = !IsLeaf() && !Format_.NoKeyStats;
+    for (unsigned i = 0; i < count; ++i) {
+      std::uint8_t* e = Entry(i);
+      Store32(e + k + 4, counts ? LoadU32(pos + i * stored + k + 4) : 0);
+      e[k + 8] = e[k + 9] = 0;
+    }
+    return true;
+  }
   for (unsigned i = 0; i < count; ++i) {
     std::uint8_t* e = Entry(i);
-    if (!Compressed()) {
-      std::memcpy(e, pos, k);
-      std::memcpy(e + k, pos + k, 4);
-      std::uint32_t sub = 0;
-      if (!IsLeaf() && !Format_.NoKeyStats) sub = LoadU32(pos + k + 4);
-      Store32(e + k, LoadU32(pos + k));
-      Store32(e + k + 4, sub);
-      e[k + 8] = e[k + 9] = 0;
-      pos += IsLeaf() ? k + 4 : Format_.BranchEntrySize();
-      continue;
-    }
     const TKeyCompression c = Format_.Compression;
     unsigned p = 0, t = 0;
     if (pos >= end) return fail();
@@ -229,17 +285,18 @@ void TPageContent::Encode(std::uint8_t* image) const {
   StoreU32(image + 7, NextPage);
   StoreU16(image + 11, static_cast<std::uint16_t>(UsedBytes()));
   std::uint8_t* pos = image + PageHeaderSize;
+  std::uint8_t* const end = image + Format_.PageSize;
+  if (!Compressed()) {
+    // Key, pointer and a branch's count lie together in memory as on the page.
+    const unsigned stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
+    CopyBlocks(pos, stored, end, Data_.data(), Format_.EntrySize(), Data_.data() + Data_.size(),
+               stored, Count_);
+    pos += std::size_t{stored} * Count_;
+    std::memset(pos, 0, static_cast<std::size_t>(end - pos));
+    return;
+  }
   for (unsigned i = 0; i < Count_; ++i) {
     const std::uint8_t* e = Entry(i);
-    if (!Compressed()) {
-      std::memcpy(pos, e, k + 4);
-      pos += k + 4;
-      if (!IsLeaf() && !Format_.NoKeyStats) {
-        std::memcpy(pos, e + k + 4, 4);
-        pos += 4;
-      }
-      continue;
-    }
     const TKeyCompression c = Format_.Compression;
     const unsigned p = e[k + 8], t = e[k + 9];
     if (c == TKeyCompression::DupByte || c == TKeyCompression::Full) *pos++ = e[k + 8];

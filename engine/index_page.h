@@ -80,7 +80,10 @@ class TPageContent {
   std::uint8_t P(unsigned i) const { return Entry(i)[Format_.KeySize + 8]; }
   std::uint8_t T(unsigned i) const { return Entry(i)[Format_.KeySize + 9]; }
   void SetPointer(unsigned i, std::uint32_t v) { Store32(Entry(i) + Format_.KeySize, v); }
-  void SetSubCount(unsigned i, std::uint32_t v) { Store32(Entry(i) + Format_.KeySize + 4, v); }
+  void SetSubCount(unsigned i, std::uint32_t v) {
+    if (TotalKnown_) Total_ = Total_ - SubCount(i) + v;
+    Store32(Entry(i) + Format_.KeySize + 4, v);
+  }
   // Replaces entry i's key (its place in the order must stay valid).
   void SetKey(unsigned i, const std::uint8_t* key);
 
@@ -93,8 +96,11 @@ class TPageContent {
   // Moves entries [from, KeyCount) to the front of dest.
   void MoveTailToFront(unsigned from, TPageContent& dest);
 
-  // Sum of the subtree counts (a branch) or KeyCount (a leaf).
+  // Sum of the subtree counts (a branch) or KeyCount (a leaf). A branch keeps the sum once
+  // counted, until its entries move.
   std::uint64_t SubtreeCount() const;
+  // The subtree counts of entries [0, i) (a branch), or i (a leaf).
+  std::uint64_t CountBefore(unsigned i) const;
   // A branch above capacity, an uncompressed leaf above capacity, or a compressed leaf whose
   // entries take more than the page data.
   bool Overfull() const;
@@ -123,6 +129,8 @@ class TPageContent {
   TPageFormat Format_;
   unsigned Count_ = 0;
   unsigned UsedBytes_ = 0;
+  mutable std::uint64_t Total_ = 0;  // SubtreeCount of a branch, while TotalKnown_
+  mutable bool TotalKnown_ = false;
   std::vector<std::uint8_t> Data_;
 };
 

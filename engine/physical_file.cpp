@@ -160,10 +160,14 @@ bool CoversShareByte(std::int64_t offset, std::int64_t length) {
 bool TPhysicalFile::LockRange(std::int64_t length, std::int64_t offset) {
   std::lock_guard io(IOLock_);
   std::lock_guard ranges(RangeLock_);
-  if (!File_.IsOpen() || !TLockedRanges::Valid(offset, length)) return false;
-  if (CoversShareByte(offset, length) || Ranges_.Overlaps(offset, length)) return false;
-  if (File_.Lock(offset, length) != 0) return false;
-  Ranges_.Add(offset, length);
+  if (!File_.IsOpen() || CoversShareByte(offset, length)) return false;
+  // Recorded first: the record refuses an overlap in one search, and is undone should the
+  // operating system refuse.
+  if (!Ranges_.Add(offset, length)) return false;
+  if (File_.Lock(offset, length) != 0) {
+    Ranges_.Remove(offset, length, true);
+    return false;
+  }
   return true;
 }
 
@@ -178,6 +182,62 @@ bool TPhysicalFile::UnlockRange(std::int64_t length, std::int64_t offset) {
     return false;
   }
   return true;
+}
+
+bool TPhysicalFile::LockRun(std::int64_t length, std::int64_t offset) {
+  std::lock_guard io(IOLock_);
+  std::lock_guard ranges(RangeLock_);
+  if (!File_.IsOpen() || CoversShareByte(offset, length)) return false;
+  if (!Ranges_.AddRun(offset, length)) return false;
+  if (File_.Lock(offset, length) != 0) {
+    Ranges_.RemoveRun(offset, length);
+    return false;
+  }
+  return true;
+}
+
+bool TPhysicalFile::UnlockRun(std::int64_t length, std::int64_t offset) {
+  std::lock_guard io(IOLock_);
+  std::lock_guard ranges(RangeLock_);
+  if (!File_.IsOpen()) return false;
+  // Each byte of the run was locked alone, so one unlock of them all leaves every other
+  // lock of this open file as it was.
+  if (!Ranges_.RemoveRun(offset, length)) return false;
+  if (File_.Unlock(offset, length) != 0) {
+    Ranges_.AddRun(offset, length);
+    return false;
+  }
+  return true;
+}
+
+bool TPhysicalFile::UnlockPair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
+                               std::int64_t offset2) {
+  {
+    std::lock_guard io(IOLock_);
+    std::lock_guard ranges(RangeLock_);
+    if (!File_.IsOpen()) return false;
+    const bool firstLower = offset1 < offset2;
+    const std::int64_t lowStart = firstLower ? offset1 : offset2;
+    const std::int64_t lowEnd = firstLower ? offset1 + length1 : offset2 + length2;
+    const std::int64_t highStart = firstLower ? offset2 : offset1;
+    const std::int64_t highEnd = firstLower ? offset2 + length2 : offset1 + length1;
+    // Every lock of this open file is recorded here, so when nothing recorded lies between
+    // the two, one unlock of the whole span releases exactly these two and nothing else.
+    const bool gapFree = lowEnd <= highStart &&
+                         (lowEnd == highStart || !Ranges_.Overlaps(lowEnd, highStart - lowEnd));
+    if (gapFree && Ranges_.Remove(offset1, length1, true)) {
+      if (!Ranges_.Remove(offset2, length2, true)) {
+        // The second was not held as named: the first still goes, on its own.
+        if (File_.Unlock(offset1, length1) != 0) Ranges_.Add(offset1, length1);
+        return false;
+      }
+      if (File_.Unlock(lowStart, highEnd - lowStart) == 0) return true;
+      Ranges_.Add(offset1, length1);
+      Ranges_.Add(offset2, length2);
+      return false;
+    }
+  }
+  return TBaseFile::UnlockPair(length1, offset1, length2, offset2);
 }
 
 }  // namespace tarnix

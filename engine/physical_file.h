@@ -3,7 +3,7 @@
 // reads or writes under the I/O lock. Byte-range locks are the operating system's, held by
 // the one open file of this process, plus a record of the ranges locked through this object
 // so that two users in the process exclude each other as two processes do. An unlock must
-// name a locked range exactly.
+// name a locked range exactly; a run unlock only bytes locked one by one.
 //
 // Threads: every operation takes the I/O lock; range operations also the range lock.
 #pragma once
@@ -30,6 +30,10 @@ class TPhysicalFile : public TBaseFile {
   TFileResult SeekData(THandleId id, int origin, std::int64_t offset) override;
   bool LockRange(std::int64_t length, std::int64_t offset) override;
   bool UnlockRange(std::int64_t length, std::int64_t offset) override;
+  bool LockRun(std::int64_t length, std::int64_t offset) override;
+  bool UnlockRun(std::int64_t length, std::int64_t offset) override;
+  bool UnlockPair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
+                  std::int64_t offset2) override;
   bool InMemory() const override { return false; }
 
   // For tests: transfer system calls issued so far.

@@ -20,7 +20,11 @@ bool TDataTable::CheckForChanges() {
 bool TDataTable::FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
                            bool& wroteAnything) {
   const bool buffers = file.FlushBuffers(false);
-  const bool header = file.WriteHeader(forceHeader || buffers);
+  // Only the data header must move with every written unit: others look at its change
+  // counter alone, and FlushTable writes it whenever the index or BLOB file wrote anything.
+  // Their own headers go out only when their content changed (or when asked), which spares
+  // a write per change of a shared table.
+  const bool header = file.WriteHeader(forceHeader || (buffers && &file == Data_.get()));
   bool descriptors = false;
   if (&file == Data_.get()) descriptors = Data_->WriteFieldDescs();
   if (&file == Index_.get()) descriptors = Index_->WriteIndexDescs(false);
@@ -28,7 +32,7 @@ bool TDataTable::FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFl
   if (wrote && (forceOSFlush || ForceBufferFlush())) file.FlushFile();
   if (trim) file.TrimBuffers();
   wroteAnything = wroteAnything || wrote;
-  return header;
+  return wrote;
 }
 
 void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
@@ -43,16 +47,13 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
     return;
   }
   bool wrote = false;
-  const bool dataHeader = FlushFile(*Data_, forceDataHeader, forceOSFlush, trim, wrote);
-  bool otherHeader = false;
-  if (Index_->IsOpen) otherHeader = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
+  // Index and BLOB first: whatever they write, the data header then goes out once, last,
+  // with its new change counter.
+  bool otherWrote = false;
+  if (Index_->IsOpen) otherWrote = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
   if (blobOpen)
-    otherHeader = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherHeader;
-  // Others notice every change through the data file's change counter alone.
-  if (!dataHeader && otherHeader) {
-    Data_->WriteHeader(true);
-    if (forceOSFlush || ForceBufferFlush()) Data_->FlushFile();
-  }
+    otherWrote = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherWrote;
+  FlushFile(*Data_, forceDataHeader || otherWrote, forceOSFlush, trim, wrote);
 }
 
 void TDataTable::MarkChanged() {

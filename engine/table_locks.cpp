@@ -100,6 +100,15 @@ bool TDataTableLocks::WriteLock(bool withTransLock) {
 }
 
 void TDataTableLocks::WriteUnlock(bool withTransUnlock) {
+  if (WriteLocked_ && OwnWrite_ && withTransUnlock && OwnTrans_ && WriteHole_ == 0) {
+    // The usual end of a change: region and transaction byte go together.
+    OwnWrite_ = OwnTrans_ = false;
+    WriteLocked_ = Owner_.WriteLockedAll();
+    TransLocked_ = Owner_.TransLockedAll();
+    if (!Owner_.UnlockPair(Owner_.Regions().Table(Slot_), Owner_.Regions().TableTransByte(Slot_)))
+      RaiseTable(TARNIX_WRITEUNLOCK);
+    return;
+  }
   bool ok = true;
   // A slot marked by the directory's all-tables lock is released with that lock.
   if (WriteLocked_ && OwnWrite_) {

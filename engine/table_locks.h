@@ -8,7 +8,9 @@
 // The flags stop one slot from taking a lock twice. A write lock asked for while this slot
 // holds a read lock locks the region around its own read byte, so the slot does not wait
 // on itself while others are still excluded from every byte; a read unlock before the write
-// unlock keeps that byte locked until the write lock goes.
+// unlock keeps that byte locked until the write lock goes. A write unlock that also lets go
+// of the transaction byte releases both in one operating-system call when this process holds
+// nothing in between.
 //
 // Data file bytes (engine/lock_regions.h): record n, the whole table (every record byte),
 // semaphores 1..1024. No byte is written; only the lock matters.

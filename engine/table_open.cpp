@@ -150,6 +150,7 @@ void TDataTable::CloseFiles(bool flush) {
 }
 
 void TDataTable::ReleaseAllLocks() {
+  ReleaseReservedRecords();
   if (FileLocks_) {
     auto unlock = [this](std::uint32_t record) { FileLocks_->UnlockRecord(record); };
     LockedRecords_.ForEach(unlock);

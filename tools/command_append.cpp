@@ -33,6 +33,8 @@ std::string ReadInput(const TArguments& a, std::istream& in) {
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
+  // Editors may begin a UTF-8 file with a byte order mark; it is no part of the first name.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -88,7 +90,7 @@ class TAppender {
         if (!ok) blobs.pop_back();
         if (ok && text.empty()) SetFieldBlank(record, *field);
       } else if (ok) {
-        ok = CellTextToField(record, *field, text);
+        ok = CellTextToRecord(Cursor_, record, *field, text);
       }
       if (!ok) {
         Refuse("row " + std::to_string(row) + ", field '" + field->FieldName +

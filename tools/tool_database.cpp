@@ -12,7 +12,11 @@ TToolDatabase::TToolDatabase(std::string_view dir) {
   engine.Startup();
   Session_ = engine.CreateSession();
   try {
-    Directory_ = &Session_->OpenDirectory(dir, dir);
+    // The database's name only appears in messages, but the name "Memory" would make it
+    // an in-memory database: what the command writes would vanish with the process.
+    const std::string name =
+        SameText(TrimBlanks(dir), "Memory") ? "./" + std::string(dir) : std::string(dir);
+    Directory_ = &Session_->OpenDirectory(name, dir);
   } catch (...) {
     engine.FreeSession(Session_);
     engine.Shutdown();

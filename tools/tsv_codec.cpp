@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/data_cursor.h"
 #include "engine/field_convert.h"
 #include "engine/record_image.h"
 
@@ -144,7 +145,8 @@ bool CellTextToField(std::uint8_t* record, const TFieldDesc& field, std::string_
   }
   if (IsByteType(field)) {
     std::vector<std::uint8_t> bytes;
-    if (!HexDecode(text, bytes)) return false;
+    // A longer value would lose its tail.
+    if (!HexDecode(text, bytes) || bytes.size() > field.PhysicalSize) return false;
     // The engine keeps byte values at the field's size; shorter ones are zero-filled.
     std::vector<std::uint8_t> value(field.PhysicalSize, 0);
     std::memcpy(value.data(), bytes.data(), std::min(bytes.size(), value.size()));
@@ -152,6 +154,15 @@ bool CellTextToField(std::uint8_t* record, const TFieldDesc& field, std::string_
     return true;
   }
   return SetFieldFromText(record, field, text);
+}
+
+bool CellTextToRecord(TDataCursor& cursor, std::uint8_t* record, const TFieldDesc& field,
+                      std::string_view text) {
+  if (!text.empty() && field.DataType == dtString &&
+      (field.CharCase == ccUpper || field.CharCase == ccLower)) {
+    return cursor.SetFieldText(field.FieldNumber, record, text);
+  }
+  return CellTextToField(record, field, text);
 }
 
 std::string BlobToCellText(const TFieldDesc& field, std::span<const std::uint8_t> data) {

@@ -16,6 +16,10 @@
 
 #include "engine/field_desc.h"
 
+namespace tarnix {
+class TDataCursor;
+}
+
 namespace tarnix::tool {
 
 std::string EscapeCell(std::string_view text);
@@ -33,8 +37,14 @@ bool HexDecode(std::string_view text, std::vector<std::uint8_t>& out);
 // stored bytes have no text form (a damaged value).
 bool FieldToCellText(const std::uint8_t* record, const TFieldDesc& field, std::string& out);
 // Stores the unescaped cell text in the record ("" makes the field blank). False when the
-// text is not a value of the field's type; the field is then untouched.
+// text is not a value of the field's type (a byte value longer than the field included);
+// the field is then untouched.
 bool CellTextToField(std::uint8_t* record, const TFieldDesc& field, std::string_view text);
+
+// CellTextToField as a record of the cursor's table takes it: a string with a case rule is
+// mapped in the table's locale, as the cursor's own field writes do.
+bool CellTextToRecord(TDataCursor& cursor, std::uint8_t* record, const TFieldDesc& field,
+                      std::string_view text);
 
 // A BLOB field's value as cell text: Memo as it is, BLOB and Graphic as hex.
 std::string BlobToCellText(const TFieldDesc& field, std::span<const std::uint8_t> data);

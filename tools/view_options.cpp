@@ -48,7 +48,7 @@ unsigned BuildKeyRecord(TDataCursor& cursor, std::string_view key, std::string_v
       ok = HexDecode(text, bytes) && bytes.size() == RecordHashSize;
       if (ok) std::memcpy(record.data() + RecordHashOffset, bytes.data(), RecordHashSize);
     } else if (ok) {
-      ok = CellTextToField(record.data(), field, text);
+      ok = CellTextToRecord(cursor, record.data(), field, text);
     }
     if (!ok) {
       throw EUsageError("--" + std::string(option) + ": '" + std::string(values[i]) +

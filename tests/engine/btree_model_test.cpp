@@ -23,7 +23,8 @@ using testing::TTestOwner;
 using testing::TTestTable;
 using Bytes = std::vector<std::uint8_t>;
 
-enum class TShape { Integer, String };
+// Long: keys of a third of a 1024-byte page, three to a page, so that trees grow deep.
+enum class TShape { Integer, String, Long };
 
 struct TModelCase {
   TShape Shape;
@@ -38,10 +39,11 @@ struct TModelCase {
 std::string CaseName(const ::testing::TestParamInfo<TModelCase>& info) {
   const TModelCase& c = info.param;
   static const char* const comp[] = {"None", "DupByte", "TrailByte", "Full"};
-  return std::string(c.Shape == TShape::Integer ? "Int" : "Str") +
-         comp[static_cast<int>(c.Compression)] + (c.Unique ? "Unique" : "Dups") +
-         (c.Descending ? "Desc" : "Asc") + std::to_string(c.PageSize) +
-         (c.NoKeyStats ? "NoStats" : "") + (c.Locale ? "Locale" + std::to_string(c.Locale) : "");
+  static const char* const shapes[] = {"Int", "Str", "Long"};
+  return std::string(shapes[static_cast<int>(c.Shape)]) + comp[static_cast<int>(c.Compression)] +
+         (c.Unique ? "Unique" : "Dups") + (c.Descending ? "Desc" : "Asc") +
+         std::to_string(c.PageSize) + (c.NoKeyStats ? "NoStats" : "") +
+         (c.Locale ? "Locale" + std::to_string(c.Locale) : "");
 }
 
 class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
@@ -52,12 +54,15 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
   void SetUp() override {
     const TModelCase& c = GetParam();
     if (c.Locale != 0 && !DataEngine().IsValidLocale(c.Locale)) GTEST_SKIP() << "locale missing";
-    table_.Add("N", dtInteger).Add("S", dtString, stNone, 40).Layout();
+    table_.Add("N", dtInteger)
+        .Add("S", dtString, stNone, 40)
+        .Add("L", dtString, stNone, 300)
+        .Layout();
     fileName_ = "/mem/btree_model_" + CaseName({c, 0}) + ".idx";
     Open(true);
     TIndexDefinition def;
     def.Name = "ByValue";
-    def.Fields = {{static_cast<std::int16_t>(c.Shape == TShape::Integer ? 1 : 2), false}};
+    def.Fields = {{static_cast<std::int16_t>(static_cast<int>(c.Shape) + 1), false}};
     def.Descending = c.Descending;
     def.Unique = c.Unique;
     def.NoKeyStats = c.NoKeyStats;
@@ -107,7 +112,7 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
       unsigned tail = rng_() % (dups ? 2 : 12);
       // Mixed case, so that a locale's order differs from byte order.
       for (unsigned i = 0; i < tail; ++i) s += "aAbB"[rng_() % 4];
-      SetFieldString(rec.data(), table_.Field(2), s);
+      SetFieldString(rec.data(), table_.Field(GetParam().Shape == TShape::Long ? 3 : 2), s);
     }
     return rec;
   }
@@ -125,10 +130,17 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
     Bytes key = KeyOf(Secondary, rec);
     if (model_->count(key)) return;  // a unique index refuses it before the tree sees it
     const std::uint32_t recNo = static_cast<std::uint32_t>(id) * 3;
-    TBTree(*file_, Secondary).InsertKey(key.data(), recNo);
+    const TInsertedKey placed = TBTree(*file_, Secondary).InsertKey(key.data(), recNo);
     TBTree(*file_, Primary).InsertKey(KeyOf(Primary, rec).data(), recNo);
     (*model_)[key] = recNo;
     primary_[recNo] = KeyOf(Primary, rec);
+    // The place reported is where a search finds the key, after any split.
+    const TKeyPosition found = TBTree(*file_, Secondary).FindKey(key.data());
+    ASSERT_TRUE(found.Found);
+    EXPECT_EQ(placed.LeafPage, found.LeafPage) << id;
+    EXPECT_EQ(placed.Index + 1, found.Position) << id;
+    const std::uint64_t ordinal = std::distance(model_->begin(), model_->find(key)) + 1;
+    EXPECT_EQ(placed.Ordinal, GetParam().NoKeyStats ? 0 : ordinal) << id;
   }
 
   void Delete() {
@@ -270,6 +282,10 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
   if (GetParam().PageSize == 1024 && GetParam().Shape == TShape::String) {
     EXPECT_GE(maxLevels_, 3u) << maxKeys_ << " keys at most";
   }
+  // Deeper than the levels a change keeps pinned from its descent.
+  if (GetParam().Shape == TShape::Long) {
+    EXPECT_GT(maxLevels_, 8u) << maxKeys_ << " keys at most";
+  }
 }
 
 std::vector<TModelCase> AllCases() {
@@ -286,6 +302,9 @@ std::vector<TModelCase> AllCases() {
   cases.push_back({TShape::String, TKeyCompression::DupByte, true, true, 16384, false});
   cases.push_back({TShape::String, TKeyCompression::None, true, false, 2048, true});
   cases.push_back({TShape::Integer, TKeyCompression::TrailByte, false, true, 1024, true});
+  // Trees of many levels.
+  cases.push_back({TShape::Long, TKeyCompression::None, true, false, 1024, false});
+  cases.push_back({TShape::Long, TKeyCompression::DupByte, false, true, 1024, false});
   // Text in a locale's dictionary order.
   cases.push_back({TShape::String, TKeyCompression::Full, false, false, 1024, false, 1033});
   cases.push_back({TShape::String, TKeyCompression::None, true, true, 1024, false, 1041});

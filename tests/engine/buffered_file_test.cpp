@@ -600,6 +600,32 @@ TEST_F(BufferedFileTest, MatchesReferenceModelUnderRandomOperations) {
   }
 }
 
+// Units whose numbers are 256 apart share a slot of the cache's table of recent finds; as
+// they evict, re-read and trim each other, every request must still get its own unit.
+TEST_F(BufferedFileTest, UnitsSharingARecentSlotNeverGetEachOther) {
+  Open(800, 4);
+  File->ReadAheadUnits = 3;
+  const std::uint32_t family[] = {1, 257, 513, 769, 2, 258, 514, 770};
+  std::mt19937 random(19);
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint32_t u = family[random() % 8];
+    switch (random() % 8) {
+      case 0:
+        File->TrimBuffers();
+        break;
+      case 1:
+        if (random() % 4 == 0) File->DiscardBuffers();
+        break;
+      default: {
+        const auto direction = static_cast<TReadDirection>(static_cast<int>(random() % 3) - 1);
+        TBuffer* buffer = Get(u, random() % 2 == 0, direction);
+        ASSERT_EQ(buffer->Number, u) << "step " << step;
+        ASSERT_TRUE(Holds(buffer, u)) << "step " << step << " unit " << u;
+      }
+    }
+  }
+}
+
 // On a physical file a read-ahead of c units and a flush of n consecutive units are one
 // system call each.
 TEST(BufferedPhysicalFile, ReadAheadAndRunAreOneSystemCallEach) {

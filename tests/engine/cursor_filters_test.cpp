@@ -169,6 +169,90 @@ TEST_F(Filters, SmallViewUsesTheSortedKeyList) {
   EXPECT_FALSE(c->UsesSortedKeys());
 }
 
+// A record of a small view is deleted while the cursor stands on it: by another cursor of
+// the table object, by a cursor of another session, or by the cursor itself without moving.
+// The next step either way reaches the deleted record's neighbour in the sorted key list,
+// none is passed over.
+TEST_F(Filters, SortedKeyListStepsFromADeletedRecord) {
+  enum class TDeleter { SameTable, OtherSession, Itself };
+  struct TCase {
+    std::uint32_t RecNo;  // in the view of grade 3: IDs 3, 7, 11, 15, 19
+    bool Forward;
+    TErrorCode Result;
+    std::int32_t ID;
+    std::uint32_t ResultRecNo;
+  };
+  const TCase cases[] = {
+      {3, true, TARNIX_NONE, 15, 3}, {3, false, TARNIX_NONE, 7, 2}, {1, false, TARNIX_BOF, -1, 0},
+      {1, true, TARNIX_NONE, 7, 1},  {5, true, TARNIX_EOF, -1, 0},  {5, false, TARNIX_NONE, 15, 4},
+  };
+  DataEngine().SetTableFilterIndexThreshhold(30);
+  TDataSession other;
+  TDataDirectory& otherDb = other.OpenDirectory("Db", Dir_.Path());
+  for (TDeleter kind : {TDeleter::SameTable, TDeleter::OtherSession, TDeleter::Itself}) {
+    for (const TCase& t : cases) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " at " << t.RecNo
+                                        << (t.Forward ? " next" : " prior"));
+      {
+        auto reset = Open("Items", true);
+        reset->EmptyTable();
+        for (std::int32_t id = 1; id <= 20; ++id) Append(*reset, {id, "n", id % 4, {}});
+      }
+      auto reader = Open();
+      reader->ActivateFilter(reader->AddCallbackFilter(Equals(*reader, fGrade, 3)));
+      ASSERT_TRUE(reader->UsesSortedKeys());
+      ASSERT_TRUE(reader->SetToRecNo(t.RecNo));
+      std::vector<std::uint8_t> r(reader->GetRecordSize());
+      if (kind == TDeleter::Itself) {
+        ASSERT_EQ(reader->GetCurRecord(r.data()), TARNIX_NONE);
+        reader->DeleteRecord(r.data(), false);
+      } else {
+        auto deleter =
+            Open("Items", false, false, kind == TDeleter::OtherSession ? &otherDb : nullptr);
+        ASSERT_TRUE(deleter->SetToRecNo(t.RecNo * 4 - 1));  // the IDs are the record numbers
+        ASSERT_EQ(deleter->GetCurRecord(r.data()), TARNIX_NONE);
+        deleter->DeleteRecord(r.data());
+      }
+      const TErrorCode result =
+          t.Forward ? reader->GetNextRecord(r.data()) : reader->GetPriorRecord(r.data());
+      ASSERT_EQ(result, t.Result);
+      ASSERT_TRUE(reader->UsesSortedKeys());
+      if (result != TARNIX_NONE) continue;
+      EXPECT_EQ(IntField(*reader, r, fID), t.ID);
+      EXPECT_EQ(reader->GetRecNo(), t.ResultRecNo);
+      // The step ended the gap: the next one goes on from the record reached.
+      const std::int32_t after = t.Forward ? t.ID + 4 : t.ID - 4;
+      const TErrorCode again =
+          t.Forward ? reader->GetNextRecord(r.data()) : reader->GetPriorRecord(r.data());
+      if (after < 3 || after > 19) {
+        EXPECT_EQ(again, t.Forward ? TARNIX_EOF : TARNIX_BOF);
+      } else {
+        ASSERT_EQ(again, TARNIX_NONE);
+        EXPECT_EQ(IntField(*reader, r, fID), after);
+      }
+    }
+  }
+}
+
+// Asked for the current record instead, the cursor finds the one that followed, and steps on
+// from it.
+TEST_F(Filters, SortedKeyListCurrentRecordAfterAnotherCursorDeletedIt) {
+  DataEngine().SetTableFilterIndexThreshhold(30);
+  auto reader = Open();
+  reader->ActivateFilter(reader->AddCallbackFilter(Equals(*reader, fGrade, 3)));
+  ASSERT_TRUE(reader->UsesSortedKeys());
+  ASSERT_TRUE(reader->SetToRecNo(2));  // ID 7
+  auto deleter = Open();
+  ASSERT_TRUE(deleter->SetToRecNo(7));
+  std::vector<std::uint8_t> r(deleter->GetRecordSize());
+  ASSERT_EQ(deleter->GetCurRecord(r.data()), TARNIX_NONE);
+  deleter->DeleteRecord(r.data());
+  EXPECT_EQ(CurrentID(*reader), 11);
+  EXPECT_EQ(reader->GetRecNo(), 2u);
+  ASSERT_EQ(reader->GetNextRecord(r.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*reader, r, fID), 15);
+}
+
 TEST_F(Filters, FilterErrors) {
   auto c = Open();
   EXPECT_EQ(CodeOf([&] { c->AddCallbackFilter({}); }), TARNIX_INVALIDFILTER);

@@ -12,6 +12,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
 #include "engine/file_registry.h"
+#include "engine/index_file.h"
 #include "engine/little_endian.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
@@ -277,6 +278,37 @@ TEST_F(DataTableTest, SharedChangeIsSeenByAnotherDirectoryAtItsNextCacheMiss) {
   Directory->CloseTable(mine);
 }
 
+// A miss reads under the table's read lock whether or not the session detects changes
+// strictly: strict detection takes the lock when a navigation begins, but a step that began
+// without it (the re-positioning after a change) relies on the miss to take it.
+TEST_F(DataTableTest, CacheMissTakesTheReadLockInEveryDetectionMode) {
+  MakeList(2);
+  TDataTable& mine = Directory->OpenTable("List");
+  TDataTable& theirs = OtherDirectory().OpenTable("List");
+  std::int32_t id = 10;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    Session.StrictChanges = strict;
+    theirs.DataFile().DiscardBuffers();
+    const std::uint32_t slot = AppendRecord(mine, id, "new");
+    {
+      TBufferPin pin = theirs.DataFile().PinBuffer(nullptr, 1);
+      // The lock's change check found the other directory's append: the miss came back
+      // empty so that the step starts again on the new header.
+      EXPECT_FALSE(pin);
+    }
+    ASSERT_NE(theirs.LockSlot(), nullptr);
+    EXPECT_TRUE(theirs.LockSlot()->ReadLocked());
+    EXPECT_EQ(theirs.RecordCount(), mine.RecordCount());
+    theirs.ReadUnlockTable();
+    EXPECT_EQ(ReadID(theirs, slot), id);
+    ++id;
+  }
+  Session.StrictChanges = false;
+  OtherDirectory().CloseTable(theirs);
+  Directory->CloseTable(mine);
+}
+
 TEST_F(DataTableTest, IndexOrBlobHeaderWriteAlsoMovesTheDataChangeCount) {
   MakeList(0, true);
   TDataTable& table = Directory->OpenTable("List");
@@ -293,6 +325,48 @@ TEST_F(DataTableTest, IndexOrBlobHeaderWriteAlsoMovesTheDataChangeCount) {
   const std::int32_t after = DiskChangeCount(Dir.File("List.dat"));
   table.FlushTable();
   EXPECT_EQ(DiskChangeCount(Dir.File("List.dat")), after);
+  Directory->CloseTable(table);
+}
+
+// Pages written without any change of the index header leave that header alone (a write
+// per change saved), but the data header still moves, and it moves once per flush.
+TEST_F(DataTableTest, IndexPageWritesMoveOnlyTheDataChangeCount) {
+  MakeList(0);
+  TDataTable& table = Directory->OpenTable("List");
+  table.WriteLockTable(true);
+  std::uint32_t page = 0;
+  {
+    TBufferPin pin = table.IndexFile().AllocatePage(nullptr, 0, ptRootLeaf);
+    page = pin->Number;
+  }
+  table.FlushTable();  // the new page count is a header change
+  const std::int32_t dataBefore = DiskChangeCount(Dir.File("List.dat"));
+  const std::int32_t indexBefore = DiskChangeCount(Dir.File("List.idx"));
+  {
+    TBufferPin pin = table.IndexFile().PinPage(nullptr, page, 0);
+    ASSERT_TRUE(pin);
+    pin.As<TIndexPage>()->Content.PrevPage = 0;
+    pin->MarkDirty();
+  }
+  table.FlushTable();
+  table.WriteUnlockTable();
+  EXPECT_EQ(DiskChangeCount(Dir.File("List.idx")), indexBefore);
+  EXPECT_EQ(DiskChangeCount(Dir.File("List.dat")), dataBefore + 1);
+  EXPECT_EQ(table.DataFile().ChangeCount(), dataBefore + 1);
+
+  // Another directory object sees the page change through the data header.
+  TDataTable& theirs = OtherDirectory().OpenTable("List");
+  EXPECT_FALSE(theirs.CheckForChanges());
+  table.WriteLockTable(true);
+  {
+    TBufferPin pin = table.IndexFile().PinPage(nullptr, page, 0);
+    pin.As<TIndexPage>()->Content.NextPage = 0;
+    pin->MarkDirty();
+  }
+  table.FlushTable();
+  table.WriteUnlockTable();
+  EXPECT_TRUE(theirs.CheckForChanges());
+  OtherDirectory().CloseTable(theirs);
   Directory->CloseTable(table);
 }
 
@@ -475,6 +549,112 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreHeldUntilItEnds) {
   EXPECT_FALSE(mine.UnlockPending());
   EXPECT_EQ(CodeOf([&] { theirs.LockTable(); }), 0);
   theirs.UnlockTable();
+  OtherDirectory().CloseTable(theirs);
+  Directory->CloseTable(mine);
+}
+
+// The end of a transaction releases runs of neighbouring records at once; a record between
+// them that another table object of this process holds (its byte lies in the same run of
+// the shared file's lock record) must stay its own.
+TEST_F(DataTableTest, EndOfATransactionReleasesOnlyItsOwnRecords) {
+  MakeList(12);
+  TDataTable& mine = Directory->OpenTable("List");
+  TDataTable& theirs = OtherDirectory().OpenTable("List");
+  const std::vector<std::uint32_t> held = {1, 2, 3, 4, 5, 7, 9, 10, 12};
+  const std::vector<std::string> list = {"List"};
+  for (const bool commit : {true, false}) {
+    theirs.LockRecord(6);
+    theirs.ReadUnlockTable();
+    Directory->StartTransaction(&list);
+    for (std::uint32_t r : held) {
+      mine.LockRecord(r);
+      if (r != 12) mine.UnlockRecord(r);  // 12 is still held by its user at the end
+    }
+    mine.ReadUnlockTable();
+    if (commit) {
+      Directory->Commit();
+    } else {
+      Directory->Rollback();
+    }
+    EXPECT_EQ(CodeOf([&] { mine.LockRecord(6); }), TARNIX_RECLOCKFAILED) << commit;
+    mine.ReadUnlockTable();
+    for (std::uint32_t r : held) {
+      if (r == 12) continue;
+      EXPECT_FALSE(mine.RecordLocked(r)) << commit << " record " << r;
+      EXPECT_EQ(CodeOf([&] { theirs.LockRecord(r); }), 0) << commit << " record " << r;
+    }
+    EXPECT_TRUE(mine.RecordLocked(12)) << commit;
+    EXPECT_EQ(CodeOf([&] { theirs.LockRecord(12); }), TARNIX_RECLOCKFAILED) << commit;
+    theirs.ReadUnlockTable();
+    for (std::uint32_t r : held) {
+      if (r != 12) theirs.UnlockRecord(r);
+    }
+    theirs.UnlockRecord(6);
+    mine.UnlockRecord(12);
+    mine.ReadUnlockTable();
+    EXPECT_FALSE(mine.HoldsRecordLocks()) << commit;
+    EXPECT_FALSE(theirs.HoldsRecordLocks()) << commit;
+  }
+  OtherDirectory().CloseTable(theirs);
+  Directory->CloseTable(mine);
+}
+
+// Appends inside a transaction lock each new slot and keep it until the end, however the
+// locks are taken; at the end every slot past the file's end is free again, and a byte that
+// another object held before is never taken from it.
+TEST_F(DataTableTest, SlotsAppendedInATransactionAreHeldUntilItEnds) {
+  MakeList(2);
+  TDataTable& mine = Directory->OpenTable("List");
+  TDataTable& theirs = OtherDirectory().OpenTable("List");
+  const std::vector<std::string> list = {"List"};
+  const auto append = [&](std::int32_t id) {
+    TDataFile& data = mine.DataFile();
+    const auto slot = static_cast<std::uint32_t>(data.NewRecordSlot());
+    mine.LockRecord(slot);
+    std::vector<std::uint8_t> image(data.RecordSize(), 0);
+    SetRecordID(image.data(), data.NextRecordID());
+    SetFieldInteger(image.data(), *data.GetFieldDesc(1), id);
+    EXPECT_EQ(data.TakeRecordSlot(nullptr, image.data()), slot);
+    mine.UnlockRecord(slot);
+    return slot;
+  };
+  for (const bool commit : {true, false}) {
+    Directory->StartTransaction(&list);
+    std::vector<std::uint32_t> appended;
+    for (int i = 0; i < 60; ++i) appended.push_back(append(100 + i));
+    for (std::uint32_t r : {appended.front(), appended[30], appended.back()}) {
+      EXPECT_TRUE(mine.RecordLocked(r)) << commit << " record " << r;
+      EXPECT_EQ(CodeOf([&] { theirs.LockRecord(r); }), TARNIX_RECLOCKFAILED) << commit << r;
+    }
+    if (commit) {
+      Directory->Commit();
+    } else {
+      Directory->Rollback();
+    }
+    EXPECT_FALSE(mine.HoldsRecordLocks()) << commit;
+    for (std::uint32_t r = appended.front(); r <= appended.back() + 200; ++r) {
+      ASSERT_EQ(CodeOf([&] { theirs.LockRecord(r); }), 0) << commit << " record " << r;
+      theirs.UnlockRecord(r);
+      theirs.ReadUnlockTable();
+    }
+  }
+
+  // Another object holds a slot a few past the end: the appends before it go on, and that
+  // slot stays the other object's.
+  const auto next = static_cast<std::uint32_t>(mine.DataFile().NewRecordSlot());
+  theirs.LockRecord(next + 3);
+  theirs.ReadUnlockTable();
+  Directory->StartTransaction(&list);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(append(200 + i), next + i);
+  EXPECT_EQ(CodeOf([&] { mine.LockRecord(next + 3); }), TARNIX_RECLOCKFAILED);
+  Directory->Commit();
+  EXPECT_TRUE(theirs.RecordLocked(next + 3));
+  for (std::uint32_t r = next; r < next + 3; ++r) {
+    EXPECT_EQ(CodeOf([&] { theirs.LockRecord(r); }), 0) << r;
+    theirs.UnlockRecord(r);
+  }
+  theirs.UnlockRecord(next + 3);
+  theirs.ReadUnlockTable();
   OtherDirectory().CloseTable(theirs);
   Directory->CloseTable(mine);
 }

@@ -183,6 +183,108 @@ TEST(IndexPageTest, BranchEntriesAndCapacities) {
   }
 }
 
+// A branch remembers the sum of its counts; every kind of change must keep the sum, and the
+// counts before an entry, equal to plain sums of the entries.
+TEST(IndexPageTest, BranchCountSumsFollowEveryChange) {
+  const TPageFormat f = Format(9, false, TKeyCompression::None, 1024);
+  std::mt19937 random(3);
+  TPageContent page;
+  page.Init(f, ptRootBranch);
+  TPageContent other;
+  other.Init(f, ptBranch);
+  const auto check = [](const TPageContent& p, int step) {
+    std::uint64_t sum = 0;
+    for (unsigned i = 0; i <= p.KeyCount(); ++i) {
+      ASSERT_EQ(p.CountBefore(i), sum) << "step " << step << " entry " << i;
+      if (i < p.KeyCount()) sum += p.SubCount(i);
+    }
+    ASSERT_EQ(p.SubtreeCount(), sum) << "step " << step;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned n = page.KeyCount();
+    switch (random() % 7) {
+      case 0:
+      case 1:
+        if (n < f.BranchCapacity()) page.Insert(random() % (n + 1), KeyA.data(), 1, random() % 500);
+        break;
+      case 2:
+        if (n > 0) page.SetSubCount(random() % n, random() % 500);
+        break;
+      case 3:
+        if (n > 0) page.Remove(random() % n);
+        break;
+      case 4:
+        if (n > 1) page.MoveTailTo(n - n / 2, other);
+        break;
+      case 5:
+        if (other.KeyCount() > 0 && n + other.KeyCount() <= f.BranchCapacity())
+          other.MoveHeadTo(other.KeyCount(), page);
+        break;
+      default: {
+        Bytes image = Encoded(page);
+        TPageContent back;
+        back.Init(f, ptRootBranch);
+        ASSERT_TRUE(back.Decode(image.data()));
+        ASSERT_NO_FATAL_FAILURE(check(back, step));
+        page = back;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check(page, step));
+    ASSERT_NO_FATAL_FAILURE(check(other, step));
+  }
+}
+
+// Uncompressed pages filled to capacity, for key sizes on both sides of the block sizes the
+// codec copies with: the stored bytes are exactly the entries one after another (key,
+// pointer, a branch's count) and a zero tail, and decoding gives every entry back.
+TEST(IndexPageTest, FullUncompressedPagesMatchTheirStoredLayout) {
+  std::mt19937 rng(11);
+  auto put32 = [](Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (unsigned k : {1u, 5u, 9u, 12u, 13u, 20u, 24u, 25u, 28u, 29u, 41u})
+    for (TPageType type : {ptLeaf, ptBranch})
+      for (bool noKeyStats : {false, true}) {
+        if (type == ptLeaf && noKeyStats) continue;
+        SCOPED_TRACE(testing::Message() << "k " << k << " type " << int(type) << noKeyStats);
+        const TPageFormat f = Format(k, true, TKeyCompression::None, 1024, noKeyStats);
+        TPageContent page;
+        page.Init(f, type);
+        Bytes want{static_cast<std::uint8_t>(type), 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 0, 0};
+        page.PrevPage = 7;
+        page.NextPage = 9;
+        const unsigned capacity = page.Capacity();
+        for (unsigned i = 0; i < capacity; ++i) {
+          Bytes key(k);
+          for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+          const std::uint32_t pointer = rng(), count = rng();
+          page.Insert(i, key.data(), pointer, count);
+          want.insert(want.end(), key.begin(), key.end());
+          put32(want, pointer);
+          if (type == ptBranch && !noKeyStats) put32(want, count);
+        }
+        want[1] = static_cast<std::uint8_t>(capacity);
+        want[2] = static_cast<std::uint8_t>(capacity >> 8);
+        want.resize(f.PageSize, 0);
+        const Bytes image = Encoded(page);
+        ASSERT_EQ(image, want);
+
+        TPageContent back;
+        back.Init(f, ptRootLeaf);
+        ASSERT_TRUE(back.Decode(image.data()));
+        ASSERT_EQ(back.KeyCount(), capacity);
+        EXPECT_EQ(back.Type, type);
+        for (unsigned i = 0; i < capacity; ++i) {
+          ASSERT_EQ(Bytes(back.Key(i), back.Key(i) + k), Bytes(page.Key(i), page.Key(i) + k));
+          ASSERT_EQ(back.Pointer(i), page.Pointer(i));
+          ASSERT_EQ(back.SubCount(i), type == ptBranch && !noKeyStats ? page.SubCount(i) : 0u);
+          ASSERT_EQ(back.P(i), 0);
+          ASSERT_EQ(back.T(i), 0);
+        }
+        EXPECT_EQ(Encoded(back), image);
+      }
+}
+
 TEST(IndexPageTest, InconsistentStoredPagesAreRefused) {
   const TPageFormat f = Format(9, false, TKeyCompression::Full);
   TPageContent good;

@@ -107,6 +107,53 @@ TEST_F(PhysicalFileTest, LastCloseReleasesLocksForOthers) {
   EXPECT_FALSE(File.LockRange(1, 2000));  // no open file any more
 }
 
+TEST_F(PhysicalFileTest, RunUnlockReleasesExactlyItsBytesForOthers) {
+  for (std::int64_t b = 1004; b >= 1000; --b) ASSERT_TRUE(File.LockRange(1, b));
+  ASSERT_TRUE(File.LockRange(2, 1005));
+  EXPECT_FALSE(File.UnlockRun(4, 1003));  // reaches into the lock of two bytes
+  EXPECT_FALSE(File.UnlockRun(2, 999));   // a byte that is not held
+  ASSERT_TRUE(File.UnlockRun(3, 1001));
+  EXPECT_FALSE(File.UnlockRun(1, 1002));  // gone already
+  TLockHelper helper;
+  ASSERT_TRUE(helper.Running());
+  ASSERT_EQ(helper.Send("open " + Path + " rw shared"), "ok");
+  EXPECT_EQ(helper.Send("lock 1000 1"), "err 13");
+  EXPECT_EQ(helper.Send("lock 1001 3"), "ok");
+  EXPECT_EQ(helper.Send("lock 1004 1"), "err 13");
+  EXPECT_EQ(helper.Send("lock 1005 1"), "err 13");
+  // The bytes left are still single locks: the one-byte unlock of each works.
+  EXPECT_TRUE(File.UnlockRange(1, 1000));
+  EXPECT_TRUE(File.UnlockRange(1, 1004));
+  EXPECT_TRUE(File.UnlockRange(2, 1005));
+  EXPECT_EQ(helper.Send("lock 1004 3"), "ok");
+}
+
+// Bytes locked as one run hold each byte as a lock of its own: others are shut out of all of
+// them, and they come free one by one or in runs.
+TEST_F(PhysicalFileTest, RunLockHoldsEachByteForItself) {
+  ASSERT_TRUE(File.LockRange(1, 3005));
+  EXPECT_FALSE(File.LockRun(8, 3000));  // reaches a byte held already
+  ASSERT_TRUE(File.LockRun(5, 3000));
+  EXPECT_FALSE(File.LockRange(1, 3002));
+  TLockHelper helper;
+  ASSERT_TRUE(helper.Running());
+  ASSERT_EQ(helper.Send("open " + Path + " rw shared"), "ok");
+  EXPECT_EQ(helper.Send("lock 3000 1"), "err 13");
+  EXPECT_EQ(helper.Send("lock 3004 1"), "err 13");
+  EXPECT_TRUE(File.UnlockRange(1, 3000));
+  EXPECT_TRUE(File.UnlockRun(2, 3002));
+  EXPECT_EQ(helper.Send("lock 3000 1"), "ok");
+  EXPECT_EQ(helper.Send("lock 3002 2"), "ok");
+  EXPECT_EQ(helper.Send("lock 3001 1"), "err 13");
+  EXPECT_EQ(helper.Send("lock 3004 1"), "err 13");
+  EXPECT_TRUE(File.UnlockRun(1, 3001));
+  EXPECT_TRUE(File.UnlockRange(1, 3004));
+  EXPECT_EQ(helper.Send("lock 3001 1"), "ok");
+  EXPECT_EQ(helper.Send("lock 3004 1"), "ok");
+  EXPECT_EQ(helper.Send("lock 3005 1"), "err 13");  // the lock beside the run is untouched
+  EXPECT_TRUE(File.UnlockRange(1, 3005));
+}
+
 TEST_F(PhysicalFileTest, ReadOnlyFileLocksCoordinateWithWritersElsewhere) {
   File.CloseHandle(First);
   File.CloseHandle(Second);

@@ -389,6 +389,45 @@ TEST_F(LocksTest, TwoReaderProcessesShutOutAWriterProcessUntilTheyLeave) {
   EXPECT_EQ(later.Finish(), 0);
 }
 
+// A write unlock lets go of the region and the transaction byte together, in one system call
+// when this process holds nothing between them. List is slot 1 and Maps slot 2: Maps'
+// transaction byte lies between List's region and List's transaction byte, and List's region
+// between Maps' region and Maps' transaction byte. What this process holds there must stay
+// held for other processes, and the written table must be free for them.
+TEST_F(LocksTest, WriteUnlockKeepsThisProcessesOtherLocksBetween) {
+  struct Case {
+    const char* name;
+    const char* written;
+    void (*holdHere)(TDataDirectoryLocks&);
+    const char* probe;  // a table another process then tries to write-lock
+    bool probeLocks;
+  };
+  const Case cases[] = {
+      {"nothing else held", "List", [](TDataDirectoryLocks&) {}, "List", true},
+      {"another table's transaction byte", "List",
+       [](TDataDirectoryLocks& l) { l.FindOrAddSlot("Maps").TransLock(); }, "Maps", false},
+      {"another table's read byte", "Maps",
+       [](TDataDirectoryLocks& l) { l.FindOrAddSlot("List").ReadLock(); }, "List", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto here = Open();
+    c.holdHere(*here);
+    TDataTableLocks& slot = here->FindOrAddSlot(c.written);
+    slot.WriteLock(true);
+    slot.WriteUnlock(true);
+    EXPECT_FALSE(slot.WriteLocked());
+    EXPECT_FALSE(slot.TransLocked());
+    Helper probe({Dir.Path(), "write", c.probe, "20", "5"});
+    EXPECT_EQ(probe.ReadLine(),
+              c.probeLocks ? std::string("locked") : "error " + std::to_string(TARNIX_WRITELOCK));
+    probe.Finish();
+    Helper writer({Dir.Path(), "write", c.written, "20", "5"});
+    EXPECT_EQ(writer.ReadLine(), "locked");
+    EXPECT_EQ(writer.Finish(), 0);
+  }
+}
+
 TEST_F(LocksTest, ReadOnlyLockFileSwitchesLockingOffInAnotherProcess) {
   Open();  // creates the lock file
   std::filesystem::permissions(Dir.Path() + DataEngine().StartupLockFileName(),

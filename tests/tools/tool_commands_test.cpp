@@ -242,6 +242,75 @@ TEST_F(ToolCommandsTest, RefusedCellsNameRowFieldAndText) {
   EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), "1\n");  // the first case's good row
 }
 
+// Cells take the rules a record's fields take through a cursor; input with CR LF line ends
+// and a byte order mark reads as plain LF text.
+TEST_F(ToolCommandsTest, CellsFollowTheFieldRules) {
+  Ok({"create", Dir.Db(), "T", "Id:Integer", "Up:String:5:upper", "Low:String:4:lower",
+      "Fx:FixedChar:4", "By:Bytes:2", "--index", "ByUp=Up"});
+  EXPECT_EQ(Ok({"append", Dir.Db(), "T"},
+               "\xEF\xBB\xBFId\tUp\tLow\tFx\tBy\r\n1\tabc\tXYZ\tab  \t01\r\n"
+               "2\ta\xC3\xA9\xE3\x81\x82z\t\t\t0102\r\n"),
+            "2\n");
+  // Cut to five bytes without splitting the three-byte character; the case rule applies.
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}),
+            "Id\tUp\tLow\tFx\tBy\n1\tABC\txyz\tab  \t0100\n2\tA\xC3\x89\t\t\t0102\n");
+  // A key value is the value the field would store.
+  EXPECT_EQ(Ok({"count", Dir.Db(), "T", "--index", "ByUp", "--from", "abc", "--to", "abc"}), "1\n");
+  const struct {
+    const char* input;
+    const char* message;
+  } refused[] = {
+      {"Id\tBy\n3\t010203\n", "row 1, field 'By': cannot convert '010203'"},
+      {"Id\tBy\n3\t01\textra\n", "row 1 has 3 cells, the header names 2 fields"},
+  };
+  for (const auto& c : refused) {
+    TRunResult r = Run({"append", Dir.Db(), "T"}, c.input);
+    EXPECT_EQ(r.Status, 1) << c.input;
+    EXPECT_EQ(r.Err, std::string("TARNIX Engine Error # 11309 An error occurred during the import "
+                                 "into the table 'T' - ") +
+                         c.message + "\n");
+  }
+  EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), "2\n");
+}
+
+TEST_F(ToolCommandsTest, AppendReadsAFileOrStandardInput) {
+  Ok({"create", Dir.Db(), "T", "N:Integer", "S:String:4:min=b:max=y"});
+  WriteFile(Dir.File("rows.tsv"), "N\tS\n1\tbe\n2\ty\n");
+  EXPECT_EQ(Ok({"append", Dir.Db(), "T", Dir.File("rows.tsv")}, "N\n9\n"), "2\n");
+  EXPECT_EQ(Ok({"append", Dir.Db(), "T", "-"}, "N\tS\n3\tc\n"), "1\n");
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}), "N\tS\n1\tbe\n2\ty\n3\tc\n");
+  // The field's bounds hold for rows from the tool too.
+  const struct {
+    const char* row;
+    const char* message;
+  } refused[] = {
+      {"4\ta",
+       "TARNIX Engine Error # 9730 The value for the field 'S' in the table 'T' is below "
+       "the minimum allowable value"},
+      {"4\tz",
+       "TARNIX Engine Error # 9731 The value for the field 'S' in the table 'T' is above "
+       "the maximum allowable value"},
+  };
+  for (const auto& c : refused) {
+    TRunResult r = Run({"append", Dir.Db(), "T"}, std::string("N\tS\n") + c.row + "\n");
+    EXPECT_EQ(r.Status, 1) << c.row;
+    EXPECT_EQ(r.Err, std::string(c.message) + "\n");
+  }
+  EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), "3\n");
+}
+
+// A directory that happens to be called like the in-memory database is still a directory.
+TEST_F(ToolCommandsTest, ADirectoryNamedMemoryIsOnDisk) {
+  std::filesystem::create_directory(Dir.File("Memory"));
+  TRunResult r = Dir.Run({"create", "Memory", "T", "A:Integer"}, {}, Dir.File(""));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(std::filesystem::exists(Dir.File("Memory/T.dat")));
+  r = Dir.Run({"append", "Memory", "T"}, "A\n1\n2\n", Dir.File(""));
+  EXPECT_EQ(r.Out, "2\n") << r.Err;
+  r = Dir.Run({"count", "Memory", "T"}, {}, Dir.File(""));
+  EXPECT_EQ(r.Out, "2\n") << r.Err;
+}
+
 TEST_F(ToolCommandsTest, ViewsOrdersAndRanges) {
   Ok({"create", Dir.Db(), "T", "Map:String:8", "HR:Integer", "--index", "ByMap=Map,HR desc",
       "--index", "ByHR=HR desc"});

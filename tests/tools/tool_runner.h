@@ -58,12 +58,14 @@ class TToolDir {
   std::string Db() const { return Root_ + "/db"; }
   std::string File(const std::string& name) const { return Root_ + "/" + name; }
 
-  // Starts tarnix with args; stdin reads from input. Returns the pid.
+  // Starts tarnix with args; stdin reads from input; cwd, when given, is its working
+  // directory. Returns the pid.
   pid_t Start(const std::vector<std::string>& args, const std::string& input,
-              const std::string& tag) const {
+              const std::string& tag, const std::string& cwd = {}) const {
     WriteFile(File(tag + ".in"), input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, File(tag + ".in").c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, File(tag + ".out").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,8 +92,9 @@ class TToolDir {
     return result;
   }
 
-  TRunResult Run(const std::vector<std::string>& args, const std::string& input = {}) const {
-    return Wait(Start(args, input, "run"), "run");
+  TRunResult Run(const std::vector<std::string>& args, const std::string& input = {},
+                 const std::string& cwd = {}) const {
+    return Wait(Start(args, input, "run", cwd), "run");
   }
 
  private:

@@ -145,6 +145,7 @@ TEST_F(TCellFixture, TextsThatAreNotValuesAreRefusedAndLeaveTheField) {
       {"Bc", "1e400"},     {"By", "XYZ"},
       {"By", "ABC"},       {"Ti", "24:00"},
       {"G", "{nope}"},     {"L", "9223372036854775808"},
+      {"By", "01020304"},  {"V", "ABCDEF"},  // longer than the field
   };
   for (const auto& c : cases) {
     const TFieldDesc& f = Field(c.field);

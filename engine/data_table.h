@@ -91,6 +91,9 @@ class TDataTable final : public TBlobFileOwner {
   // Re-reads the data header; when its change counter moved, drops every cached unit and
   // re-reads the index and BLOB headers. True when another process changed the table.
   bool CheckForChanges() override;
+  // Writes index, BLOB and data units and the headers that changed (or are forced). When
+  // anything was written, the data header goes out last with a new change counter: other
+  // processes look at that counter alone. Inside a transaction it only marks forced headers.
   void FlushTable(bool trim = false, bool forceDataHeader = false, bool forceOSFlush = false,
                   bool forceBlobHeader = false, bool forceIndexHeader = false);
   // The data header is to be written with a new change counter at the next flush.

@@ -15,16 +15,16 @@ template <std::size_t Chunk>
 unsigned CopyFixedBlocks(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* dstEnd,
                          const std::uint8_t* src, std::size_t srcStride, const std::uint8_t* srcEnd,
                          unsigned count) {
-  unsigned i = 0;
-  for (; i < count; ++i) {
-    std::uint8_t* d = dst + i * dstStride;
-    const std::uint8_t* s = src + i * srcStride;
-    if (Chunk > static_cast<std::size_t>(dstEnd - d) ||
-        Chunk > static_cast<std::size_t>(srcEnd - s))
-      break;
-    std::memcpy(d, s, Chunk);
-  }
-  return i;
+  // Blocks whose whole chunk fits on both sides, found once so that the loop is bare.
+  auto fitting = [count](std::size_t room, std::size_t stride) {
+    return room < Chunk
+               ? 0u
+               : static_cast<unsigned>(std::min<std::size_t>(count, (room - Chunk) / stride + 1));
+  };
+  const unsigned n = std::min(fitting(static_cast<std::size_t>(dstEnd - dst), dstStride),
+                              fitting(static_cast<std::size_t>(srcEnd - src), srcStride));
+  for (unsigned i = 0; i < n; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, Chunk);
+  return n;
 }
 
 void CopyBlocks(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* dstEnd,

@@ -20,14 +20,15 @@ bool TDataTable::CheckForChanges() {
 bool TDataTable::FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
                            bool& wroteAnything) {
   const bool buffers = file.FlushBuffers(false);
-  // Only the data header must move with every written unit: others look at its change
-  // counter alone, and FlushTable writes it whenever the index or BLOB file wrote anything.
-  // Their own headers go out only when their content changed (or when asked), which spares
-  // a write per change of a shared table.
-  const bool header = file.WriteHeader(forceHeader || (buffers && &file == Data_.get()));
   bool descriptors = false;
   if (&file == Data_.get()) descriptors = Data_->WriteFieldDescs();
   if (&file == Index_.get()) descriptors = Index_->WriteIndexDescs(false);
+  // Only the data header must move with everything written: others look at its change
+  // counter alone, and FlushTable forces it whenever the index or BLOB file wrote anything.
+  // Their own headers go out only when their content changed (or when asked), which spares
+  // a write per change of a shared table.
+  const bool dataWrote = &file == Data_.get() && (buffers || descriptors);
+  const bool header = file.WriteHeader(forceHeader || dataWrote);
   const bool wrote = buffers || header || descriptors;
   if (wrote && (forceOSFlush || ForceBufferFlush())) file.FlushFile();
   if (trim) file.TrimBuffers();

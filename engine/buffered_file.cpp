@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t KeptScratchBytes = 65536;
 // One transfer never passes this many bytes (counts are 32-bit).
 constexpr std::uint64_t MaxTransferBytes = 0x7FFFFFFF;
+// Long dirty runs (a commit of many appends) go out in pieces of this size, so that the
+// flush copies through a small scratch block instead of one as large as the run.
+constexpr std::uint64_t WriteChunkBytes = 262144;
 
 void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
   if (scratch.capacity() > KeptScratchBytes) {
@@ -534,7 +537,8 @@ bool TBufferedFile::FlushBuffers(bool force) {
     FlushList_.push_back(buffer.get());
   }
   if (FlushList_.empty()) return false;
-  const std::uint32_t maxRun = MaxUnitsPerTransfer(PageSize());
+  const std::uint32_t maxRun = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
   std::size_t first = 0;
   while (first < FlushList_.size()) {
     std::size_t end = first + 1;
@@ -546,6 +550,7 @@ bool TBufferedFile::FlushBuffers(bool force) {
     first = end;
   }
   FlushList_.clear();
+  ReleaseScratch(WriteScratch_);
   return true;
 }
 
@@ -568,7 +573,6 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
     ReleaseScratch(WriteScratch_);
     throw;
   }
-  ReleaseScratch(WriteScratch_);
   Owner_.MarkTableWritten();
   ++Statistics_.Writes;
 }

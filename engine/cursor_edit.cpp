@@ -100,6 +100,15 @@ bool SameDigest(const std::uint8_t* a, const std::uint8_t* b) {
   return std::memcmp(a + RecordHashOffset, b + RecordHashOffset, RecordHashSize) == 0;
 }
 
+// A posted image names the record it was read from: its number (0 in an image built without
+// one) and the digest the record had then. Without this a stale image of a record deleted
+// meanwhile would land on the record that took its place.
+bool IsImageOf(const std::uint8_t* posted, std::uint32_t number, const std::uint8_t* current) {
+  const std::int32_t from = NextFreeRecord(posted);
+  return RecordStatus(current) != rsFree &&
+         (from == 0 || static_cast<std::uint32_t>(from) == number) && SameDigest(posted, current);
+}
+
 }  // namespace
 
 void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
@@ -136,13 +145,13 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
   TDataSession* session = Session();
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
   if (pessimistic) {
-    if (!HoldsEditLock(CurRecNo_)) {
-      if (EditLock_ != 0) ReleaseEditLock();  // an edit of another record was left open
-      const bool changed = Table_->LockRecord(CurRecNo_);
-      EditLock_ = CurRecNo_;
-      if (changed) TakeSnapshot();
-    }
     try {
+      if (!HoldsEditLock(CurRecNo_)) {
+        if (EditLock_ != 0) ReleaseEditLock();  // an edit of another record was left open
+        const bool changed = Table_->LockRecord(CurRecNo_);
+        EditLock_ = CurRecNo_;
+        if (changed) TakeSnapshot();
+      }
       // Another cursor of this table object may have written the record without any header
       // change this cursor could see; the slot itself is the truth.
       if (!ReadSlot(CurRecNo_, Current_.data())) std::memset(Current_.data(), 0, RecordSize_);
@@ -151,6 +160,8 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
         Raise(TARNIX_KEYORRECDELETED);
       }
     } catch (...) {
+      // A refused edit has no old record: a post that follows must not find one to match.
+      std::memset(Old_.data(), 0, RecordSize_);
       try {
         ReleaseEditLock();
       } catch (const ETARNIXEngineError&) {
@@ -159,18 +170,22 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
       throw;
     }
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
-  } else if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
-                             !SameDigest(buffer, Old_.data()))) {
-    Raise(TARNIX_KEYORRECDELETED);
+  } else {
+    // A lock left by an edit begun before the protocol changed is this cursor's to give up.
+    if (EditLock_ != 0) ReleaseEditLock();
+    if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
+                        !SameDigest(buffer, Old_.data()))) {
+      std::memset(Old_.data(), 0, RecordSize_);
+      Raise(TARNIX_KEYORRECDELETED);
+    }
   }
   Editing_ = true;
 }
 
 void TDataCursor::CancelRecord() {
   RequireOpen();
-  TDataSession* session = Session();
-  const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
-  if (pessimistic && EditLock_ != 0) ReleaseEditLock();
+  // Whatever the protocol is now: the edit may have been begun under another one.
+  if (EditLock_ != 0) ReleaseEditLock();
   std::memset(Old_.data(), 0, Old_.size());
   DropBlobBuffers();  // the values opened for the abandoned edit go with it
   Editing_ = false;
@@ -365,6 +380,9 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     if (changed) TakeSnapshot();
     TRecordLockGuard recordLock;
     if (!ReadSlot(number, Current_.data())) Raise(TARNIX_KEYORRECDELETED);
+    if (!Exclusive_ && !IsImageOf(record, number, Current_.data())) {
+      Raise(TARNIX_KEYORRECDELETED);
+    }
     if (optimistic && !Exclusive_) {
       if (RecordStatus(Current_.data()) == rsFree || !SameDigest(Old_.data(), Current_.data())) {
         Raise(TARNIX_KEYORRECDELETED);
@@ -443,7 +461,7 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
     if (changed) TakeSnapshot();
     std::uint8_t* work = Work_.data();
     if (!ReadSlot(number, work) || RecordStatus(work) == rsFree) Raise(TARNIX_KEYORRECDELETED);
-    if (!Exclusive_ && !SameDigest(record, work)) Raise(TARNIX_KEYORRECDELETED);
+    if (!Exclusive_ && !IsImageOf(record, number, work)) Raise(TARNIX_KEYORRECDELETED);
     // An edit begun under lpPessimistic holds the lock already; the record goes with it.
     const bool heldByEdit = HoldsEditLock(number);
     TRecordLockGuard recordLock;

@@ -510,7 +510,6 @@ TEST_F(CursorEdges, EditingARecordAnotherCursorDeleted) {
 // image of record 2 anyway must not overwrite record 3 with it: the image's digest is not
 // that of the current record.
 TEST_F(CursorEdges, PostingAStaleImageLeavesTheCurrentRecordAlone) {
-  GTEST_SKIP() << "ModifyRecord does not check the posted image against the current record";
   for (TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
     SCOPED_TRACE(protocol);
     Session_.SetLockProtocol(protocol);
@@ -537,10 +536,65 @@ TEST_F(CursorEdges, PostingAStaleImageLeavesTheCurrentRecordAlone) {
   }
 }
 
+// A table without indexes may hold records of equal values, and so of equal digests. A stale
+// image of a record deleted meanwhile must still not change or remove the equal record that
+// took its place: the image names the record it was read from.
+TEST_F(CursorEdges, StaleImageOfAnEqualRecordIsRefused) {
+  TTableCreateParams p = ItemsTable();
+  p.Indexes.clear();
+  CreateTable(p, "Plain");
+  const struct {
+    TLockProtocol protocol;
+    bool remove;  // post the stale image by DeleteRecord, else by ModifyRecord
+  } cases[] = {
+      {lpPessimistic, false}, {lpPessimistic, true}, {lpOptimistic, false}, {lpOptimistic, true}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(testing::Message() << (tc.protocol == lpPessimistic ? "pessimistic" : "optimistic")
+                                    << (tc.remove ? " delete" : " modify"));
+    Session_.SetLockProtocol(tc.protocol);
+    auto setup = Open("Plain", true);
+    setup->EmptyTable();
+    for (int i = 0; i < 3; ++i) Append(*setup, {1, "same", 0, "x"});
+    setup.reset();
+    auto editor = Open("Plain");
+    auto deleter = Open("Plain");
+    ASSERT_TRUE(editor->SetToRecNo(2));
+    ASSERT_TRUE(deleter->SetToRecNo(2));
+    std::vector<std::uint8_t> seen(editor->GetRecordSize());
+    ASSERT_EQ(editor->GetCurRecord(seen.data()), TARNIX_NONE);
+    // Optimistic editors take no lock, so the edit may begin before the record goes.
+    if (tc.protocol == lpOptimistic) {
+      ASSERT_EQ(editor->GetCurRecord(seen.data(), true), TARNIX_NONE);
+    }
+    DeleteCurrent(*deleter);
+    // Reading the current record again notices the delete: the equal record that followed
+    // becomes current.
+    std::vector<std::uint8_t> now(editor->GetRecordSize());
+    ASSERT_EQ(editor->GetCurRecord(now.data()), TARNIX_NONE);
+    ASSERT_EQ(RecordNumberOf(now.data()), 3);
+    editor->SetField(fName, seen.data(), "posted");
+    EXPECT_EQ(CodeOf([&] {
+                if (tc.remove) {
+                  editor->DeleteRecord(seen.data());
+                } else {
+                  editor->ModifyRecord(seen.data());
+                }
+              }),
+              TARNIX_KEYORRECDELETED);
+    EXPECT_TRUE(Unlocked(*editor));
+    EXPECT_EQ(editor->GetRecordCount(), 2u);
+    std::vector<std::uint8_t> r(editor->GetRecordSize());
+    editor->SetToBegin();
+    while (editor->GetNextRecord(r.data()) == TARNIX_NONE) {
+      EXPECT_EQ(TextField(*editor, r, fName), "same");
+    }
+    editor->CancelRecord();
+  }
+}
+
 // Settings may change between two operations: an edit begun under lpPessimistic holds its
 // record lock, and cancelling it must let go of that lock whatever the protocol is now.
 TEST_F(CursorEdges, CancelReleasesTheEditLockAfterAProtocolChange) {
-  GTEST_SKIP() << "CancelRecord releases the edit lock only under lpPessimistic";
   auto c = Open();
   Append(*c, {1, "a", 0, {}});
   ASSERT_TRUE(c->SetToRecNo(1));
@@ -551,6 +605,34 @@ TEST_F(CursorEdges, CancelReleasesTheEditLockAfterAProtocolChange) {
   Session_.SetLockProtocol(lpOptimistic);
   c->CancelRecord();
   EXPECT_TRUE(Unlocked(*c));
+}
+
+// Likewise an optimistic edit begun after the change: the lock of the pessimistic one is
+// given up, whether the new edit is of the same record or of another.
+TEST_F(CursorEdges, OptimisticEditReleasesALockLeftByAPessimisticOne) {
+  for (std::uint32_t next : {1u, 2u}) {
+    SCOPED_TRACE(next);
+    Session_.SetLockProtocol(lpPessimistic);
+    auto setup = Open("Items", true);
+    setup->EmptyTable();
+    for (int id = 1; id <= 2; ++id) Append(*setup, {id, "a", 0, {}});
+    setup.reset();
+    auto c = Open();
+    ASSERT_TRUE(c->SetToRecNo(1));
+    std::vector<std::uint8_t> r(c->GetRecordSize());
+    ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+    ASSERT_EQ(c->GetCurRecord(r.data(), true), TARNIX_NONE);
+    ASSERT_TRUE(c->Table()->HoldsRecordLocks());
+    Session_.SetLockProtocol(lpOptimistic);
+    ASSERT_TRUE(c->SetToRecNo(next));
+    ASSERT_EQ(c->GetCurRecord(r.data()), TARNIX_NONE);
+    ASSERT_EQ(c->GetCurRecord(r.data(), true), TARNIX_NONE);
+    EXPECT_TRUE(Unlocked(*c));
+    c->SetField(fName, r.data(), "b");
+    c->ModifyRecord(r.data());
+    EXPECT_TRUE(Unlocked(*c));
+    EXPECT_EQ(CurrentID(*c), static_cast<std::int32_t>(next));
+  }
 }
 
 // Raw bounds are key images, as bookmarks of the active index are; in a non-unique index

@@ -219,9 +219,66 @@ void BM_TarnixAppendTransaction(benchmark::State& state) {
 BENCHMARK(BM_TarnixAppendTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TarnixAppendSharedPerRow(benchmark::State& state) {
-  TimeOnFresh<TOpenList>(state, [](TOpenList& o) { TTarnixList::AppendAll(*o.Cursor); });
+  TimeOnFresh<TOpenList>(state, [&state](TOpenList& o) {
+    TTarnixList::AppendAll(*o.Cursor);
+    const TCacheStatistics& index = o.Cursor->Table()->IndexFile().Statistics();
+    state.counters["indexReads/row"] = static_cast<double>(index.Reads) / RowCount;
+  });
 }
 BENCHMARK(BM_TarnixAppendSharedPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// SQLite's default page cache (cache_size -2000: 2,000 KiB) against the engine's defaults of
+// 32 KiB of records and 64 KiB of index pages is not a like-for-like race.
+constexpr std::int32_t SqliteDefaultCacheBytes = 2000 * 1024;
+
+// Gives the engine's caches SQLite's default budget while it lives; the settings are read
+// when a table's files open, so it must be made before the table. Appends never read a
+// record back, so the data cache keeps its default and the index cache takes the rest.
+class TSqliteCacheBudget {
+ public:
+  TSqliteCacheBudget() {
+    TDataEngine& engine = DataEngine();
+    engine.SetMaxTableIndexBufferSize(SqliteDefaultCacheBytes - engine.MaxTableDataBufferSize());
+  }
+  ~TSqliteCacheBudget() { DataEngine().SetMaxTableIndexBufferSize(IndexBytes_); }
+  TSqliteCacheBudget(const TSqliteCacheBudget&) = delete;
+  TSqliteCacheBudget& operator=(const TSqliteCacheBudget&) = delete;
+
+ private:
+  std::int32_t IndexBytes_ = DataEngine().MaxTableIndexBufferSize();
+};
+
+// Members are made in order: the budget first, then the table under it.
+struct TOpenListSqliteBudget {
+  TSqliteCacheBudget Budget;
+  TOpenList Open;
+};
+
+void BudgetCounters(benchmark::State& state) {
+  const TDataEngine& engine = DataEngine();
+  state.counters["cacheKB"] =
+      (engine.MaxTableDataBufferSize() + engine.MaxTableIndexBufferSize()) / 1024.0;
+}
+
+void BM_TarnixAppendTransactionSqliteCache(benchmark::State& state) {
+  TimeOnFresh<TOpenListSqliteBudget>(state, [&state](TOpenListSqliteBudget& o) {
+    o.Open.List.Db().StartTransaction();
+    TTarnixList::AppendAll(*o.Open.Cursor);
+    o.Open.List.Db().Commit();
+    BudgetCounters(state);
+  });
+}
+BENCHMARK(BM_TarnixAppendTransactionSqliteCache)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TarnixAppendSharedPerRowSqliteCache(benchmark::State& state) {
+  TimeOnFresh<TOpenListSqliteBudget>(state, [&state](TOpenListSqliteBudget& o) {
+    TTarnixList::AppendAll(*o.Open.Cursor);
+    BudgetCounters(state);
+    const TCacheStatistics& index = o.Open.Cursor->Table()->IndexFile().Statistics();
+    state.counters["indexReads/row"] = static_cast<double>(index.Reads) / RowCount;
+  });
+}
+BENCHMARK(BM_TarnixAppendSharedPerRowSqliteCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteInsertTransaction(benchmark::State& state) {
   TimeOnFresh<TSqliteList>(

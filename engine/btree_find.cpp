@@ -28,6 +28,8 @@ unsigned TBTree::LowerBound(const TPageContent& page, const std::uint8_t* key) c
   const unsigned k = Format_.KeySize;
   // Keys that grow (RecordID, AutoInc values) go after the last entry: one comparison.
   if (hi > 0 && Key_.Compare(page.Key(hi - 1), key, k) < 0) return hi;
+  // Plain jumps on purpose: their speculation fetches the next probes of a page that is not
+  // in the processor's cache, which a jump-free bisection would wait for one by one.
   while (lo < hi) {
     unsigned mid = lo + (hi - lo) / 2;
     if (Key_.Compare(page.Key(mid), key, k) < 0)

@@ -8,25 +8,41 @@
 namespace tarnix {
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize)
-    : Owner_(owner), Data_(dataSize, 0) {}
+    : Owner_(owner), Owned_(std::make_unique<std::uint8_t[]>(dataSize)), DataSize_(dataSize) {
+  Data_ = Owned_.get();
+}
+
+TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize, std::uint8_t* storage)
+    : Owner_(owner), Data_(storage), DataSize_(dataSize) {
+  std::memset(Data_, 0, DataSize_);
+}
 
 void TBuffer::Assign(const TBuffer& other) {
   Number = other.Number;
   Dirty = other.Dirty;
-  Data_ = other.Data_;
+  DiskExtent = other.DiskExtent;
+  if (other.DataSize_ != DataSize_ && Owned_ != nullptr) {
+    Owned_ = std::make_unique<std::uint8_t[]>(other.DataSize_);
+    Data_ = Owned_.get();
+    DataSize_ = other.DataSize_;
+  }
+  // Bytes kept behind the object cannot grow: they take what fits, zero-filled beyond.
+  const std::uint32_t n = std::min(DataSize_, other.DataSize_);
+  if (n != 0) std::memcpy(Data_, other.Data_, n);
+  if (DataSize_ > n) std::memset(Data_ + n, 0, DataSize_ - n);
 }
 
 void TBuffer::SetData(const std::uint8_t* bytes) {
-  std::memcpy(Data_.data(), bytes, Data_.size());
+  if (DataSize_ != 0) std::memcpy(Data_, bytes, DataSize_);
   Dirty = true;
 }
 
 void TBuffer::GetData(std::uint8_t* out) const {
-  std::memcpy(out, Data_.data(), Data_.size());
+  if (DataSize_ != 0) std::memcpy(out, Data_, DataSize_);
 }
 
 void TBuffer::Init(std::uint32_t /*indexNumber*/) {
-  std::fill(Data_.begin(), Data_.end(), 0);
+  if (DataSize_ != 0) std::memset(Data_, 0, DataSize_);
   Dirty = false;
 }
 
@@ -34,9 +50,9 @@ void TBuffer::LoadFrom(const std::uint8_t* image) {
   const std::uint32_t page = Owner_.PageSize();
   const std::uint32_t header = std::min(HeaderSize(), page);
   LoadHeader(image);
-  const std::size_t n = std::min<std::size_t>(Data_.size(), page - header);
-  std::memcpy(Data_.data(), image + header, n);
-  std::fill(Data_.begin() + static_cast<std::ptrdiff_t>(n), Data_.end(), 0);
+  const std::size_t n = std::min<std::size_t>(DataSize_, page - header);
+  if (n != 0) std::memcpy(Data_, image + header, n);
+  if (DataSize_ > n) std::memset(Data_ + n, 0, DataSize_ - n);
   Dirty = false;
 }
 
@@ -44,18 +60,26 @@ void TBuffer::SaveTo(std::uint8_t* image) {
   const std::uint32_t page = Owner_.PageSize();
   const std::uint32_t header = std::min(HeaderSize(), page);
   SaveHeader(image);
-  const std::size_t n = std::min<std::size_t>(Data_.size(), page - header);
-  std::memcpy(image + header, Data_.data(), n);
+  const std::size_t n = std::min<std::size_t>(DataSize_, page - header);
+  if (n != 0) std::memcpy(image + header, Data_, n);
   std::memset(image + header + n, 0, page - header - n);
   Dirty = false;
 }
 
 bool TBuffer::SameData(const TBuffer& other) const {
-  return Data_ == other.Data_;
+  return DataSize_ == other.DataSize_ &&
+         (DataSize_ == 0 || std::memcmp(Data_, other.Data_, DataSize_) == 0);
 }
 
 bool TBuffer::SameDataAs(const std::uint8_t* bytes) const {
-  return std::memcmp(Data_.data(), bytes, Data_.size()) == 0;
+  return DataSize_ == 0 || std::memcmp(Data_, bytes, DataSize_) == 0;
+}
+
+TRecord::TRecord(TInline, TBufferedFile& owner, std::uint32_t dataSize)
+    : TBuffer(owner, dataSize, reinterpret_cast<std::uint8_t*>(this) + sizeof(TRecord)) {}
+
+std::unique_ptr<TRecord> TRecord::Make(TBufferedFile& owner, std::uint32_t dataSize) {
+  return std::unique_ptr<TRecord>(new (dataSize) TRecord(TInline{}, owner, dataSize));
 }
 
 void TBufferPin::Release() {

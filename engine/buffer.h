@@ -12,7 +12,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -68,16 +70,25 @@ class TBuffer {
   virtual bool SameDataAs(const std::uint8_t* bytes) const;
 
   TBufferedFile& Owner() const { return Owner_; }
-  std::uint8_t* Data() { return Data_.data(); }
-  const std::uint8_t* Data() const { return Data_.data(); }
-  std::uint32_t DataSize() const { return static_cast<std::uint32_t>(Data_.size()); }
+  std::uint8_t* Data() { return Data_; }
+  const std::uint8_t* Data() const { return Data_; }
+  std::uint32_t DataSize() const { return DataSize_; }
   void MarkDirty() { Dirty = true; }
 
   bool Dirty = false;
   std::uint16_t PinCount = 0;
   std::uint32_t Number = 0;  // unit number, 1-based
+  // What the file holds for this unit: its image up to the last non-zero byte is this long,
+  // as last read or written by the cache; zeros follow. A write need not pass it or the new
+  // image's own end. Unknown for a unit not yet wholly in the file.
+  static constexpr std::uint32_t UnknownDiskExtent = 0xFFFFFFFF;
+  std::uint32_t DiskExtent = UnknownDiskExtent;
 
  protected:
+  // storage: dataSize zero-filled bytes behind the object, in the same allocation (see
+  // TRecord::Make); the buffer does not own them apart from itself.
+  TBuffer(TBufferedFile& owner, std::uint32_t dataSize, std::uint8_t* storage);
+
   // Bytes of the image in front of the data; the kinds keep their own header copy.
   virtual std::uint32_t HeaderSize() const { return 0; }
   virtual void LoadHeader(const std::uint8_t* /*image*/) {}
@@ -86,7 +97,9 @@ class TBuffer {
  private:
   friend class TBufferedFile;
   TBufferedFile& Owner_;
-  std::vector<std::uint8_t> Data_;
+  std::unique_ptr<std::uint8_t[]> Owned_;  // empty when the bytes lie behind the object
+  std::uint8_t* Data_ = nullptr;
+  std::uint32_t DataSize_ = 0;
   // MRU list links, kept by the owning file.
   TBuffer* MRUPrev_ = nullptr;
   TBuffer* MRUNext_ = nullptr;
@@ -97,6 +110,21 @@ class TBuffer {
 class TRecord : public TBuffer {
  public:
   using TBuffer::TBuffer;
+  // The record and its bytes in one allocation: inside a transaction the cache grows by one
+  // record for every append, so a second allocation per record shows.
+  static std::unique_ptr<TRecord> Make(TBufferedFile& owner, std::uint32_t dataSize);
+
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) { ::operator delete(p); }
+
+ private:
+  struct TInline {};
+  TRecord(TInline, TBufferedFile& owner, std::uint32_t dataSize);
+  static void* operator new(std::size_t size, std::uint32_t extra) {
+    return ::operator new(size + extra);
+  }
+  // Frees the block when the constructor throws.
+  static void operator delete(void* p, std::uint32_t /*extra*/) { ::operator delete(p); }
 };
 
 // Base of the index file's pages and the BLOB file's blocks: keeps the raw unit header of

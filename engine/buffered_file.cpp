@@ -1,6 +1,7 @@
 #include "engine/buffered_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/data_engine.h"
@@ -21,6 +22,26 @@ void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
   if (scratch.capacity() > KeptScratchBytes) {
     std::vector<std::uint8_t>().swap(scratch);
   }
+}
+
+// Bytes of a unit image up to and including its last non-zero one.
+std::uint32_t ImageExtent(const std::uint8_t* image, std::uint32_t size) {
+  std::uint32_t end = size;
+  // A page's zero tail may be most of it: 64 bytes a step, in words the compiler can widen.
+  constexpr std::uint32_t Block = 64;
+  for (; end >= Block; end -= Block) {
+    std::uint64_t words[Block / 8];
+    std::memcpy(words, image + end - Block, Block);
+    std::uint64_t any = 0;
+    for (const std::uint64_t w : words) any |= w;
+    if (any != 0) break;
+  }
+  for (std::uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+    std::memcpy(&word, image + end - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (end > 0 && image[end - 1] == 0) --end;
+  return end;
 }
 
 std::uint32_t MaxUnitsPerTransfer(std::uint32_t pageSize) {
@@ -103,7 +124,7 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
       return std::make_unique<TBlock>(*this, BufferDataSize());
     case ukRecord:
     default:
-      return std::make_unique<TRecord>(*this, BufferDataSize());
+      return TRecord::Make(*this, BufferDataSize());
   }
 }
 
@@ -306,6 +327,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Prepared(std::unique_ptr<TBuffer> buffer
   if (buffer == nullptr) buffer = NewBuffer();
   buffer->Init(indexNumber);
   buffer->Number = number;
+  buffer->DiskExtent = TBuffer::UnknownDiskExtent;
   return buffer;
 }
 
@@ -495,6 +517,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     bool found = false;
     const std::size_t at = Find(unit, found);
     TBuffer* buffer;
+    const std::uint32_t extent = ImageExtent(image, pageSize);
     if (found && Buffers_[at] != nullptr) {
       buffer = Buffers_[at].get();
       if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFrom(image);
@@ -508,6 +531,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
       MRUPushFront(buffer);
       VictimsMayExist();
     }
+    buffer->DiskExtent = extent;  // what the file holds, whatever the buffer keeps
     if (unit == number) result = buffer;
   }
   if (result == nullptr) RaiseCorrupt();
@@ -562,17 +586,38 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
   }
+  // The run's last unit goes out short when the file already holds it: past its old and its
+  // new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
+  // used bytes instead of the page, and often stays inside one page of the OS cache.
+  TBuffer* const last = FlushList_[first + count - 1];
+  const std::size_t lastAt = (count - 1) * pageSize;
+  const std::uint32_t lastExtent = ImageExtent(WriteScratch_.data() + lastAt, pageSize);
+  std::size_t length = bytes;
+  if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
+    length = lastAt + std::max(lastExtent, std::min(last->DiskExtent, pageSize));
+  }
   try {
-    TEngineIOLock io(*this);
-    SeekFile(soBeginning, UnitOffset(FlushList_[first]->Number));
-    WriteBuffer(WriteScratch_.data(), static_cast<std::uint32_t>(bytes));
+    // Nothing to write is a unit of zeros over zeros; a zero count would truncate the file.
+    if (length != 0) {
+      TEngineIOLock io(*this);
+      SeekFile(soBeginning, UnitOffset(FlushList_[first]->Number));
+      WriteBuffer(WriteScratch_.data(), static_cast<std::uint32_t>(length));
+    }
   } catch (...) {
-    // Not on disk: the run stays dirty, like every later one.
-    for (std::size_t k = 0; k < count; ++k) FlushList_[first + k]->Dirty = true;
+    // Not on disk: the run stays dirty, like every later one. What the failed write left
+    // in the file is not known.
+    for (std::size_t k = 0; k < count; ++k) {
+      FlushList_[first + k]->Dirty = true;
+      FlushList_[first + k]->DiskExtent = TBuffer::UnknownDiskExtent;
+    }
     FlushList_.clear();
     ReleaseScratch(WriteScratch_);
     throw;
   }
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    FlushList_[first + k]->DiskExtent = ImageExtent(WriteScratch_.data() + k * pageSize, pageSize);
+  }
+  last->DiskExtent = lastExtent;
   Owner_.MarkTableWritten();
   ++Statistics_.Writes;
 }

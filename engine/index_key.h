@@ -11,6 +11,7 @@
 // for the locale-aware upper-casing of a case-insensitive key with a locale other than 0.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,20 +61,40 @@ class TKeyFormat {
   void BuildKey(const std::uint8_t* record, std::size_t recordSize, std::uint8_t* key) const;
   // Compares the first `length` bytes (at most KeySize) of two keys: -1, 0 or 1.
   int Compare(const std::uint8_t* a, const std::uint8_t* b, unsigned length) const {
-    if (BytesOnly_) {
-      // Short keys (numbers) differ within a few bytes: a plain loop beats a library call.
-      if (length <= 16) {
-        for (unsigned i = 0; i < length; ++i)
-          if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        return 0;
-      }
-      int c = std::memcmp(a, b, length);
-      return (c > 0) - (c < 0);
-    }
+    if (BytesOnly_) return CompareBytes(a, b, length);
     return ComparePartwise(a, b, length);
+  }
+  // Unsigned byte order of the first length bytes: -1, 0 or 1.
+  static int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, unsigned length) {
+    // Keys are short (numbers, a RecordID): eight bytes at a time as big-endian words beat
+    // both a byte loop and a library call.
+    for (; length >= 8; length -= 8, a += 8, b += 8) {
+      const std::uint64_t x = LoadBig64(a), y = LoadBig64(b);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    if (length >= 4) {
+      const std::uint32_t x = LoadBig32(a), y = LoadBig32(b);
+      if (x != y) return x < y ? -1 : 1;
+      length -= 4, a += 4, b += 4;
+    }
+    for (; length > 0; --length, ++a, ++b)
+      if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
   }
 
  private:
+  static std::uint64_t LoadBig64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+  static std::uint32_t LoadBig32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  }
   int ComparePartwise(const std::uint8_t* a, const std::uint8_t* b, unsigned length) const;
   void Finish();
 

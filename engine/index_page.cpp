@@ -53,7 +53,7 @@ void TPageContent::Init(const TPageFormat& format, TPageType type) {
 }
 
 void TPageContent::Resize(unsigned count) {
-  Data_.resize(std::size_t{count} * Format_.EntrySize());
+  Data_.resize(std::size_t{count} * Stride());
   Count_ = count;
   TotalKnown_ = false;  // entries moved: counted again when next asked
 }
@@ -117,13 +117,14 @@ void TPageContent::SetKey(unsigned i, const std::uint8_t* key) {
 
 void TPageContent::Insert(unsigned i, const std::uint8_t* key, std::uint32_t pointer,
                           std::uint32_t count) {
-  const unsigned es = Format_.EntrySize();
+  const unsigned es = Stride();
   const unsigned old = Count_;
   Resize(old + 1);
   std::uint8_t* e = Entry(i);
   std::memmove(e + es, e, std::size_t{old - i} * es);
   std::memcpy(e, key, Format_.KeySize);
   Store32(e + Format_.KeySize, pointer);
+  if (Slim()) return;
   Store32(e + Format_.KeySize + 4, count);
   e[Format_.KeySize + 8] = 0;
   e[Format_.KeySize + 9] = 0;
@@ -135,7 +136,7 @@ void TPageContent::Insert(unsigned i, const std::uint8_t* key, std::uint32_t poi
 }
 
 void TPageContent::Remove(unsigned i) {
-  const unsigned es = Format_.EntrySize();
+  const unsigned es = Stride();
   if (Compressed()) UsedBytes_ -= StoredSize(i);
   std::uint8_t* e = Entry(i);
   std::memmove(e, e + es, std::size_t{Count_ - i - 1} * es);
@@ -145,7 +146,7 @@ void TPageContent::Remove(unsigned i) {
 
 void TPageContent::MoveTailTo(unsigned from, TPageContent& dest) {
   const unsigned n = Count_ - from;
-  const unsigned es = Format_.EntrySize();
+  const unsigned es = Stride();
   const unsigned base = dest.Count_;
   dest.Resize(base + n);
   std::memcpy(dest.Entry(base), Entry(from), std::size_t{n} * es);
@@ -155,7 +156,7 @@ void TPageContent::MoveTailTo(unsigned from, TPageContent& dest) {
 }
 
 void TPageContent::MoveHeadTo(unsigned n, TPageContent& dest) {
-  const unsigned es = Format_.EntrySize();
+  const unsigned es = Stride();
   const unsigned base = dest.Count_;
   dest.Resize(base + n);
   std::memcpy(dest.Entry(base), Entry(0), std::size_t{n} * es);
@@ -167,7 +168,7 @@ void TPageContent::MoveHeadTo(unsigned n, TPageContent& dest) {
 
 void TPageContent::MoveTailToFront(unsigned from, TPageContent& dest) {
   const unsigned n = Count_ - from;
-  const unsigned es = Format_.EntrySize();
+  const unsigned es = Stride();
   const unsigned old = dest.Count_;
   dest.Resize(old + n);
   std::memmove(dest.Entry(n), dest.Entry(0), std::size_t{old} * es);
@@ -228,10 +229,15 @@ bool TPageContent::Decode(const std::uint8_t* image) {
   if (!Compressed()) {
     // count fits the page (checked above): key and pointer of every entry first, then the
     // branch counts and the compression bytes over what those copies spilled.
-    const std::size_t stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
+    if (Slim()) {
+      // Stored as held: one copy.
+      std::memcpy(Data_.data(), pos, std::size_t{count} * (k + 4));
+      return true;
+    }
+    const std::size_t stored = Format_.BranchEntrySize();
     const std::size_t stride = Format_.EntrySize();
     CopyBlocks(Data_.data(), stride, Data_.data() + Data_.size(), pos, stored, end, k + 4, count);
-    const bool counts = !IsLeaf() && !Format_.NoKeyStats;
+    const bool counts = !Format_.NoKeyStats;
     for (unsigned i = 0; i < count; ++i) {
       std::uint8_t* e = Entry(i);
       Store32(e + k + 4, counts ? LoadU32(pos + i * stored + k + 4) : 0);
@@ -289,8 +295,12 @@ void TPageContent::Encode(std::uint8_t* image) const {
   if (!Compressed()) {
     // Key, pointer and a branch's count lie together in memory as on the page.
     const unsigned stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
-    CopyBlocks(pos, stored, end, Data_.data(), Format_.EntrySize(), Data_.data() + Data_.size(),
-               stored, Count_);
+    if (Slim()) {
+      std::memcpy(pos, Data_.data(), std::size_t{stored} * Count_);
+    } else {
+      CopyBlocks(pos, stored, end, Data_.data(), Format_.EntrySize(), Data_.data() + Data_.size(),
+                 stored, Count_);
+    }
     pos += std::size_t{stored} * Count_;
     std::memset(pos, 0, static_cast<std::size_t>(end - pos));
     return;

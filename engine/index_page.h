@@ -17,8 +17,11 @@
 // For a non-unique index the last 4 key bytes (RecordID) are always stored: t counts the
 // zeros before them (FULL: when K - p >= 5). p, t <= 254, and t never reaches into p.
 //
-// In memory every entry is K + 10 bytes: key, pointer, count, p, t; the entry block grows
-// with the entry count, so a page may hold one entry too many until it is split.
+// In memory an entry of a branch or a compressed leaf is K + 10 bytes: key, pointer, count,
+// p, t. An uncompressed leaf keeps only key and pointer, K + 4 bytes as on the page: its
+// entries shift on every insertion and its pages are most of the index, so the unused bytes
+// would cost copying and memory. The entry block grows with the entry count, so a page may
+// hold one entry too many until it is split.
 // TPageContent is a value owned by its page buffer; one thread at a time.
 #pragma once
 
@@ -64,6 +67,8 @@ class TPageContent {
   void Init(const TPageFormat& format, TPageType type);
   const TPageFormat& Format() const { return Format_; }
 
+  // A page with entries changes between root and non-root of its level, never between leaf
+  // and branch: the in-memory entry size depends on it.
   TPageType Type = ptRootLeaf;
   std::uint32_t PrevPage = 0;
   std::uint32_t NextPage = 0;
@@ -76,11 +81,16 @@ class TPageContent {
 
   const std::uint8_t* Key(unsigned i) const { return Entry(i); }
   std::uint32_t Pointer(unsigned i) const { return Load32(Entry(i) + Format_.KeySize); }
-  std::uint32_t SubCount(unsigned i) const { return Load32(Entry(i) + Format_.KeySize + 4); }
-  std::uint8_t P(unsigned i) const { return Entry(i)[Format_.KeySize + 8]; }
-  std::uint8_t T(unsigned i) const { return Entry(i)[Format_.KeySize + 9]; }
+  // 0 on an uncompressed leaf, which keeps neither counts nor p and t.
+  std::uint32_t SubCount(unsigned i) const {
+    return Slim() ? 0 : Load32(Entry(i) + Format_.KeySize + 4);
+  }
+  std::uint8_t P(unsigned i) const { return Slim() ? 0 : Entry(i)[Format_.KeySize + 8]; }
+  std::uint8_t T(unsigned i) const { return Slim() ? 0 : Entry(i)[Format_.KeySize + 9]; }
   void SetPointer(unsigned i, std::uint32_t v) { Store32(Entry(i) + Format_.KeySize, v); }
+  // Ignored on an uncompressed leaf (a leaf's count is its KeyCount).
   void SetSubCount(unsigned i, std::uint32_t v) {
+    if (Slim()) return;
     if (TotalKnown_) Total_ = Total_ - SubCount(i) + v;
     Store32(Entry(i) + Format_.KeySize + 4, v);
   }
@@ -114,10 +124,11 @@ class TPageContent {
   void Encode(std::uint8_t* image) const;
 
  private:
-  std::uint8_t* Entry(unsigned i) { return Data_.data() + std::size_t{i} * Format_.EntrySize(); }
-  const std::uint8_t* Entry(unsigned i) const {
-    return Data_.data() + std::size_t{i} * Format_.EntrySize();
-  }
+  // An uncompressed leaf: entries of key and pointer only.
+  bool Slim() const { return IsLeaf() && Format_.Compression == TKeyCompression::None; }
+  unsigned Stride() const { return Slim() ? Format_.KeySize + 4 : Format_.EntrySize(); }
+  std::uint8_t* Entry(unsigned i) { return Data_.data() + std::size_t{i} * Stride(); }
+  const std::uint8_t* Entry(unsigned i) const { return Data_.data() + std::size_t{i} * Stride(); }
   // Little-endian in memory too: Encode copies key and pointer to the page as one block.
   static std::uint32_t Load32(const std::uint8_t* p) { return LoadU32(p); }
   static void Store32(std::uint8_t* p, std::uint32_t v) { StoreU32(p, v); }

@@ -93,8 +93,9 @@ bool SetFieldString(std::uint8_t* rec, const TFieldDesc& f, std::string_view tex
   if (f.SubType != stFixedChar) {
     while (n > 0 && text[n - 1] == ' ') --n;
   }
-  std::memset(value, 0, f.PhysicalSize);
+  // n < PhysicalSize: the text and its zero padding, each byte written once.
   if (n > 0) std::memcpy(value, text.data(), n);
+  std::memset(value + n, 0, f.PhysicalSize - n);
   MarkValue(rec, f, n > 0);
   return true;
 }

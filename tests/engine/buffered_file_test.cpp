@@ -525,6 +525,37 @@ TEST_F(BufferedFileTest, DiscardKeepsPinnedBuffersAliveUntilReleased) {
   EXPECT_TRUE(Holds(again, 2));  // read afresh; the discarded change is gone
 }
 
+// A record made by the cache keeps its bytes in its own allocation, which cannot grow; one
+// made apart owns a block that can. Copies between them, of equal or different sizes, take
+// what fits and never write past either.
+TEST_F(BufferedFileTest, RecordCopiesBetweenInlineAndOwnedBytes) {
+  Open(0, 4);
+  struct Case {
+    std::uint32_t from, to;
+    bool inlineTarget;
+  } cases[] = {{16, 16, true}, {24, 16, true}, {8, 16, true}, {24, 16, false}, {8, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " inline " << c.inlineTarget);
+    std::unique_ptr<TRecord> source = TRecord::Make(*File, c.from);
+    for (std::uint32_t i = 0; i < c.from; ++i) source->Data()[i] = static_cast<std::uint8_t>(i + 1);
+    source->Number = 5;
+    source->Dirty = true;
+    std::unique_ptr<TRecord> target =
+        c.inlineTarget ? TRecord::Make(*File, c.to) : std::make_unique<TRecord>(*File, c.to);
+    ASSERT_EQ(target->DataSize(), c.to);
+    for (std::uint32_t i = 0; i < c.to; ++i) ASSERT_EQ(target->Data()[i], 0) << i;
+    target->Assign(*source);
+    EXPECT_EQ(target->Number, 5u);
+    EXPECT_TRUE(target->Dirty);
+    const std::uint32_t size = c.inlineTarget ? c.to : c.from;
+    ASSERT_EQ(target->DataSize(), size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      EXPECT_EQ(target->Data()[i], i < c.from ? i + 1 : 0) << i;
+    }
+    EXPECT_EQ(target->SameData(*source), size == c.from);
+  }
+}
+
 TEST(BufferedFileSettings, MaxBuffersFollowsThePoolSettings) {
   TDataEngine& engine = DataEngine();
   const auto dataSize = engine.MaxTableDataBufferSize();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data_engine.h"
@@ -32,6 +33,29 @@ TEST(IndexKeyTest, DefaultPrimaryKeysAreRecordIds) {
     Bytes want{1, 0x80, 0, 0, static_cast<std::uint8_t>(id)};
     EXPECT_EQ(KeyOf(f, t.NewRecord(id)), want);
   }
+}
+
+// Byte keys are compared several bytes at a time: a difference at any place of any length
+// must order as unsigned bytes do, whatever the bytes after it say.
+TEST(IndexKeyTest, ByteKeysOrderAsUnsignedBytesAtEveryPlace) {
+  const std::pair<std::uint8_t, std::uint8_t> pairs[] = {{0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}};
+  for (unsigned length = 1; length <= 20; ++length)
+    for (unsigned at = 0; at < length; ++at)
+      for (const auto& [low, high] : pairs) {
+        SCOPED_TRACE(::testing::Message()
+                     << "length " << length << " at " << at << " low " << int(low));
+        Bytes a(length, 0x55), b(length, 0x55);
+        a[at] = low;
+        b[at] = high;
+        if (at + 1 < length) {
+          a[at + 1] = 0xFF;
+          b[at + 1] = 0x00;
+        }
+        EXPECT_EQ(TKeyFormat::CompareBytes(a.data(), b.data(), length), -1);
+        EXPECT_EQ(TKeyFormat::CompareBytes(b.data(), a.data(), length), 1);
+        EXPECT_EQ(TKeyFormat::CompareBytes(a.data(), Bytes(a).data(), length), 0);
+        EXPECT_EQ(TKeyFormat::CompareBytes(a.data(), b.data(), at), 0);
+      }
 }
 
 // One key part per type: the value written and the key bytes it must give.

@@ -35,8 +35,9 @@ class TBaseFile {
 
   // --- virtual operations, in slot order ---------------------------------------------------
   virtual TFileResult GetSize() = 0;
-  // Creates the file anew (an existing one is replaced) and adds a handle at position 0.
-  virtual TFileResult CreateHandle() = 0;
+  // Creates the file anew (an existing one is replaced, or refused with mustBeNew) and adds a
+  // handle at position 0.
+  virtual TFileResult CreateHandle(bool mustBeNew = false) = 0;
   // Opens the file when no handle is open, else shares it; adds a handle.
   virtual TFileResult OpenHandle() = 0;
   virtual TFileResult CloseHandle(THandleId id) = 0;

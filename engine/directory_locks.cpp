@@ -50,9 +50,10 @@ void TDataDirectoryLocks::CreateLockFile() {
   TEngineFile created(LockFile_.FileName, LockFile_.InMemory);
   created.Exclusive = true;
   created.Hidden = true;
-  created.CreateFile();
-  // Another process may have found the file missing at the same moment and opened ours;
-  // the directory write lock keeps its slot changes and our first list apart.
+  // Another process may have found the file missing at the same moment: only one creation
+  // wins, the other opens the winner's file instead of emptying its list. The winner's list
+  // and the other's slot changes are kept apart by the directory write lock.
+  created.CreateNewFile();
   const TLockRange region = Regions_.Directory();
   const auto length = static_cast<std::int64_t>(region.Length);
   const auto offset = static_cast<std::int64_t>(region.Offset);

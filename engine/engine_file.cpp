@@ -43,6 +43,14 @@ void TEngineFile::CreateFile() {
   Attach(result, file, false, false);
 }
 
+void TEngineFile::CreateNewFile() {
+  if (IsOpen) CloseFile();
+  TBaseFile* file = nullptr;
+  const TFileResult result = DataEngine().FileRegistry().CreateSharedFile(
+      FileName, InMemory, Hidden, Temporary, file, /*mustBeNew=*/true);
+  Attach(result, file, false, false);
+}
+
 void TEngineFile::Attach(TFileResult result, TBaseFile* file, bool readOnly,
                          bool readOnlyByAttribute) {
   if (result < 0) RaiseFileError(Positive(result));

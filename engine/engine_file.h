@@ -32,6 +32,8 @@ class TEngineFile {
   virtual void OpenFile();
   virtual void CloseFile();
   virtual void CreateFile();
+  // As CreateFile, but refuses a file that exists already (TARNIX_OSEACCES).
+  void CreateNewFile();
   virtual void DeleteFile();
   virtual void RenameFile(std::string_view newName);
   // This file (open) to dest (open); compressed when options give a level.

@@ -77,7 +77,7 @@ bool TFileRegistry::SharedFileExists(std::string_view name, bool inMemory) {
 }
 
 TFileResult TFileRegistry::CreateSharedFile(std::string_view name, bool inMemory, bool hidden,
-                                            bool temporary, TBaseFile*& file) {
+                                            bool temporary, TBaseFile*& file, bool mustBeNew) {
   file = nullptr;
   const std::string clean = CleanName(name);
   if (clean.empty()) return Code(TARNIX_OSENOENT);
@@ -88,15 +88,15 @@ TFileResult TFileRegistry::CreateSharedFile(std::string_view name, bool inMemory
   const std::size_t at = Search(list, key, found);
   if (found) {
     TBaseFile& existing = *list.Entries[at].File;
-    if (existing.HandleCount() > 0) return Code(TARNIX_OSEACCES);
+    if (existing.HandleCount() > 0 || (mustBeNew && inMemory)) return Code(TARNIX_OSEACCES);
     SetOpenFlags(existing, true, temporary, hidden, false);
-    const TFileResult result = existing.CreateHandle();
+    const TFileResult result = existing.CreateHandle(mustBeNew);
     if (result > 0) file = &existing;
     return result;
   }
   std::unique_ptr<TBaseFile> created = MakeFile(clean, inMemory);
   SetOpenFlags(*created, true, temporary, hidden, false);
-  const TFileResult result = created->CreateHandle();
+  const TFileResult result = created->CreateHandle(mustBeNew);
   if (result <= 0) return result < 0 ? result : Code(TARNIX_OSENOENT);
   file = created.get();
   Insert(list, std::move(key), std::move(created));

@@ -30,8 +30,10 @@ class TFileRegistry {
   TFileRegistry& operator=(const TFileRegistry&) = delete;
 
   bool SharedFileExists(std::string_view name, bool inMemory);
+  // mustBeNew: refuses (TARNIX_OSEACCES, as for EEXIST) a file that already exists, decided
+  // at the moment of creation so that two creators cannot both win.
   TFileResult CreateSharedFile(std::string_view name, bool inMemory, bool hidden, bool temporary,
-                               TBaseFile*& file);
+                               TBaseFile*& file, bool mustBeNew = false);
   // readOnly: in, the access asked for; out, the file is open for reading only.
   TFileResult OpenSharedFile(std::string_view name, bool inMemory, bool hidden, bool temporary,
                              bool exclusive, bool& readOnly, bool& readOnlyByAttribute,

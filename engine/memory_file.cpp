@@ -53,7 +53,8 @@ TFileResult TMemoryFile::GetSize() {
   return Size_;
 }
 
-TFileResult TMemoryFile::CreateHandle() {
+// A memory file exists only in the registry, which refuses mustBeNew for one it holds.
+TFileResult TMemoryFile::CreateHandle(bool /*mustBeNew*/) {
   std::lock_guard io(IOLock_);
   FreeChunks();
   Size_ = 0;

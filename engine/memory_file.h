@@ -22,7 +22,7 @@ class TMemoryFile : public TBaseFile {
   ~TMemoryFile() override = default;
 
   TFileResult GetSize() override;
-  TFileResult CreateHandle() override;
+  TFileResult CreateHandle(bool mustBeNew = false) override;
   TFileResult OpenHandle() override;
   TFileResult CloseHandle(THandleId id) override;
   TFileResult RenameFile(std::string_view newName) override;

@@ -98,7 +98,14 @@ int TOsFile::Open(const std::string& path, bool readWrite, bool exclusive, bool 
   return error;
 }
 
-int TOsFile::Create(const std::string& path, bool sequential) {
+int TOsFile::Create(const std::string& path, bool sequential, bool mustBeNew) {
+  if (mustBeNew) {
+    const int error = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL, sequential);
+    if (error != 0) return error;
+    const int shared = TakeShareByte(true);
+    if (shared != 0) Close();
+    return shared;
+  }
   // Replacing a read-only file is refused, as for any writer.
   const TFileAttributes attributes = Attributes(path);
   if (attributes.Exists && (attributes.ReadOnly || attributes.IsDirectory)) return EACCES;

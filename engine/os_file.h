@@ -56,8 +56,9 @@ class TOsFile {
 
   // Opens an existing file with read/write or read access and the share mode.
   int Open(const std::string& path, bool readWrite, bool exclusive, bool sequential);
-  // Creates the file anew for exclusive read/write use (an existing one is emptied).
-  int Create(const std::string& path, bool sequential);
+  // Creates the file anew for exclusive read/write use (an existing one is emptied). With
+  // mustBeNew an existing file is left alone and refused (EEXIST), in one step with the check.
+  int Create(const std::string& path, bool sequential, bool mustBeNew = false);
   void Close();
   bool IsOpen() const { return Fd_ >= 0; }
   bool Writable() const { return Writable_; }

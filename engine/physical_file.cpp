@@ -25,11 +25,11 @@ TFileResult TPhysicalFile::GetSize() {
   return size;
 }
 
-TFileResult TPhysicalFile::CreateHandle() {
+TFileResult TPhysicalFile::CreateHandle(bool mustBeNew) {
   std::lock_guard io(IOLock_);
   CloseOsFile();
   RemoveAllHandles();
-  const int error = File_.Create(FileName(), true);
+  const int error = File_.Create(FileName(), true, mustBeNew);
   if (error != 0) return Fail(error);
   ReadOnly = false;
   ReadOnlyByAttribute = false;

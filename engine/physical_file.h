@@ -19,7 +19,7 @@ class TPhysicalFile : public TBaseFile {
   ~TPhysicalFile() override = default;
 
   TFileResult GetSize() override;
-  TFileResult CreateHandle() override;
+  TFileResult CreateHandle(bool mustBeNew = false) override;
   TFileResult OpenHandle() override;
   TFileResult CloseHandle(THandleId id) override;
   TFileResult RenameFile(std::string_view newName) override;

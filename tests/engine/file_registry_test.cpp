@@ -139,6 +139,27 @@ TEST_F(FileRegistryTest, MemoryFileKeepsItsContentAfterTheLastClose) {
   Close(reopened, true);
 }
 
+// Two processes that both find the directory's lock file missing both create it: only one
+// may win, and the other must not empty what the winner wrote.
+TEST_F(FileRegistryTest, CreatingANewFileRefusesAnExistingOne) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory" : "physical");
+    const std::string name = inMemory ? "mem/lock" : Dir.File("lock.lck");
+    TOpened first;
+    first.Result = Registry.CreateSharedFile(name, inMemory, false, false, first.File, true);
+    ASSERT_GT(first.Result, 0);
+    first.File->WriteData(static_cast<THandleId>(first.Result), "abc", 3);
+    Close(first, inMemory);
+    TOpened second;
+    EXPECT_EQ(Registry.CreateSharedFile(name, inMemory, false, false, second.File, true), Denied);
+    EXPECT_EQ(second.File, nullptr);
+    const TOpened reopened = Open(name, inMemory);
+    ASSERT_GT(reopened.Result, 0);
+    EXPECT_EQ(reopened.File->GetSize(), 3);
+    Close(reopened, inMemory);
+  }
+}
+
 TEST_F(FileRegistryTest, TemporaryFilesGoWithTheirLastHandle) {
   Close(Create("mem/temp", true, true), true);
   EXPECT_EQ(Registry.Count(true), 0u);

@@ -230,8 +230,8 @@ bool TPageContent::Decode(const std::uint8_t* image) {
     // count fits the page (checked above): key and pointer of every entry first, then the
     // branch counts and the compression bytes over what those copies spilled.
     if (Slim()) {
-      // Stored as held: one copy.
-      std::memcpy(Data_.data(), pos, std::size_t{count} * (k + 4));
+      // Stored as held: one copy (an empty page holds no block to copy to).
+      if (count != 0) std::memcpy(Data_.data(), pos, std::size_t{count} * (k + 4));
       return true;
     }
     const std::size_t stored = Format_.BranchEntrySize();
@@ -296,7 +296,7 @@ void TPageContent::Encode(std::uint8_t* image) const {
     // Key, pointer and a branch's count lie together in memory as on the page.
     const unsigned stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
     if (Slim()) {
-      std::memcpy(pos, Data_.data(), std::size_t{stored} * Count_);
+      if (Count_ != 0) std::memcpy(pos, Data_.data(), std::size_t{stored} * Count_);
     } else {
       CopyBlocks(pos, stored, end, Data_.data(), Format_.EntrySize(), Data_.data() + Data_.size(),
                  stored, Count_);

@@ -36,18 +36,18 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
-  if (IsOpen) CloseFile();
-  TBaseFile* file = nullptr;
-  const TFileResult result =
-      DataEngine().FileRegistry().CreateSharedFile(FileName, InMemory, Hidden, Temporary, file);
-  Attach(result, file, false, false);
+  Create(false);
 }
 
 void TEngineFile::CreateNewFile() {
+  Create(true);
+}
+
+void TEngineFile::Create(bool mustBeNew) {
   if (IsOpen) CloseFile();
   TBaseFile* file = nullptr;
   const TFileResult result = DataEngine().FileRegistry().CreateSharedFile(
-      FileName, InMemory, Hidden, Temporary, file, /*mustBeNew=*/true);
+      FileName, InMemory, Hidden, Temporary, file, mustBeNew);
   Attach(result, file, false, false);
 }
 

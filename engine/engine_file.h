@@ -89,6 +89,7 @@ class TEngineFile {
  private:
   // Holds the handle that a registry open or create returned, or raises its error.
   void Attach(TFileResult result, TBaseFile* file, bool readOnly, bool readOnlyByAttribute);
+  void Create(bool mustBeNew);
 
   TBaseFile* BaseFile_ = nullptr;
   THandleId Handle_ = 0;

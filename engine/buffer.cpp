@@ -20,7 +20,9 @@ TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize, std::uint8_t* sto
 void TBuffer::Assign(const TBuffer& other) {
   Number = other.Number;
   Dirty = other.Dirty;
-  DiskExtent = other.DiskExtent;
+  // What the file holds is known of the unit's own buffer only: a copy from elsewhere may
+  // be older than the file, and a short write over it would leave old bytes behind.
+  DiskExtent = UnknownDiskExtent;
   if (other.DataSize_ != DataSize_ && Owned_ != nullptr) {
     Owned_ = std::make_unique<std::uint8_t[]>(other.DataSize_);
     Data_ = Owned_.get();

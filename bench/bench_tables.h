@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/data_table.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
 
 namespace tarnix::bench {
 

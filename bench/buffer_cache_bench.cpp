@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/buffered_file.h"
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/buffered_file.h"
 #include "tests/engine/buffered_file_fixture.h"
 
 namespace tarnix::test {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/field_values.h"
-#include "engine/text_utils.h"
-#include "sql/evaluate.h"
-#include "sql/exp_token.h"
-#include "sql/expression_parser.h"
-#include "sql/expression_verifier.h"
+#include "engine/core/text_utils.h"
+#include "engine/formats/field_values.h"
+#include "sql/expressions/evaluate.h"
+#include "sql/expressions/expression_verifier.h"
+#include "sql/parser/exp_token.h"
+#include "sql/parser/expression_parser.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
-#include "engine/data_session.h"
-#include "sql/expression_filter.h"
+#include "engine/core/data_engine.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/directory/data_directory.h"
+#include "sql/filters/expression_filter.h"
 
 namespace {
 

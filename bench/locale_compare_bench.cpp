@@ -1,8 +1,8 @@
 // Cost of the collation shared by index keys and SQL comparisons.
 #include <benchmark/benchmark.h>
 
-#include "engine/data_engine.h"
-#include "engine/text_utils.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/text_utils.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/engine_error.h"
-#include "sql/data_query.h"
-#include "sql/exp_token.h"
+#include "engine/core/engine_error.h"
+#include "sql/parser/data_query.h"
+#include "sql/parser/exp_token.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
+#include "engine/table/directory/data_directory.h"
 #include "tests/engine/table_fixture.h"
 
 namespace {

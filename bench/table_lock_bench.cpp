@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bench/bench_tables.h"
-#include "engine/data_engine.h"
-#include "engine/directory_locks.h"
-#include "engine/engine_file.h"
-#include "engine/table_locks.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/engine_file.h"
+#include "engine/locks/directory_locks.h"
+#include "engine/locks/table_locks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

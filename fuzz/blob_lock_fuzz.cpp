@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob_file.h"
-#include "engine/data_engine.h"
-#include "engine/directory_locks.h"
-#include "engine/engine_error.h"
-#include "engine/field_desc.h"
-#include "engine/file_registry.h"
-#include "engine/little_endian.h"
-#include "engine/table_locks.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+#include "engine/files/file_registry.h"
+#include "engine/formats/blob_file.h"
+#include "engine/formats/field_desc.h"
+#include "engine/locks/directory_locks.h"
+#include "engine/locks/table_locks.h"
 #include "fuzz/memory_input.h"
 #include "tests/engine/plain_owner.h"
 

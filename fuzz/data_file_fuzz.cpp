@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/data_file.h"
-#include "engine/engine_error.h"
-#include "engine/field_text.h"
-#include "engine/field_values.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/formats/data_file.h"
+#include "engine/formats/field_text.h"
+#include "engine/formats/field_values.h"
+#include "engine/formats/record_image.h"
 #include "fuzz/memory_input.h"
 #include "tests/engine/plain_owner.h"
 

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/engine_hooks.h"
-#include "engine/field_values.h"
-#include "engine/text_utils.h"
-#include "sql/evaluate.h"
-#include "sql/exp_token.h"
-#include "sql/expression_parser.h"
-#include "sql/expression_verifier.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/text_utils.h"
+#include "engine/formats/field_values.h"
+#include "sql/expressions/evaluate.h"
+#include "sql/expressions/expression_verifier.h"
+#include "sql/parser/exp_token.h"
+#include "sql/parser/expression_parser.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/data_engine.h"
-#include "engine/engine_file.h"
-#include "engine/file_copy.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/engine_file.h"
+#include "engine/files/file_copy.h"
 
 namespace {
 

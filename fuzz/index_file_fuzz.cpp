@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/btree.h"
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/engine_file.h"
-#include "engine/file_registry.h"
-#include "engine/index_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/engine_file.h"
+#include "engine/files/file_registry.h"
+#include "engine/formats/btree/btree.h"
+#include "engine/formats/index_file.h"
 #include "fuzz/memory_input.h"
 #include "tests/engine/index_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/engine_file.h"
 
 namespace tarnix::fuzz {
 

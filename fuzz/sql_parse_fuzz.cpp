@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "sql/data_query.h"
-#include "sql/exp_token.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "sql/parser/data_query.h"
+#include "sql/parser/exp_token.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tools/blob_values.h"
 
-#include "engine/field_types.h"
-#include "engine/record_image.h"
+#include "engine/formats/field_types.h"
+#include "engine/formats/record_image.h"
 
 namespace tarnix::tool {
 

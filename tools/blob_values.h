@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/field_desc.h"
+#include "engine/formats/field_desc.h"
+#include "engine/session/cursor/data_cursor.h"
 
 namespace tarnix::tool {
 

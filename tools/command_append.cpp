@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/data_engine.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/formats/record_image.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"

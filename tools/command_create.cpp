@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/data_cursor.h"
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/field_definition.h"

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <ostream>
 
-#include "engine/data_engine.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/formats/record_image.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/tool_cursor.h"

@@ -3,9 +3,9 @@
 // tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY] [--filter EXPR]
 #include <ostream>
 
-#include "engine/data_engine.h"
-#include "engine/record_image.h"
-#include "sql/expression_filter.h"
+#include "engine/core/data_engine.h"
+#include "engine/formats/record_image.h"
+#include "sql/filters/expression_filter.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"

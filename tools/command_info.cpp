@@ -1,7 +1,7 @@
 // tarnix info DIR TABLE: the table's header values, fields and indexes.
 #include <ostream>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/table_description.h"

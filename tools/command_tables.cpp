@@ -1,8 +1,8 @@
 // Whole-table commands: tarnix empty DIR TABLE, drop DIR TABLE, rename DIR TABLE NEWNAME.
 #include <ostream>
 
-#include "engine/data_engine.h"
-#include "engine/table_names.h"
+#include "engine/core/data_engine.h"
+#include "engine/table/table_names.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/tool_cursor.h"

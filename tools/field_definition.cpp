@@ -3,10 +3,10 @@
 #include <array>
 #include <charconv>
 
-#include "engine/data_engine.h"
-#include "engine/field_text.h"
-#include "engine/field_types.h"
-#include "engine/text_utils.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/text_utils.h"
+#include "engine/formats/field_text.h"
+#include "engine/formats/field_types.h"
 #include "tools/arguments.h"
 
 namespace tarnix::tool {

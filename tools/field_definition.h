@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/field_desc.h"
-#include "engine/index_desc.h"
+#include "engine/formats/field_desc.h"
+#include "engine/formats/index_desc.h"
 
 namespace tarnix::tool {
 

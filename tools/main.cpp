@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine_error.h"
+#include "engine/core/engine_error.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 

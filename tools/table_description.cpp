@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/field_text.h"
-#include "engine/field_values.h"
+#include "engine/formats/field_text.h"
+#include "engine/formats/field_values.h"
 #include "tools/field_definition.h"
 
 namespace tarnix::tool {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/data_file.h"
-#include "engine/field_desc.h"
-#include "engine/index_desc.h"
+#include "engine/formats/data_file.h"
+#include "engine/formats/field_desc.h"
+#include "engine/formats/index_desc.h"
 
 namespace tarnix::tool {
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/blob_file.h"
-#include "engine/btree.h"
-#include "engine/engine_error.h"
-#include "engine/index_key.h"
-#include "engine/record_image.h"
+#include "engine/core/engine_error.h"
+#include "engine/formats/blob_file.h"
+#include "engine/formats/btree/btree.h"
+#include "engine/formats/index_key.h"
+#include "engine/formats/record_image.h"
 #include "tools/tool_database.h"
 
 namespace tarnix::tool {

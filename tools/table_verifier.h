@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_table.h"
+#include "engine/table/data_table.h"
 
 namespace tarnix::tool {
 

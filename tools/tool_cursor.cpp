@@ -1,6 +1,6 @@
 #include "tools/tool_cursor.h"
 
-#include "engine/engine_error.h"
+#include "engine/core/engine_error.h"
 
 namespace tarnix::tool {
 

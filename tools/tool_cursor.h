@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/table/directory/data_directory.h"
 
 namespace tarnix::tool {
 

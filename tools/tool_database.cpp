@@ -1,9 +1,9 @@
 #include "tools/tool_database.h"
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/table_names.h"
-#include "engine/text_utils.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/text_utils.h"
+#include "engine/table/table_names.h"
 
 namespace tarnix::tool {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/data_table.h"
+#include "engine/session/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
 
 namespace tarnix::tool {
 

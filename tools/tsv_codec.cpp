@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/data_cursor.h"
-#include "engine/field_convert.h"
-#include "engine/record_image.h"
+#include "engine/formats/field_convert.h"
+#include "engine/formats/record_image.h"
+#include "engine/session/cursor/data_cursor.h"
 
 namespace tarnix::tool {
 

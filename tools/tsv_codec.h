@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/field_desc.h"
+#include "engine/formats/field_desc.h"
 
 namespace tarnix {
 class TDataCursor;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/field_text.h"
-#include "engine/record_image.h"
+#include "engine/formats/field_text.h"
+#include "engine/formats/record_image.h"
 #include "tools/tsv_codec.h"
 
 namespace tarnix::tool {

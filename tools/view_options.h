@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/data_cursor.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tools/arguments.h"
 
 namespace tarnix::tool {

@@ -1,4 +1,4 @@
-#include "engine/blob_file.h"
+#include "engine/formats/blob_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <numeric>
 #include <random>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/field_desc.h"
-#include "engine/little_endian.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+#include "engine/formats/field_desc.h"
 #include "tests/engine/plain_owner.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"

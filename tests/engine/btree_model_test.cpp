@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/btree.h"
-#include "engine/data_engine.h"
-#include "engine/file_registry.h"
-#include "engine/index_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/file_registry.h"
+#include "engine/formats/btree/btree.h"
+#include "engine/formats/index_file.h"
 #include "tests/engine/index_fixture.h"
 
 namespace tarnix {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/buffered_file.h"
+#include "engine/files/buffered_file.h"
 #include "tests/engine/buffered_file_fixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/buffered_file.h"
-#include "engine/data_engine.h"
-#include "engine/file_registry.h"
-#include "engine/memory_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/buffered_file.h"
+#include "engine/files/file_registry.h"
+#include "engine/files/memory_file.h"
 
 namespace tarnix::test {
 

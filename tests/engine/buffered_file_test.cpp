@@ -1,6 +1,6 @@
 // The unit cache of buffered files: appends, hits, misses with read-ahead, replacement,
 // flush runs, growth, trimming, and how it survives failing reads and writes.
-#include "engine/buffered_file.h"
+#include "engine/files/buffered_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/engine_error.h"
-#include "engine/physical_file.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/physical_file.h"
 #include "tests/engine/buffered_file_fixture.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"

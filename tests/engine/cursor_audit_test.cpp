@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/table_locks.h"
+#include "engine/locks/table_locks.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tests/engine/cursor_fixture.h"
 
 namespace tarnix::test {

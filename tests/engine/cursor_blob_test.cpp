@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob_file.h"
-#include "engine/data_cursor.h"
-#include "engine/data_engine.h"
-#include "engine/engine_hooks.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/formats/blob_file.h"
+#include "engine/formats/record_image.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tests/engine/cursor_fixture.h"
 #include "tests/engine/table_fixture.h"
 

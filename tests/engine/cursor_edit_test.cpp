@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/abort_error.h"
-#include "engine/data_cursor.h"
-#include "engine/field_values.h"
+#include "engine/core/abort_error.h"
+#include "engine/formats/field_values.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tests/engine/cursor_fixture.h"
 
 namespace tarnix::test {

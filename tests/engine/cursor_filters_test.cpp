@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
+#include "engine/session/cursor/data_cursor.h"
 #include "tests/engine/cursor_fixture.h"
 
 namespace tarnix::test {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
-#include "engine/data_session.h"
-#include "engine/data_table.h"
-#include "engine/little_endian.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/little_endian.h"
+#include "engine/formats/record_image.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"
 

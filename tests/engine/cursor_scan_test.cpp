@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_engine.h"
-#include "engine/data_table.h"
+#include "engine/core/data_engine.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/table/data_table.h"
 #include "tests/engine/cursor_fixture.h"
 
 namespace tarnix::test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_table.h"
-#include "engine/table_locks.h"
+#include "engine/locks/table_locks.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/table/data_table.h"
 #include "tests/engine/cursor_fixture.h"
 #include "tests/engine/table_fixture.h"
 

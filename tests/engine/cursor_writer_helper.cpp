@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/engine_error.h"
+#include "engine/core/engine_error.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/directory/data_directory.h"
 
 using namespace tarnix;
 

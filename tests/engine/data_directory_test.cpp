@@ -1,4 +1,4 @@
-#include "engine/data_directory.h"
+#include "engine/table/directory/data_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/file_registry.h"
-#include "engine/table_names.h"
-#include "engine/text_utils.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/text_utils.h"
+#include "engine/files/file_registry.h"
+#include "engine/table/table_names.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/data_session.h"
+#include "engine/session/data_session.h"
 
 namespace tarnix {
 namespace {

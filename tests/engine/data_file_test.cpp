@@ -1,4 +1,4 @@
-#include "engine/data_file.h"
+#include "engine/formats/data_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/field_rules.h"
-#include "engine/little_endian.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+#include "engine/formats/field_rules.h"
+#include "engine/formats/record_image.h"
 #include "tests/engine/field_builder.h"
 #include "tests/engine/plain_owner.h"
 #include "tests/engine/raised_error.h"

@@ -1,4 +1,4 @@
-#include "engine/data_session.h"
+#include "engine/session/data_session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
+#include "engine/table/directory/data_directory.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix {

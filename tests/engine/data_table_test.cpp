@@ -1,4 +1,4 @@
-#include "engine/data_table.h"
+#include "engine/table/data_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/file_registry.h"
-#include "engine/index_file.h"
-#include "engine/little_endian.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+#include "engine/files/file_registry.h"
+#include "engine/formats/index_file.h"
+#include "engine/table/directory/data_directory.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/table_fixture.h"
 

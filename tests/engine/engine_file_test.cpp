@@ -1,14 +1,14 @@
 // Engine files: every failure of the layers below becomes an engine error that names the
 // file (or the table that owns it), and two users of one file in the process share one base
 // file and exclude each other's locks.
-#include "engine/engine_file.h"
+#include "engine/files/engine_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/file_registry.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/file_registry.h"
 #include "tests/engine/raised_error.h"
 #include "tests/engine/temp_dir.h"
 

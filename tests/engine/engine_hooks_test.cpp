@@ -1,11 +1,11 @@
-#include "engine/engine_hooks.h"
+#include "engine/core/engine_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 #include "tests/engine/raised_error.h"
 
 namespace tarnix {

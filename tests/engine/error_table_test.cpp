@@ -1,6 +1,6 @@
 // Walks the whole error table: every code with its name and message, checked against an
 // independent copy of the published table below.
-#include "engine/error_table.h"
+#include "engine/core/error_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 namespace tarnix {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/field_desc.h"
+#include "engine/formats/field_desc.h"
 
 namespace tarnix::test {
 

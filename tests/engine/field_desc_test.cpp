@@ -1,4 +1,4 @@
-#include "engine/field_desc.h"
+#include "engine/formats/field_desc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/field_rules.h"
+#include "engine/formats/field_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
 #include "tests/engine/field_builder.h"
 #include "tests/engine/raised_error.h"
 

@@ -1,4 +1,4 @@
-#include "engine/field_values.h"
+#include "engine/formats/field_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/field_text.h"
+#include "engine/formats/field_text.h"
 
 namespace tarnix {
 namespace {

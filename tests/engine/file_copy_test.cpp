@@ -1,6 +1,6 @@
 // Whole-file copies: plain and compressed round trips, format detection, progress, and
 // damaged compressed input that must fail cleanly.
-#include "engine/file_copy.h"
+#include "engine/files/file_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/engine_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/engine_file.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix::test {

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/data_engine.h"
-#include "engine/file_registry.h"
-#include "engine/os_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/file_registry.h"
+#include "engine/os/os_file.h"
 
 int main() {
   tarnix::TOsFile file;

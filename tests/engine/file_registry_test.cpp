@@ -1,6 +1,6 @@
 // The file registry: one base file per name, the share rules between users of the process,
 // what happens at the last close, renames, deletes and unique names.
-#include "engine/file_registry.h"
+#include "engine/files/file_registry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/data_engine.h"
-#include "engine/error_codes.h"
-#include "engine/memory_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/error_codes.h"
+#include "engine/files/memory_file.h"
 #include "tests/engine/file_lock_client.h"
 #include "tests/engine/temp_dir.h"
 

@@ -1,12 +1,12 @@
-#include "engine/index_file.h"
+#include "engine/formats/index_file.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "engine/btree.h"
-#include "engine/engine_error.h"
+#include "engine/core/engine_error.h"
+#include "engine/formats/btree/btree.h"
 #include "tests/engine/index_fixture.h"
 #include "tests/engine/raised_error.h"
 

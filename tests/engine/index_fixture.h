@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/btree.h"
-#include "engine/buffered_file_owner.h"
-#include "engine/data_engine.h"
-#include "engine/engine_file.h"
-#include "engine/field_desc.h"
-#include "engine/file_registry.h"
-#include "engine/index_desc.h"
-#include "engine/index_file.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/files/buffered_file_owner.h"
+#include "engine/files/engine_file.h"
+#include "engine/files/file_registry.h"
+#include "engine/formats/btree/btree.h"
+#include "engine/formats/field_desc.h"
+#include "engine/formats/index_desc.h"
+#include "engine/formats/index_file.h"
+#include "engine/formats/record_image.h"
 #include "tests/engine/field_builder.h"
 #include "tests/engine/plain_owner.h"
 

@@ -1,4 +1,4 @@
-#include "engine/index_key.h"
+#include "engine/formats/index_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 #include "tests/engine/index_fixture.h"
 
 namespace tarnix {

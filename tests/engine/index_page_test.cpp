@@ -1,4 +1,4 @@
-#include "engine/index_page.h"
+#include "engine/formats/index_page.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 namespace tarnix {
 namespace {

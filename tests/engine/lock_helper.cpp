@@ -13,11 +13,11 @@
 #include <iostream>
 #include <string>
 
-#include "engine/data_engine.h"
-#include "engine/directory_locks.h"
-#include "engine/engine_error.h"
-#include "engine/engine_file.h"
-#include "engine/table_locks.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/engine_file.h"
+#include "engine/locks/directory_locks.h"
+#include "engine/locks/table_locks.h"
 #include "tests/engine/lock_test_support.h"
 
 using namespace tarnix;

@@ -1,10 +1,10 @@
-#include "engine/lock_regions.h"
+#include "engine/locks/lock_regions.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 namespace tarnix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/directory_locks.h"
+#include "engine/locks/directory_locks.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix::testing {

@@ -1,6 +1,6 @@
 // The locked-range list against a plain list searched from end to end: many random adds,
 // removals and overlap questions, in both directions of travel that record locks take.
-#include "engine/locked_ranges.h"
+#include "engine/os/locked_ranges.h"
 
 #include <gtest/gtest.h>
 

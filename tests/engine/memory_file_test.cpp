@@ -1,12 +1,12 @@
 // Memory files: chunk arithmetic, per-handle positions, truncation and range locks.
-#include "engine/memory_file.h"
+#include "engine/files/memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "engine/data_engine.h"
+#include "engine/core/data_engine.h"
 
 namespace tarnix {
 namespace {

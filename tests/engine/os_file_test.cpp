@@ -1,6 +1,6 @@
 // The operating-system layer: locks that never wait and exclude every other open of the
 // file, share modes, the read-only attribute, and the same points between processes.
-#include "engine/os_file.h"
+#include "engine/os/os_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // Physical files: one shared position for all handles, and byte-range locks that exclude
 // every other user, in this process through the range record and in others through the
 // operating system.
-#include "engine/physical_file.h"
+#include "engine/files/physical_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
 
-#include "engine/error_codes.h"
-#include "engine/os_file.h"
+#include "engine/core/error_codes.h"
+#include "engine/os/os_file.h"
 #include "tests/engine/file_lock_client.h"
 #include "tests/engine/temp_dir.h"
 

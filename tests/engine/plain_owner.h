@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/blob_file.h"
-#include "engine/buffered_file_owner.h"
+#include "engine/files/buffered_file_owner.h"
+#include "engine/formats/blob_file.h"
 
 namespace tarnix::testing {
 

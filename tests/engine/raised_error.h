@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/engine_error.h"
-#include "engine/error_codes.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 
 namespace tarnix::test {
 

@@ -1,4 +1,4 @@
-#include "engine/record_image.h"
+#include "engine/formats/record_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/field_convert.h"
-#include "engine/field_values.h"
+#include "engine/formats/field_convert.h"
+#include "engine/formats/field_values.h"
 #include "tests/engine/field_builder.h"
 
 namespace tarnix {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
-#include "engine/data_table.h"
-#include "engine/record_image.h"
+#include "engine/core/data_engine.h"
+#include "engine/formats/record_image.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
 
 namespace tarnix::test {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/data_directory.h"
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/table/directory/data_directory.h"
 #include "tests/engine/table_fixture.h"
 
 using namespace tarnix;

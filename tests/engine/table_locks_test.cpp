@@ -1,4 +1,4 @@
-#include "engine/table_locks.h"
+#include "engine/locks/table_locks.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/directory_locks.h"
-#include "engine/engine_error.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/locks/directory_locks.h"
 #include "tests/engine/lock_test_support.h"
 #include "tests/engine/raised_error.h"
 

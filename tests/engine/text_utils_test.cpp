@@ -1,8 +1,8 @@
-#include "engine/text_utils.h"
+#include "engine/core/text_utils.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/md5.h"
+#include "engine/core/md5.h"
 
 namespace tarnix {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/buffered_file.h"
+#include "engine/files/buffered_file.h"
 #include "tests/engine/buffered_file_fixture.h"
 #include "tests/engine/raised_error.h"
 

@@ -1,4 +1,4 @@
-#include "engine/view_bitmap.h"
+#include "engine/session/cursor/view_bitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "sql/evaluate.h"
+#include "sql/expressions/evaluate.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/field_text.h"
-#include "sql/value_access.h"
+#include "engine/formats/field_text.h"
+#include "sql/expressions/value_access.h"
 #include "tests/sql/expression_fixture.h"
 
 namespace tarnix::testing {

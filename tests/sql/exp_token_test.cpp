@@ -1,4 +1,4 @@
-#include "sql/exp_token.h"
+#include "sql/parser/exp_token.h"
 
 #include <gtest/gtest.h>
 

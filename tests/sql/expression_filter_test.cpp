@@ -1,4 +1,4 @@
-#include "sql/expression_filter.h"
+#include "sql/filters/expression_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/field_values.h"
+#include "engine/formats/field_values.h"
 #include "tests/engine/cursor_fixture.h"
 
 namespace tarnix::test {

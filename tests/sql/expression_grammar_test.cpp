@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine_hooks.h"
-#include "sql/data_query.h"
-#include "sql/function_table.h"
+#include "engine/core/engine_hooks.h"
+#include "sql/expressions/function_table.h"
+#include "sql/parser/data_query.h"
 #include "tests/sql/expression_fixture.h"
 
 namespace tarnix::testing {

@@ -1,8 +1,8 @@
-#include "sql/expression_verifier.h"
+#include "sql/expressions/expression_verifier.h"
 
 #include <gtest/gtest.h>
 
-#include "sql/type_sets.h"
+#include "sql/expressions/type_sets.h"
 #include "tests/sql/expression_fixture.h"
 
 namespace tarnix::testing {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "sql/expression_parser.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "sql/parser/expression_parser.h"
 
 namespace tarnix {
 namespace {

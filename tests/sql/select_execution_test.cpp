@@ -1,7 +1,7 @@
 // SELECT into result tables: the lookup program's sort statements, computed columns and
 // their names, TOP and the row limit, live results, the temporary table's life, and the
 // preparation errors.
-#include "sql/select_execution.h"
+#include "sql/statements/select_execution.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "engine/record_image.h"
-#include "sql/data_query.h"
-#include "sql/expression_parser.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/formats/record_image.h"
+#include "sql/parser/data_query.h"
+#include "sql/parser/expression_parser.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix {

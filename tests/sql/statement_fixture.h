@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/data_engine.h"
-#include "engine/engine_error.h"
-#include "sql/data_query.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "sql/parser/data_query.h"
 
 namespace tarnix::test {
 

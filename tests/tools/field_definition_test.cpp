@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_error.h"
+#include "engine/core/engine_error.h"
 #include "tools/arguments.h"
 
 namespace tarnix::tool {

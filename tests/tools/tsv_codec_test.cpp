@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/field_rules.h"
-#include "engine/record_image.h"
+#include "engine/formats/field_rules.h"
+#include "engine/formats/record_image.h"
 #include "tools/field_definition.h"
 
 namespace tarnix::tool {

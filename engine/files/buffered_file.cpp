@@ -1,0 +1,659 @@
+#include "engine/files/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/data_engine.h"
+
+namespace tarnix {
+
+namespace {
+
+// Scratch blocks up to this size are kept between operations; larger ones are freed at once.
+constexpr std::size_t KeptScratchBytes = 65536;
+// One transfer never passes this many bytes (counts are 32-bit).
+constexpr std::uint64_t MaxTransferBytes = 0x7FFFFFFF;
+// Long dirty runs (a commit of many appends) go out in pieces of this size, so that the
+// flush copies through a small scratch block instead of one as large as the run.
+constexpr std::uint64_t WriteChunkBytes = 262144;
+
+void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
+  if (scratch.capacity() > KeptScratchBytes) {
+    std::vector<std::uint8_t>().swap(scratch);
+  }
+}
+
+// Bytes of a unit image up to and including its last non-zero one.
+std::uint32_t ImageExtent(const std::uint8_t* image, std::uint32_t size) {
+  std::uint32_t end = size;
+  // A page's zero tail may be most of it: 64 bytes a step, in words the compiler can widen.
+  constexpr std::uint32_t Block = 64;
+  for (; end >= Block; end -= Block) {
+    std::uint64_t words[Block / 8];
+    std::memcpy(words, image + end - Block, Block);
+    std::uint64_t any = 0;
+    for (const std::uint64_t w : words) any |= w;
+    if (any != 0) break;
+  }
+  for (std::uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+    std::memcpy(&word, image + end - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (end > 0 && image[end - 1] == 0) --end;
+  return end;
+}
+
+std::uint32_t MaxUnitsPerTransfer(std::uint32_t pageSize) {
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, MaxTransferBytes / pageSize));
+}
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TBufferedFileOwner& owner, TUnitKind kind)
+    : Owner_(owner), Kind_(kind) {}
+
+TBufferedFile::~TBufferedFile() {
+  TBufferedFile::CloseFile();
+  Detached_.clear();
+}
+
+std::string TBufferedFile::GetFileName() const {
+  const std::string_view name = Owner_.OwnerTableName();
+  return name.empty() ? FileName : std::string(name);
+}
+
+void TBufferedFile::CloseFile() {
+  DiscardBuffers();
+  TEngineFile::CloseFile();
+}
+
+// --- settings-derived values -------------------------------------------------------------
+
+std::uint32_t TBufferedFile::MaxBuffers() const {
+  const TDataEngine& engine = DataEngine();
+  std::int64_t count = 0;
+  std::int64_t size = 0;
+  switch (Kind_) {
+    case ukRecord:
+      count = engine.MaxTableDataBufferCount();
+      size = engine.MaxTableDataBufferSize();
+      break;
+    case ukPage:
+      count = engine.MaxTableIndexBufferCount();
+      size = engine.MaxTableIndexBufferSize();
+      break;
+    case ukBlock:
+      count = engine.MaxTableBlobBufferCount();
+      size = engine.MaxTableBlobBufferSize();
+      break;
+  }
+  const std::uint32_t dataSize = BufferDataSize();
+  std::int64_t result = count;
+  if (dataSize != 0) {
+    result = std::min<std::int64_t>(count, size / (dataSize + UnitTraits(Kind_).BufferCharge));
+  }
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(1, result));
+}
+
+std::uint32_t TBufferedFile::ReadAheadSize() const {
+  if (Kind_ != ukRecord) return 1;
+  return static_cast<std::uint32_t>(std::max<std::size_t>(Capacity_ / 2, 1));
+}
+
+std::uint32_t TBufferedFile::ReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
+  return 1;
+}
+
+void TBufferedFile::ResetCache() {
+  Statistics_ = {};
+  Capacity_ = MaxBuffers();
+  ReadAheadMax_ = ReadAheadSize();
+  CacheReady_ = true;
+}
+
+void TBufferedFile::EnsureCache() {
+  if (!CacheReady_) ResetCache();
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
+  switch (Kind_) {
+    case ukPage:
+      return std::make_unique<TPage>(*this, BufferDataSize());
+    case ukBlock:
+      return std::make_unique<TBlock>(*this, BufferDataSize());
+    case ukRecord:
+    default:
+      return TRecord::Make(*this, BufferDataSize());
+  }
+}
+
+void TBufferedFile::RaiseCorrupt() const {
+  RaiseFileError(UnitTraits(Kind_).CorruptCode);
+}
+
+void TBufferedFile::CheckGrow() {
+  const TDataEngine& engine = DataEngine();
+  if (Kind_ == ukRecord && PageCount() >= engine.MaxTableRecordCount()) {
+    RaiseFileError(TARNIX_TABLEFULL);
+  }
+  if (static_cast<std::uint64_t>(DataEnd()) + PageSize() > engine.MaxTableFileSize()) {
+    RaiseFileError(TARNIX_TABLEFULL);
+  }
+}
+
+void TBufferedFile::EmptyFile() {
+  DiscardBuffers();  // no cached unit survives the truncation
+  {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, DataStart());
+    WriteBuffer(nullptr, 0);
+  }
+  if (Owner_.ForceBufferFlush()) FlushFile();
+  Owner_.MarkTableWritten();
+}
+
+// --- lists -----------------------------------------------------------------------------------
+
+void TBufferedFile::MRUUnlink(TBuffer* buffer) {
+  if (buffer->MRUPrev_ != nullptr) {
+    buffer->MRUPrev_->MRUNext_ = buffer->MRUNext_;
+  } else if (MRUHead_ == buffer) {
+    MRUHead_ = buffer->MRUNext_;
+  }
+  if (buffer->MRUNext_ != nullptr) {
+    buffer->MRUNext_->MRUPrev_ = buffer->MRUPrev_;
+  } else if (MRUTail_ == buffer) {
+    MRUTail_ = buffer->MRUPrev_;
+  }
+  buffer->MRUPrev_ = nullptr;
+  buffer->MRUNext_ = nullptr;
+}
+
+void TBufferedFile::MRUPushFront(TBuffer* buffer) {
+  buffer->MRUPrev_ = nullptr;
+  buffer->MRUNext_ = MRUHead_;
+  if (MRUHead_ != nullptr) MRUHead_->MRUPrev_ = buffer;
+  MRUHead_ = buffer;
+  if (MRUTail_ == nullptr) MRUTail_ = buffer;
+}
+
+std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
+  const std::size_t size = Numbers_.size();
+  // Appends and a growing file ask past the last unit most of the time.
+  if (size == 0 || Numbers_[size - 1] < number) {
+    found = false;
+    return size;
+  }
+  // A scan asks for the unit after the one found last (reads, victims and hits alike).
+  for (std::size_t at = FindHint_; at < size && at <= FindHint_ + 1; ++at) {
+    if (Numbers_[at] == number) {
+      FindHint_ = at;
+      found = true;
+      return at;
+    }
+  }
+  // Branch-free bisection, so a hit among thousands of units costs no mispredicted jumps.
+  // The step is masked rather than chosen: compilers turn a chosen step into a jump.
+  const std::uint32_t* base = Numbers_.data();
+  std::size_t length = size;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < number));
+    length -= half;
+  }
+  const std::size_t at = static_cast<std::size_t>(base - Numbers_.data()) + (*base < number);
+  found = at < size && Numbers_[at] == number;
+  if (found) FindHint_ = at;
+  return at;
+}
+
+TBuffer* TBufferedFile::CachedBuffer(std::uint32_t number) const {
+  bool found = false;
+  const std::size_t at = Find(number, found);
+  return found ? Buffers_[at].get() : nullptr;
+}
+
+TBuffer* TBufferedFile::FindHit(std::uint32_t number) {
+  // Access is highly local: the few most recent buffers first, then bisection.
+  TBuffer* buffer = MRUHead_;
+  for (std::uint32_t i = MaxMRUScan(); i > 0 && buffer != nullptr; --i) {
+    if (buffer->Number == number) return buffer;
+    buffer = buffer->MRUNext_;
+  }
+  // A B-tree descent comes back to the same upper pages for every key: their slot in the
+  // table of recent finds spares the bisection.
+  TBuffer*& recent = Recent_[number % RecentSlots];
+  if (recent != nullptr && recent->Number == number) return recent;
+  TBuffer* found = CachedBuffer(number);
+  if (found != nullptr) recent = found;
+  return found;
+}
+
+void TBufferedFile::ForgetRecent(const TBuffer* buffer) {
+  TBuffer*& recent = Recent_[buffer->Number % RecentSlots];
+  if (recent == buffer) recent = nullptr;
+}
+
+void TBufferedFile::Insert(std::size_t at, std::unique_ptr<TBuffer> buffer) {
+  TBuffer* raw = buffer.get();
+  Numbers_.insert(Numbers_.begin() + static_cast<std::ptrdiff_t>(at), raw->Number);
+  try {
+    Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
+  } catch (...) {
+    Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
+    throw;
+  }
+  MRUPushFront(raw);
+}
+
+void TBufferedFile::EraseAt(std::size_t at) {
+  Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
+  Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+TBuffer* TBufferedFile::FindVictim() {
+  if (NoVictim_) return nullptr;
+  for (TBuffer* buffer = MRUTail_; buffer != nullptr; buffer = buffer->MRUPrev_) {
+    if (!buffer->Dirty && buffer->PinCount == 0) return buffer;
+  }
+  NoVictim_ = true;
+  return nullptr;
+}
+
+void TBufferedFile::FreeVictims(std::size_t count) {
+  if (NoVictim_ || count == 0) return;
+  // A commit may leave tens of thousands of clean buffers to free and only the cache limit
+  // to keep: the keepers, the most recent clean ones, are few, so they are the ones looked
+  // for and sorted, and one pass over the sorted list frees the rest.
+  std::size_t clean = 0;
+  for (const auto& buffer : Buffers_) {
+    if (buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0) ++clean;
+  }
+  if (clean < count) NoVictim_ = true;
+  if (clean == 0) return;
+  std::vector<TBuffer*>& keep = FlushList_;  // idle outside FlushBuffers
+  keep.clear();
+  const std::size_t keepClean = clean > count ? clean - count : 0;
+  for (TBuffer* buffer = MRUHead_; buffer != nullptr && keep.size() < keepClean;
+       buffer = buffer->MRUNext_) {
+    if (!buffer->Dirty && buffer->PinCount == 0) keep.push_back(buffer);
+  }
+  if (keep.size() < keepClean) {
+    keep.clear();
+    RaiseCorrupt();  // a clean buffer of the list is missing from the MRU order
+  }
+  std::sort(keep.begin(), keep.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  std::size_t kept = 0;
+  std::size_t nextKeep = 0;
+  for (std::size_t i = 0; i < Buffers_.size(); ++i) {
+    TBuffer* buffer = Buffers_[i].get();
+    const bool victim = buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0 &&
+                        !(nextKeep < keep.size() && keep[nextKeep] == buffer);
+    if (buffer != nullptr && !victim && nextKeep < keep.size() && keep[nextKeep] == buffer) {
+      ++nextKeep;
+    }
+    if (victim) {
+      MRUUnlink(buffer);
+      ForgetRecent(buffer);
+      Buffers_[i].reset();
+      continue;
+    }
+    if (kept != i) {
+      Buffers_[kept] = std::move(Buffers_[i]);
+      Numbers_[kept] = Numbers_[i];
+    }
+    ++kept;
+  }
+  Buffers_.resize(kept);
+  Numbers_.resize(kept);
+  keep.clear();
+}
+
+TBuffer* TBufferedFile::VictimOrGrow() {
+  TBuffer* victim = FindVictim();
+  if (victim == nullptr && !Owner_.InTransaction()) {
+    FlushBuffers(true);
+    victim = FindVictim();
+  }
+  // All dirty (inside a transaction) or pinned: the cache grows past its limit.
+  if (victim == nullptr) Capacity_ += GrowBy();
+  return victim;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::Prepared(std::unique_ptr<TBuffer> buffer,
+                                                 std::uint32_t number, std::uint32_t indexNumber) {
+  if (buffer == nullptr) buffer = NewBuffer();
+  buffer->Init(indexNumber);
+  buffer->Number = number;
+  buffer->DiskExtent = TBuffer::UnknownDiskExtent;
+  return buffer;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
+                                                       std::uint32_t indexNumber,
+                                                       std::size_t* pending) {
+  std::unique_ptr<TBuffer> buffer;
+  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  if (victim != nullptr) {
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
+    MRUUnlink(victim);
+    ForgetRecent(victim);
+    buffer = std::move(Buffers_[at]);
+    EraseAt(at);
+    if (pending != nullptr && *pending > at) --*pending;
+  }
+  return Prepared(std::move(buffer), number, indexNumber);
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
+                                                       std::uint32_t indexNumber) {
+  std::unique_ptr<TBuffer> buffer;
+  TBuffer* victim =
+      Buffers_.size() - ReadHoles_ + ReadPending_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  if (victim != nullptr) {
+    bool found = false;
+    const std::size_t at = Find(victim->Number, found);
+    if (found && Buffers_[at].get() == victim) {
+      ForgetRecent(victim);
+      buffer = std::move(Buffers_[at]);
+      ++ReadHoles_;
+    } else {
+      // Only a unit of this very window can be cached outside the sorted list.
+      const auto pending =
+          std::find_if(ReadPending_.begin(), ReadPending_.end(),
+                       [victim](const auto& held) { return held.get() == victim; });
+      if (pending == ReadPending_.end()) RaiseCorrupt();
+      buffer = std::move(*pending);
+      ReadPending_.erase(pending);
+    }
+    MRUUnlink(victim);
+  }
+  return Prepared(std::move(buffer), number, indexNumber);
+}
+
+void TBufferedFile::MergeReadUnits() {
+  if (ReadHoles_ != 0) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Buffers_.size(); ++i) {
+      if (Buffers_[i] == nullptr) continue;
+      if (kept != i) {
+        Buffers_[kept] = std::move(Buffers_[i]);
+        Numbers_[kept] = Numbers_[i];
+      }
+      ++kept;
+    }
+    Buffers_.resize(kept);
+    Numbers_.resize(kept);
+    ReadHoles_ = 0;
+  }
+  if (ReadPending_.empty()) return;
+  std::sort(ReadPending_.begin(), ReadPending_.end(),
+            [](const auto& a, const auto& b) { return a->Number < b->Number; });
+  // Merged from the back, into room made at the end.
+  std::size_t old = Buffers_.size();
+  std::size_t next = ReadPending_.size();
+  Buffers_.resize(old + next);
+  Numbers_.resize(old + next);
+  for (std::size_t to = old + next; next > 0;) {
+    --to;
+    if (old > 0 && Numbers_[old - 1] > ReadPending_[next - 1]->Number) {
+      --old;
+      Buffers_[to] = std::move(Buffers_[old]);
+      Numbers_[to] = Numbers_[old];
+    } else {
+      --next;
+      Numbers_[to] = ReadPending_[next]->Number;
+      Buffers_[to] = std::move(ReadPending_[next]);
+    }
+  }
+  ReadPending_.clear();
+}
+
+// --- GetBuffer -------------------------------------------------------------------------------
+
+TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                  TReadDirection direction, std::uint32_t indexNumber) {
+  EnsureCache();
+  if (number == 0) RaiseCorrupt();
+  const std::uint64_t pageCount = PageCount();
+
+  if (static_cast<std::uint64_t>(number) == pageCount + 1) {
+    if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+    CheckGrow();
+    bool found = false;
+    std::size_t at = Find(number, found);
+    if (found) RaiseCorrupt();  // a unit past the end cannot be cached
+    std::unique_ptr<TBuffer> buffer = TakeFreeBuffer(number, indexNumber, &at);
+    TBuffer* raw = buffer.get();
+    Insert(at, std::move(buffer));
+    ++raw->PinCount;
+    ++Statistics_.Requests;
+    AfterAppend();
+    return raw;
+  }
+
+  // A cached unit passed the checks below when it was read or appended.
+  if (TBuffer* hit = FindHit(number)) {
+    if (hit != MRUHead_) {
+      MRUUnlink(hit);
+      MRUPushFront(hit);
+    }
+    ++Statistics_.Requests;
+    ++hit->PinCount;
+    return hit;
+  }
+
+  if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+  if (Owner_.RequestReadLock(cursor)) return nullptr;
+  if (number > PageCount()) RaiseCorrupt();
+  TBuffer* buffer = ReadUnits(cursor, number, readAhead, direction, indexNumber);
+  ++buffer->PinCount;
+  return buffer;
+}
+
+TBufferPin TBufferedFile::PinBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                    TReadDirection direction, std::uint32_t indexNumber) {
+  return TBufferPin(GetBuffer(cursor, number, readAhead, direction, indexNumber));
+}
+
+TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                                  TReadDirection direction, std::uint32_t indexNumber) {
+  const std::uint32_t pageSize = PageSize();
+  std::uint32_t count = 1;
+  if (readAhead && direction != rdNone) {
+    count = std::min(ReadAheadCount(cursor, direction), ReadAheadMax_);
+    // Backwards the window must not reach before unit 1; forwards not past the last unit.
+    const std::uint32_t room = direction == rdForward ? PageCount() - number + 1 : number;
+    count = std::max<std::uint32_t>(1, std::min({count, room, MaxUnitsPerTransfer(pageSize)}));
+  }
+  const std::uint32_t first = direction == rdBackward ? number - count + 1 : number;
+  const std::uint32_t bytes = count * pageSize;
+
+  struct TWindowGuard {
+    TBufferedFile& File;
+    ~TWindowGuard() {
+      File.ReadWindow_ = {};
+      ReleaseScratch(File.ReadScratch_);
+    }
+  } guard{*this};
+  ReadWindow_ = {first, count};
+  ReadScratch_.resize(bytes);
+
+  // Appended units may exist only in the cache, and only a file that nobody else changes
+  // can be short for that reason.
+  const bool allowShort = (Exclusive || Owner_.InTransaction()) && Owner_.TableWritten();
+  std::uint32_t got;
+  {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, UnitOffset(first));
+    got = ReadBuffer(ReadScratch_.data(), bytes, allowShort);
+  }
+  ++Statistics_.Misses;
+  ++Statistics_.Reads;
+  Statistics_.BytesRead += got;
+
+  const std::uint32_t whole = got / pageSize;
+  TBuffer* result = nullptr;
+  // The sorted list changes once, after the loop: victims leave holes in it and new units
+  // wait in ReadPending_, so a window costs one pass instead of one shift per unit.
+  // Room for the merge, taken now: the merge runs on the way out, also after an error.
+  Buffers_.reserve(Buffers_.size() + whole);
+  Numbers_.reserve(Numbers_.size() + whole);
+  ReadPending_.reserve(whole);
+  struct TMergeGuard {
+    TBufferedFile& File;
+    ~TMergeGuard() { File.MergeReadUnits(); }
+  } merge{*this};
+  // From the far end of the window towards unit n, so that n's buffer is taken last and no
+  // later victim search can take it.
+  for (std::uint32_t step = 0; step < whole; ++step) {
+    const std::uint32_t index = direction == rdBackward ? step : whole - 1 - step;
+    const std::uint32_t unit = first + index;
+    const std::uint8_t* image = ReadScratch_.data() + static_cast<std::size_t>(index) * pageSize;
+    bool found = false;
+    const std::size_t at = Find(unit, found);
+    TBuffer* buffer;
+    const std::uint32_t extent = ImageExtent(image, pageSize);
+    if (found && Buffers_[at] != nullptr) {
+      buffer = Buffers_[at].get();
+      if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFrom(image);
+      MRUUnlink(buffer);
+      MRUPushFront(buffer);
+    } else {
+      std::unique_ptr<TBuffer> fresh = TakeReadBuffer(unit, indexNumber);
+      fresh->LoadFrom(image);
+      buffer = fresh.get();
+      ReadPending_.push_back(std::move(fresh));
+      MRUPushFront(buffer);
+      VictimsMayExist();
+    }
+    buffer->DiskExtent = extent;  // what the file holds, whatever the buffer keeps
+    if (unit == number) result = buffer;
+  }
+  if (result == nullptr) RaiseCorrupt();
+  return result;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
+  if (buffer == nullptr || buffer->PinCount == 0) return;
+  if (--buffer->PinCount == 0 && !buffer->Dirty) VictimsMayExist();
+  if (buffer->PinCount > 0 || !buffer->Detached_) return;
+  const auto at = std::find_if(Detached_.begin(), Detached_.end(),
+                               [buffer](const auto& held) { return held.get() == buffer; });
+  if (at != Detached_.end()) Detached_.erase(at);
+}
+
+// --- writing ----------------------------------------------------------------------------------
+
+bool TBufferedFile::FlushBuffers(bool force) {
+  FlushList_.clear();
+  for (const auto& buffer : Buffers_) {
+    if (buffer == nullptr || !buffer->Dirty) continue;  // a hole of a read in progress
+    if (buffer->PinCount > 0) {
+      if (!force) RaiseCorrupt();
+      continue;
+    }
+    if (ReadWindow_.Contains(buffer->Number)) continue;
+    FlushList_.push_back(buffer.get());
+  }
+  if (FlushList_.empty()) return false;
+  const std::uint32_t maxRun = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
+  std::size_t first = 0;
+  while (first < FlushList_.size()) {
+    std::size_t end = first + 1;
+    while (end < FlushList_.size() && end - first < maxRun &&
+           FlushList_[end]->Number == FlushList_[end - 1]->Number + 1) {
+      ++end;
+    }
+    WriteRun(first, end - first);
+    first = end;
+  }
+  FlushList_.clear();
+  ReleaseScratch(WriteScratch_);
+  return true;
+}
+
+void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
+  const std::uint32_t pageSize = PageSize();
+  const std::size_t bytes = count * pageSize;
+  VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
+  WriteScratch_.resize(bytes);
+  for (std::size_t k = 0; k < count; ++k) {
+    FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
+  }
+  // The run's last unit goes out short when the file already holds it: past its old and its
+  // new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
+  // used bytes instead of the page, and often stays inside one page of the OS cache.
+  TBuffer* const last = FlushList_[first + count - 1];
+  const std::size_t lastAt = (count - 1) * pageSize;
+  const std::uint32_t lastExtent = ImageExtent(WriteScratch_.data() + lastAt, pageSize);
+  std::size_t length = bytes;
+  if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
+    length = lastAt + std::max(lastExtent, std::min(last->DiskExtent, pageSize));
+  }
+  try {
+    // Nothing to write is a unit of zeros over zeros; a zero count would truncate the file.
+    if (length != 0) {
+      TEngineIOLock io(*this);
+      SeekFile(soBeginning, UnitOffset(FlushList_[first]->Number));
+      WriteBuffer(WriteScratch_.data(), static_cast<std::uint32_t>(length));
+    }
+  } catch (...) {
+    // Not on disk: the run stays dirty, like every later one. What the failed write left
+    // in the file is not known.
+    for (std::size_t k = 0; k < count; ++k) {
+      FlushList_[first + k]->Dirty = true;
+      FlushList_[first + k]->DiskExtent = TBuffer::UnknownDiskExtent;
+    }
+    FlushList_.clear();
+    ReleaseScratch(WriteScratch_);
+    throw;
+  }
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    FlushList_[first + k]->DiskExtent = ImageExtent(WriteScratch_.data() + k * pageSize, pageSize);
+  }
+  last->DiskExtent = lastExtent;
+  Owner_.MarkTableWritten();
+  ++Statistics_.Writes;
+}
+
+// --- shrinking ---------------------------------------------------------------------------------
+
+void TBufferedFile::TrimBuffers() {
+  EnsureCache();
+  const std::size_t limit = MaxBuffers();
+  // Freed in batches: one erasure per buffer would shift the sorted list each time, and a
+  // commit may leave tens of thousands of buffers to trim.
+  if (Buffers_.size() > limit) FreeVictims(Buffers_.size() - limit);
+  // Dirty buffers of an open transaction must stay in memory until it ends.
+  if (Buffers_.size() > limit && !Owner_.InTransaction() && FlushBuffers(true)) {
+    FreeVictims(Buffers_.size() - limit);
+  }
+  Capacity_ = std::max(Buffers_.size(), limit);
+}
+
+void TBufferedFile::DiscardBuffers() {
+  ++CacheDrops_;
+  Recent_.fill(nullptr);
+  NoVictim_ = false;
+  MRUHead_ = nullptr;
+  MRUTail_ = nullptr;
+  FlushList_.clear();
+  for (auto& buffer : Buffers_) {
+    if (buffer->PinCount == 0) continue;
+    buffer->Detached_ = true;
+    buffer->Dirty = false;
+    buffer->MRUPrev_ = nullptr;
+    buffer->MRUNext_ = nullptr;
+    Detached_.push_back(std::move(buffer));
+  }
+  Buffers_.clear();
+  Numbers_.clear();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,199 @@
+// TBufferedFile: a table file made of a header area (DataStart bytes) followed by equal
+// units of PageSize bytes; unit n (1-based) lies at DataStart + (n - 1) * PageSize. Units are
+// read into buffers, kept in a per-file cache with least-recently-used replacement, changed
+// in memory and written back in runs of consecutive units, one write per run.
+//
+// The data, index and BLOB files derive from it: they give the unit size, the header and its
+// operations, and their own buffer kind (NewBuffer). Call ResetCache once the unit size is
+// known (after reading the header); a cache that was never reset does it on first use.
+//
+// Ownership: the cache owns its buffers; GetBuffer returns a pinned buffer that stays valid
+// until released and never moves. The owner (the table object) is a link, not owned.
+// Threads: none of its own; the table object's users are serialised by the session and
+// table layers. After a failed read or write the cache is as it was before the call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/buffer.h"
+#include "engine/files/buffered_file_owner.h"
+#include "engine/files/engine_file.h"
+
+namespace tarnix {
+
+class TDataCursor;
+
+enum TReadDirection : std::int8_t { rdBackward = -1, rdNone = 0, rdForward = 1 };
+
+struct TCacheStatistics {
+  std::uint64_t Requests = 0;  // served from the cache: hits and appends
+  std::uint64_t Misses = 0;    // served by reading the file
+  std::uint64_t Reads = 0;     // reads of the file, each of one or more units
+  std::uint64_t BytesRead = 0;
+  std::uint64_t Writes = 0;  // writes of the file, each of one run of units
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  TBufferedFile(TBufferedFileOwner& owner, TUnitKind kind);
+  ~TBufferedFile() override;
+
+  // A table's files show the table name in errors.
+  std::string GetFileName() const override;
+  // Empties the cache (dirty buffers are dropped, not written) and closes the file.
+  void CloseFile() override;
+
+  // --- cache --------------------------------------------------------------------------------
+  // The buffer of unit number, pinned. Unit PageCount + 1 is appended without file access.
+  // Returns nullptr only when a miss found the table changed by another process (every
+  // buffer was dropped; start the step again). indexNumber is handed to Init.
+  TBuffer* GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead = false,
+                     TReadDirection direction = rdNone, std::uint32_t indexNumber = 0);
+  // The same, as a guard that releases the pin; empty when GetBuffer gave nullptr.
+  TBufferPin PinBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead = false,
+                       TReadDirection direction = rdNone, std::uint32_t indexNumber = 0);
+  void ReleaseBuffer(TBuffer* buffer);
+  // Writes dirty unpinned buffers in runs; a dirty pinned one is corrupt unless force.
+  // Returns whether anything was written.
+  bool FlushBuffers(bool force);
+  // Drops every buffer, dirty or not. A pinned one leaves the cache at once but lives on,
+  // detached, until its last pin is released: a change found by a miss inside a step
+  // discards the cache while the step still holds the page it came from.
+  void DiscardBuffers();
+  // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
+  void TrimBuffers();
+  // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
+  TBuffer* CachedBuffer(std::uint32_t number) const;
+
+  std::int64_t UnitOffset(std::uint32_t number) const {
+    return DataStart() + static_cast<std::int64_t>(number - 1) * PageSize();
+  }
+  // The logical end of the file.
+  std::int64_t DataEnd() const {
+    return DataStart() + static_cast<std::int64_t>(PageCount()) * PageSize();
+  }
+
+  // --- virtual operations, in slot order ---------------------------------------------------
+  // A new buffer of the kind, BufferDataSize bytes.
+  virtual std::unique_ptr<TBuffer> NewBuffer();
+  [[noreturn]] virtual void RaiseCorrupt() const;
+  // TARNIX_TABLEFULL when one more unit would pass the engine's limits.
+  virtual void CheckGrow();
+  // Next unit number + 1; flags the header for writing without touching its change count.
+  virtual void AfterAppend() = 0;
+  virtual std::uint32_t MaxBuffers() const;
+  virtual std::uint32_t ReadAheadSize() const;
+  virtual std::uint32_t PageSize() const = 0;
+  virtual std::uint32_t BufferDataSize() const = 0;
+  virtual std::int64_t DataStart() const = 0;
+  // The header's next unit number minus 1.
+  virtual std::uint32_t PageCount() const = 0;
+  // The header's change counter.
+  virtual std::int32_t ChangeCount() const = 0;
+  virtual std::uint32_t MaxMRUScan() const { return UnitTraits(Kind_).MaxMRUScan; }
+  virtual std::uint32_t GrowBy() const { return UnitTraits(Kind_).GrowBy; }
+  // Units one read may fetch for the cursor's access pattern; 1 unless a kind asks more.
+  virtual std::uint32_t ReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  // Zeroes the statistics, sets the capacity to MaxBuffers, then ReadAheadMax.
+  virtual void ResetCache();
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool force) = 0;
+  virtual void MarkHeaderChanged() = 0;
+  // Drops the cache, truncates the file at DataStart (flushing when the session forces it)
+  // and marks the table written; the kinds then reset their headers. Requires: no pins.
+  virtual void EmptyFile();
+  virtual void VerifyHeader() = 0;
+  virtual bool Repair(TDataCursor* cursor, bool reportOnly) = 0;
+  virtual bool HeaderChanged() = 0;
+
+  // --- state ---------------------------------------------------------------------------------
+  TUnitKind Kind() const { return Kind_; }
+  TBufferedFileOwner& Owner() const { return Owner_; }
+  const TCacheStatistics& Statistics() const { return Statistics_; }
+  std::size_t BufferCount() const { return Buffers_.size(); }
+  // The cache limit: the buffer list's capacity.
+  std::size_t Capacity() const { return Capacity_; }
+  std::uint32_t ReadAheadMax() const { return ReadAheadMax_; }
+  // Grows by one with every DiscardBuffers: what was learnt from cached units before is
+  // stale.
+  std::uint64_t CacheDrops() const { return CacheDrops_; }
+
+ private:
+  struct TWindow {
+    std::uint32_t First = 0;  // first unit of the read in progress; 0: none
+    std::uint32_t Count = 0;
+    bool Contains(std::uint32_t n) const { return First != 0 && n >= First && n - First < Count; }
+  };
+
+  void EnsureCache();
+  // Index in Buffers_ of unit number, or of where it would be inserted; found tells which.
+  std::size_t Find(std::uint32_t number, bool& found) const;
+  TBuffer* FindHit(std::uint32_t number);
+  // Clears buffer's slot in Recent_ when it holds it: called before a buffer leaves the
+  // sorted list or takes another unit.
+  void ForgetRecent(const TBuffer* buffer);
+  // A buffer for unit number, Init-ed, at the front of the MRU list, not yet in Buffers_.
+  // pending: an insertion index into Buffers_ that must follow a victim's removal.
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
+                                          std::size_t* pending);
+  // TakeFreeBuffer for a read: a victim leaves a hole in the sorted list and the new buffer
+  // waits in ReadPending_ until MergeReadUnits puts both right.
+  std::unique_ptr<TBuffer> TakeReadBuffer(std::uint32_t number, std::uint32_t indexNumber);
+  void MergeReadUnits();
+  // The least recently used buffer that is neither dirty nor pinned, or nullptr.
+  TBuffer* FindVictim();
+  // FindVictim, flushing first when outside a transaction; when there is still none, the
+  // capacity grows and nullptr says a new buffer is due.
+  TBuffer* VictimOrGrow();
+  // buffer (a new one when null) Init-ed for unit number.
+  std::unique_ptr<TBuffer> Prepared(std::unique_ptr<TBuffer> buffer, std::uint32_t number,
+                                    std::uint32_t indexNumber);
+  // Frees up to count victims, oldest first, in one pass over the sorted list.
+  void FreeVictims(std::size_t count);
+  // Something may have become a victim: the next search looks again.
+  void VictimsMayExist() { NoVictim_ = false; }
+  void Insert(std::size_t at, std::unique_ptr<TBuffer> buffer);
+  TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
+                     TReadDirection direction, std::uint32_t indexNumber);
+  void WriteRun(std::size_t first, std::size_t count);
+  void EraseAt(std::size_t at);
+  void MRUUnlink(TBuffer* buffer);
+  void MRUPushFront(TBuffer* buffer);
+
+  TBufferedFileOwner& Owner_;
+  TUnitKind Kind_;
+  bool CacheReady_ = false;
+  std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by Number
+  // Discarded while pinned; freed by their last ReleaseBuffer.
+  std::vector<std::unique_ptr<TBuffer>> Detached_;
+  // Buffers_[i]->Number, kept beside it so that bisection never leaves this array.
+  std::vector<std::uint32_t> Numbers_;
+  // Where Find found a unit last; only a guess, checked before use.
+  mutable std::size_t FindHint_ = 0;
+  std::size_t Capacity_ = 0;
+  TBuffer* MRUHead_ = nullptr;
+  TBuffer* MRUTail_ = nullptr;
+  std::vector<TBuffer*> FlushList_;
+  std::vector<std::uint8_t> ReadScratch_;
+  std::vector<std::uint8_t> WriteScratch_;
+  TWindow ReadWindow_;
+  TCacheStatistics Statistics_;
+  std::uint32_t ReadAheadMax_ = 1;
+  // Set by a search that found every buffer dirty or pinned (the normal state inside a
+  // transaction), so that each new unit does not walk the whole cache again. Cleared by
+  // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
+  bool NoVictim_ = false;
+  std::uint64_t CacheDrops_ = 0;
+  // Buffers found by bisection, by unit number modulo the size; every one is in Buffers_.
+  static constexpr std::uint32_t RecentSlots = 256;
+  std::array<TBuffer*, RecentSlots> Recent_{};
+  // Units of the read in progress not yet in the sorted list, and the holes left there.
+  std::vector<std::unique_ptr<TBuffer>> ReadPending_;
+  std::size_t ReadHoles_ = 0;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,161 @@
+// TBTree: the operations on one index of an index file: find a key with its ordinal, insert
+// and delete keys (splitting, merging and evening out pages, growing and shrinking the
+// root), and count keys below and before a position.
+//
+// Pages hold their entries in key order; a branch entry carries the smallest key of its
+// child's subtree and, unless NoKeyStats, the number of keys below it, so that an ordinal or
+// a range size costs one descent. Positions are 1-based as the cursor sees them.
+//
+// A TBTree is a short-lived view owned by its user (the cursor); the file, key format and
+// cursor are links. It keeps the descent path of the last operation and a key buffer, so its
+// operations do not allocate. One thread at a time; inserts and deletes require the table's
+// write lock.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/formats/index_file.h"
+
+namespace tarnix {
+
+inline constexpr unsigned MaxTreeDepth = 64;
+
+// Left uninitialised on purpose: a tree view is made per key operation, and only the
+// Depth steps written by the last descent are ever read.
+struct TPathStep {
+  std::uint32_t Page;
+  unsigned Index;  // 0-based entry chosen on the page
+};
+
+struct TBTreePath {
+  unsigned Depth = 0;  // steps used; the last one is the leaf
+  std::array<TPathStep, MaxTreeDepth> Steps;
+};
+
+// What a full walk of an index found (CheckTree).
+struct TTreeShape {
+  std::uint64_t Keys = 0;
+  std::uint32_t Pages = 0;
+  unsigned Levels = 0;
+};
+using TLeafVisitor = std::function<void(const std::uint8_t* key, std::uint32_t recordNumber)>;
+
+// Where InsertKey put the key, after any split.
+struct TInsertedKey {
+  std::uint32_t LeafPage = 0;
+  unsigned Index = 0;         // 0-based entry on the leaf
+  std::uint64_t Ordinal = 0;  // 1-based in the whole index; 0 with NoKeyStats
+};
+
+struct TKeyPosition {
+  bool Found = false;              // an entry equal to the key exists
+  std::uint32_t LeafPage = 0;      // 0 for an empty index
+  unsigned Position = 0;           // first entry not less than the key, or the last entry
+  std::uint64_t Ordinal = 0;       // keys before Position (not kept with NoKeyStats)
+  std::uint32_t RecordNumber = 0;  // of the entry at Position
+};
+
+class TBTree {
+ public:
+  struct TDescent {
+    bool Found = false;
+    unsigned LeafIndex = 0;  // insertion place in the leaf (0..KeyCount)
+    unsigned Position = 0;   // 1-based entry the search lands on
+    std::uint64_t Ordinal = 0;
+    std::uint64_t Before = 0;  // keys below the branch entries left of the path
+    std::uint32_t RecordNumber = 0;
+  };
+  // The pages of the upper levels of a descent, kept pinned for the change that follows;
+  // deeper levels (trees of very large keys) are pinned again when needed.
+  static constexpr unsigned PinnedLevels = 8;
+  using TPathPins = std::array<TBufferPin, PinnedLevels>;
+
+  TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor = nullptr);
+
+  // keep: the descent stays with the file, its pages pinned, for an InsertKey of the same
+  // key that follows before anything else changes the file (a unique-key check, then the
+  // insertion). The file's DropKeptDescent lets go of it otherwise.
+  TKeyPosition FindKey(const std::uint8_t* key, bool keep = false);
+  TInsertedKey InsertKey(const std::uint8_t* key, std::uint32_t recordNumber);
+  // The key must be in the index (else TARNIX_INDEXCORRUPT).
+  void DeleteKey(const std::uint8_t* key);
+  void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey,
+                  std::uint32_t recordNumber) {
+    DeleteKey(oldKey);
+    InsertKey(newKey, recordNumber);
+  }
+
+  std::uint64_t SubtreeCount(std::uint32_t page);
+  std::uint64_t CountBefore(std::uint32_t page, unsigned position);
+  // Keys in the whole index.
+  std::uint64_t KeyCount();
+
+  // Walks every page of the index level by level and raises TARNIX_INDEXCORRUPT at the
+  // first inconsistency: page types, empty pages, key order within and across pages,
+  // neighbour links, parent keys and counts, pages reached twice (marked in used, indexed
+  // by page number, sized PageCount + 1). visit sees the leaf entries in index order.
+  TTreeShape CheckTree(std::vector<bool>& used, const TLeafVisitor& visit = {});
+
+  const TBTreePath& Path() const { return Path_; }
+  const TKeyFormat& KeyFormat() const { return Key_; }
+  unsigned Slot() const { return Slot_; }
+
+ private:
+  // Fills Path_ from the root to a leaf; false when the cache dropped everything (retry).
+  // With pins, the pages of the path stay pinned there, level by level.
+  bool Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
+  void DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
+  // Takes over the file's kept descent when it was made for this key of this index and
+  // nothing changed since; false (and it is let go) otherwise.
+  bool TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins);
+  TBufferPin Pin(std::uint32_t page);
+  TIndexPage& PageOf(const TBufferPin& pin) { return *pin.As<TIndexPage>(); }
+  [[noreturn]] void Corrupt() const { File_.RaiseFileError(TARNIX_INDEXCORRUPT); }
+  // The count a branch entry keeps for its child page; 0 under NoKeyStats.
+  std::uint32_t CountOf(const TPageContent& page) const {
+    if (Format_.NoKeyStats) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(page.SubtreeCount(), UINT32_MAX));
+  }
+
+  unsigned LowerBound(const TPageContent& page, const std::uint8_t* key) const;
+  unsigned BranchIndex(const TPageContent& page, const std::uint8_t* key) const;
+  void AddToPathCounts(std::int32_t delta, TPathPins* pins = nullptr);
+  // Writes key into the parents of the page at level while it is their entry 1.
+  void UpdateParentKeys(unsigned level, const std::uint8_t* key);
+  void SplitPage(unsigned level, TBufferPin& pin);
+  void RemoveFromBranch(unsigned level, unsigned index);
+  void Rebalance(unsigned level, TBufferPin& pin);
+  void CollapseRoot(TBufferPin& rootPin);
+  void UnlinkAndFree(TIndexPage& page);
+
+  TIndexFile& File_;
+  unsigned Slot_;
+  TDataCursor* Cursor_;
+  const TKeyFormat& Key_;
+  TPageFormat Format_;
+  TBTreePath Path_;
+  std::array<std::uint8_t, MaxKeySize> KeyScratch_;
+};
+
+// A descent of one index for one key, kept by the index file between a search and the
+// insertion of that key (TBTree::FindKey with keep). Its pins keep the path's pages cached.
+struct TKeptDescent {
+  bool Held = false;
+  std::uint64_t Changes = 0;  // TIndexFile::TreeChanges when it was made
+  unsigned Slot = 0;
+  std::array<std::uint8_t, MaxKeySize> Key;
+  TBTree::TDescent Descent;
+  TBTreePath Path;
+  TBTree::TPathPins Pins;
+
+  void Release() {
+    Held = false;
+    for (TBufferPin& pin : Pins) pin.Release();
+  }
+};
+
+}  // namespace tarnix

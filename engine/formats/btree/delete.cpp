@@ -1,0 +1,163 @@
+// Deleting keys from a TBTree: leaf removal, freeing emptied pages, merging and evening out
+// branch pages, and shrinking the root.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/formats/btree/btree.h"
+
+namespace tarnix {
+
+void TBTree::DeleteKey(const std::uint8_t* key) {
+  if (File_.GetRootPage(Slot_) == 0) Corrupt();
+  File_.DropKeptDescent();
+  File_.NoteTreeChange();
+  TDescent d;
+  DescendOrRaise(key, d);
+  if (!d.Found) Corrupt();
+  const unsigned leafLevel = Path_.Depth - 1;
+  AddToPathCounts(-1);
+  TBufferPin pin = Pin(Path_.Steps[leafLevel].Page);
+  if (!pin) Corrupt();
+  TIndexPage& leaf = PageOf(pin);
+  leaf.Content.Remove(d.LeafIndex);
+  leaf.MarkDirty();
+  if (leaf.Content.KeyCount() == 0) {
+    if (leaf.Content.IsRoot()) {
+      File_.FreePage(leaf);
+      File_.SetRootPage(Slot_, 0);
+      return;
+    }
+    UnlinkAndFree(leaf);
+    pin = TBufferPin();
+    RemoveFromBranch(leafLevel - 1, Path_.Steps[leafLevel - 1].Index);
+    return;
+  }
+  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, leaf.Content.Key(0));
+}
+
+void TBTree::UnlinkAndFree(TIndexPage& page) {
+  const std::uint32_t prev = page.Content.PrevPage;
+  const std::uint32_t next = page.Content.NextPage;
+  if (prev != 0) {
+    TBufferPin p = Pin(prev);
+    if (!p || PageOf(p).Content.NextPage != page.Number) Corrupt();
+    PageOf(p).Content.NextPage = next;
+    PageOf(p).MarkDirty();
+  }
+  if (next != 0) {
+    TBufferPin p = Pin(next);
+    if (!p || PageOf(p).Content.PrevPage != page.Number) Corrupt();
+    PageOf(p).Content.PrevPage = prev;
+    PageOf(p).MarkDirty();
+  }
+  File_.FreePage(page);
+}
+
+void TBTree::RemoveFromBranch(unsigned level, unsigned index) {
+  TBufferPin pin = Pin(Path_.Steps[level].Page);
+  if (!pin) Corrupt();
+  TIndexPage& page = PageOf(pin);
+  TPageContent& b = page.Content;
+  if (b.IsLeaf() || index >= b.KeyCount()) Corrupt();
+  b.Remove(index);
+  page.MarkDirty();
+  if (b.IsRoot()) {
+    if (b.KeyCount() == 0) {
+      File_.FreePage(page);
+      File_.SetRootPage(Slot_, 0);
+    } else if (b.KeyCount() == 1) {
+      CollapseRoot(pin);
+    }
+    return;
+  }
+  if (b.KeyCount() == 0) {
+    // Only a page without a sibling under its parent can run empty; drop it like a leaf.
+    UnlinkAndFree(page);
+    pin = TBufferPin();
+    RemoveFromBranch(level - 1, Path_.Steps[level - 1].Index);
+    return;
+  }
+  if (index == 0) UpdateParentKeys(level, b.Key(0));
+  if (b.KeyCount() < b.Capacity() / 2) Rebalance(level, pin);
+}
+
+void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
+  const TPathStep& up = Path_.Steps[level - 1];
+  TBufferPin parentPin = Pin(up.Page);
+  if (!parentPin) Corrupt();
+  TIndexPage& parent = PageOf(parentPin);
+  TPageContent& p = parent.Content;
+  if (up.Index >= p.KeyCount()) Corrupt();
+  // The left sibling under the same parent, or the right one for the parent's first child.
+  unsigned leftIdx;
+  TBufferPin otherPin;
+  if (up.Index > 0) {
+    leftIdx = up.Index - 1;
+    otherPin = Pin(p.Pointer(leftIdx));
+  } else if (p.KeyCount() > 1) {
+    leftIdx = 0;
+    otherPin = Pin(p.Pointer(1));
+  } else {
+    return;
+  }
+  if (!otherPin) Corrupt();
+  TIndexPage& left = up.Index > 0 ? PageOf(otherPin) : PageOf(pin);
+  TIndexPage& right = up.Index > 0 ? PageOf(pin) : PageOf(otherPin);
+  TPageContent& l = left.Content;
+  TPageContent& r = right.Content;
+  if (left.Number == right.Number || l.IsLeaf() || r.IsLeaf() || l.NextPage != right.Number ||
+      r.PrevPage != left.Number)
+    Corrupt();
+  const unsigned total = l.KeyCount() + r.KeyCount();
+  if (total < l.Capacity()) {
+    r.MoveHeadTo(r.KeyCount(), l);
+    l.NextPage = r.NextPage;
+    if (r.NextPage != 0) {
+      TBufferPin nextPin = Pin(r.NextPage);
+      if (!nextPin) Corrupt();
+      PageOf(nextPin).Content.PrevPage = left.Number;
+      PageOf(nextPin).MarkDirty();
+    }
+    left.MarkDirty();
+    p.SetSubCount(leftIdx, CountOf(l));
+    parent.MarkDirty();
+    File_.FreePage(right);
+    pin = TBufferPin();
+    otherPin = TBufferPin();
+    parentPin = TBufferPin();
+    RemoveFromBranch(level - 1, leftIdx + 1);
+    return;
+  }
+  const unsigned wantLeft = (total + 1) / 2;
+  if (l.KeyCount() < wantLeft)
+    r.MoveHeadTo(wantLeft - l.KeyCount(), l);
+  else if (l.KeyCount() > wantLeft)
+    l.MoveTailToFront(wantLeft, r);
+  left.MarkDirty();
+  right.MarkDirty();
+  p.SetSubCount(leftIdx, CountOf(l));
+  p.SetSubCount(leftIdx + 1, CountOf(r));
+  p.SetKey(leftIdx + 1, r.Key(0));
+  parent.MarkDirty();
+}
+
+void TBTree::CollapseRoot(TBufferPin& rootPin) {
+  // A root branch with one entry hands the root to its only child.
+  for (unsigned guard = 0; guard < MaxTreeDepth; ++guard) {
+    TIndexPage& root = PageOf(rootPin);
+    if (root.Content.IsLeaf() || root.Content.KeyCount() != 1) return;
+    TBufferPin childPin = Pin(root.Content.Pointer(0));
+    if (!childPin) Corrupt();
+    TIndexPage& child = PageOf(childPin);
+    if (child.Number == root.Number) Corrupt();
+    File_.FreePage(root);
+    child.Content.Type = child.Content.IsLeaf() ? ptRootLeaf : ptRootBranch;
+    child.Content.PrevPage = 0;
+    child.Content.NextPage = 0;
+    child.MarkDirty();
+    File_.SetRootPage(Slot_, child.Number);
+    rootPin = std::move(childPin);
+  }
+}
+
+}  // namespace tarnix

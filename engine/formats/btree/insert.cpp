@@ -1,0 +1,135 @@
+// Inserting keys into a TBTree: leaf insertion, parent key updates, page splits and new
+// roots.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/formats/btree/btree.h"
+
+namespace tarnix {
+
+void TBTree::AddToPathCounts(std::int32_t delta, TPathPins* pins) {
+  if (Format_.NoKeyStats) return;
+  for (unsigned level = 0; level + 1 < Path_.Depth; ++level) {
+    TBufferPin own;
+    if (pins == nullptr || level >= PinnedLevels || !(*pins)[level])
+      own = Pin(Path_.Steps[level].Page);
+    const TBufferPin& pin = own ? own : (*pins)[level];
+    if (!pin) Corrupt();
+    TIndexPage& page = PageOf(pin);
+    const unsigned idx = Path_.Steps[level].Index;
+    page.Content.SetSubCount(idx, page.Content.SubCount(idx) + static_cast<std::uint32_t>(delta));
+    page.MarkDirty();
+  }
+}
+
+void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key) {
+  // The key may live in a page that the updates below shift: keep a copy.
+  if (key != KeyScratch_.data()) std::memcpy(KeyScratch_.data(), key, Format_.KeySize);
+  for (unsigned l = level; l > 0; --l) {
+    const TPathStep& step = Path_.Steps[l - 1];
+    TBufferPin pin = Pin(step.Page);
+    if (!pin) Corrupt();
+    TIndexPage& parent = PageOf(pin);
+    parent.Content.SetKey(step.Index, KeyScratch_.data());
+    parent.MarkDirty();
+    if (step.Index != 0) break;
+  }
+}
+
+TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumber) {
+  if (File_.GetRootPage(Slot_) == 0) {
+    File_.DropKeptDescent();
+    TBufferPin pin = File_.AllocatePage(Cursor_, Slot_, ptRootLeaf);
+    PageOf(pin).Content.Insert(0, key, recordNumber, 0);
+    File_.SetRootPage(Slot_, pin->Number);
+    return {pin->Number, 0, Format_.NoKeyStats ? 0u : 1u};
+  }
+  TDescent d;
+  // The descent's pages stay pinned for the count updates and the leaf insertion, so that
+  // each level is looked up in the cache once; a unique-key check may have made it already.
+  TPathPins pins;
+  if (!TakeKeptDescent(key, d, pins)) DescendOrRaise(key, d, &pins);
+  File_.NoteTreeChange();
+  const unsigned leafLevel = Path_.Depth - 1;
+  AddToPathCounts(1, &pins);
+  TBufferPin deep;
+  if (leafLevel >= PinnedLevels) deep = Pin(Path_.Steps[leafLevel].Page);
+  TBufferPin& pin = leafLevel >= PinnedLevels ? deep : pins[leafLevel];
+  if (!pin) Corrupt();
+  TIndexPage& leaf = PageOf(pin);
+  leaf.Content.Insert(d.LeafIndex, key, recordNumber, 0);
+  leaf.MarkDirty();
+  TInsertedKey placed{leaf.Number, d.LeafIndex,
+                      Format_.NoKeyStats ? 0 : d.Before + d.LeafIndex + 1};
+  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, key);
+  if (!leaf.Content.Overfull()) return placed;
+  SplitPage(leafLevel, pin);
+  // The upper entries moved to the new right neighbour.
+  TBufferPin left = Pin(placed.LeafPage);
+  if (!left) Corrupt();
+  const TPageContent& l = PageOf(left).Content;
+  if (placed.Index >= l.KeyCount()) {
+    placed.Index -= l.KeyCount();
+    placed.LeafPage = l.NextPage;
+  }
+  return placed;
+}
+
+void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
+  TIndexPage& left = PageOf(pin);
+  TPageContent& l = left.Content;
+  const bool leaf = l.IsLeaf();
+  const bool wasRoot = l.IsRoot();
+  const unsigned n = l.KeyCount();
+  if (n < 2) Corrupt();
+  TBufferPin rightPin = File_.AllocatePage(Cursor_, Slot_, leaf ? ptLeaf : ptBranch);
+  TIndexPage& right = PageOf(rightPin);
+  TPageContent& r = right.Content;
+  l.Type = leaf ? ptLeaf : ptBranch;
+  l.MoveTailTo(n - n / 2, r);
+  if (l.Compressed()) {
+    // Halves by count need not fit by bytes: shift single entries until both do.
+    for (unsigned guard = n; l.Overfull() && l.KeyCount() > 1 && guard > 0; --guard) {
+      const unsigned last = l.KeyCount() - 1;
+      r.Insert(0, l.Key(last), l.Pointer(last), l.SubCount(last));
+      l.Remove(last);
+    }
+    for (unsigned guard = n; r.Overfull() && r.KeyCount() > 1 && guard > 0; --guard) {
+      l.Insert(l.KeyCount(), r.Key(0), r.Pointer(0), r.SubCount(0));
+      r.Remove(0);
+    }
+    if (l.Overfull() || r.Overfull()) Corrupt();
+  }
+  r.PrevPage = left.Number;
+  r.NextPage = l.NextPage;
+  if (l.NextPage != 0) {
+    TBufferPin nextPin = Pin(l.NextPage);
+    if (!nextPin) Corrupt();
+    PageOf(nextPin).Content.PrevPage = right.Number;
+    PageOf(nextPin).MarkDirty();
+  }
+  l.NextPage = right.Number;
+  left.MarkDirty();
+  right.MarkDirty();
+
+  if (wasRoot) {
+    TBufferPin rootPin = File_.AllocatePage(Cursor_, Slot_, ptRootBranch);
+    TPageContent& root = PageOf(rootPin).Content;
+    root.Insert(0, l.Key(0), left.Number, CountOf(l));
+    root.Insert(1, r.Key(0), right.Number, CountOf(r));
+    File_.SetRootPage(Slot_, rootPin->Number);
+    return;
+  }
+  const TPathStep& step = Path_.Steps[level - 1];
+  TBufferPin parentPin = Pin(step.Page);
+  if (!parentPin) Corrupt();
+  TIndexPage& parent = PageOf(parentPin);
+  parent.Content.SetSubCount(step.Index, CountOf(l));
+  parent.Content.Insert(step.Index + 1, r.Key(0), right.Number, CountOf(r));
+  parent.MarkDirty();
+  pin = TBufferPin();
+  rightPin = TBufferPin();
+  if (parent.Content.Overfull()) SplitPage(level - 1, parentPin);
+}
+
+}  // namespace tarnix

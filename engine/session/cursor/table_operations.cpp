@@ -1,0 +1,81 @@
+// Table-level operations of a cursor: emptying, creating, deleting and renaming its table,
+// each after its preconditions.
+#include "engine/core/data_engine.h"
+#include "engine/formats/field_rules.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
+#include "engine/table/table_names.h"
+
+namespace tarnix {
+
+void TDataCursor::CommitTransaction() {
+  if (Directory_.InTransaction()) Directory_.Commit();
+}
+
+void TDataCursor::EmptyTable() {
+  RequireOpen();
+  CommitTransaction();
+  if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  TNavigationBracket release(*this, false);
+  Table_->EmptyTable();
+  DropBlobBuffers();
+  Table_->FlushTable();
+  TakeSnapshot();
+  ClearPosition();
+  RangeActive_ = false;
+  StartKey_.fill(0);
+  EndKey_.fill(0);
+  RecomputeView();
+  SetToBegin();
+}
+
+void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) {
+  CommitTransaction();
+  if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  // Files named only by their extensions would belong to no table.
+  if (TableName_.empty()) Raise(TARNIX_OSEACCES);
+  TTableCreateParams checked = params;
+  PrepareNewTableFields(checked.Fields, ErrorName());
+  CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
+                       .SecondaryIndexCount = static_cast<std::uint32_t>(
+                           checked.Indexes.empty() ? 0 : checked.Indexes.size() - 1),
+                       .BlobBlockSize = checked.BlobBlockSize,
+                       .Encrypted = !checked.Password.empty(),
+                       .Password = checked.Password,
+                       .LocaleID = checked.LocaleId},
+                      ErrorName());
+  if (Open_) CloseCursor();
+  if (!overwrite && Directory_.TableExists(TableName_, Temporary_)) Raise(TARNIX_TABLEEXISTS);
+  TDataTable& table = Directory_.CreateTable(TableName_, Temporary_, checked);
+  Writer_ = false;
+  AttachTable(table);
+}
+
+void TDataCursor::DeleteTable() {
+  CommitTransaction();
+  if (Open_) Raise(TARNIX_TABLEOPEN);
+  Directory_.DeleteTable(TableName_);
+}
+
+void TDataCursor::RenameTable(std::string_view newName) {
+  CommitTransaction();
+  if (Open_) Raise(TARNIX_TABLEOPEN);
+  const std::string oldName = TableName_;
+  SetTableName(newName);
+  try {
+    if (TableName_.empty()) Raise(TARNIX_OSEACCES);
+    // The files of another table under the new name would be overwritten.
+    if (!SameTableName(oldName, TableName_) && Directory_.TableExists(TableName_, Temporary_)) {
+      Raise(TARNIX_TABLEEXISTS);
+    }
+    Directory_.RenameTable(oldName, TableName_);
+  } catch (...) {
+    TableName_ = oldName;
+    throw;
+  }
+}
+
+}  // namespace tarnix

@@ -1,0 +1,247 @@
+// TDataTable: the one object through which the cursors of one directory object use one
+// table. It owns the table's data, index and BLOB files (created with the object, opened on
+// demand), its slot in the lock file (a link: the directory's lock object owns the slots),
+// the record and semaphore locks its users took, and the table's transaction state. It
+// opens, creates, empties, renames, deletes and closes the files, flushes them, and notices
+// through the data file's change counter when another process changed the table.
+//
+// Users: UserCount counts the cursors that use the object; the files stay open while it has
+// users, while it is in a transaction, or while its directory keeps tables open (shared
+// tables only). A shared table's changes are flushed as each change completes (the cursor
+// layer calls FlushTable); an exclusive table keeps them in its cache until it is flushed or
+// closed.
+//
+// Lock order: lock-file directory lock around slot changes (the lock layer), table read lock
+// before record bytes, a table's transaction byte before its write lock.
+//
+// Ownership: the directory owns the table object. Threads: the object's users belong to one
+// session and are serialised by it; no locks of its own.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/formats/blob_file.h"
+#include "engine/formats/data_file.h"
+#include "engine/formats/field_desc.h"
+#include "engine/formats/index_desc.h"
+#include "engine/formats/index_file.h"
+#include "engine/locks/table_locks.h"
+#include "engine/table/record_bitmap.h"
+
+namespace tarnix {
+
+class TDataDirectory;
+
+// What CreateTable writes into the new files.
+struct TTableCreateParams {
+  std::vector<TFieldDesc> Fields;
+  // The first is the primary index, every further one a secondary index.
+  std::vector<TIndexDefinition> Indexes;
+  std::optional<TIndexDefinition> TextIndex;
+  std::uint32_t LocaleId = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  std::int32_t LastAutoIncValue = 0;
+  std::uint32_t BlobBlockSize = 512;
+  std::uint32_t IndexPageSize = 4096;
+  std::string Description;
+  // Not empty: the table is encrypted with this password.
+  std::string Password;
+};
+
+class TDataTable final : public TBlobFileOwner {
+ public:
+  static constexpr std::size_t InitialRecordBits = 8192;
+  static constexpr std::uint32_t SemaphoreCount = 1024;
+
+  // readOnly: the database is read-only (its lock file cannot be used).
+  TDataTable(TDataDirectory& directory, std::string tableName, std::string displayName,
+             bool exclusive, bool temporary, bool readOnly);
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // --- life cycle ------------------------------------------------------------------------
+  // One more user (unless countUser is false); opens the files when closed. Errors close
+  // whatever was opened and leave the user count as it was.
+  void OpenTable(bool verify, bool countUser = true);
+  // One user less (when leaving); then closes the files unless the object stays open (users,
+  // transaction, or kept open while shared). flush false: a temporary table being dropped
+  // discards its buffers instead of writing them.
+  void CloseTable(bool flush = true, bool leaving = true);
+  // Creates the three files (BLOB only with BLOB fields) and leaves them open, exclusive,
+  // with one user. Any error deletes the files made so far.
+  void CreateTable(const TTableCreateParams& params);
+  // Requires: no users (the directory checks). Closes a kept table, deletes its files.
+  void DeleteTable();
+  // Renames every existing file to the new name (backup: to the backup extensions, removing
+  // an older index and BLOB backup first). Requires: no users.
+  void RenameTable(std::string_view newName, bool backup = false);
+  // Truncates every file to its header and drops the caches. Requires: exclusive use and
+  // write access (the caller checks). The headers are written by the next flush.
+  void EmptyTable();
+
+  // --- caches and change detection ---------------------------------------------------------
+  // Re-reads the data header; when its change counter moved, drops every cached unit and
+  // re-reads the index and BLOB headers. True when another process changed the table.
+  bool CheckForChanges() override;
+  // Writes index, BLOB and data units and the headers that changed (or are forced). When
+  // anything was written, the data header goes out last with a new change counter: other
+  // processes look at that counter alone. Inside a transaction it only marks forced headers.
+  void FlushTable(bool trim = false, bool forceDataHeader = false, bool forceOSFlush = false,
+                  bool forceBlobHeader = false, bool forceIndexHeader = false);
+  // The data header is to be written with a new change counter at the next flush.
+  void MarkChanged();
+  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs);
+  // The operating-system flush of every open file.
+  void FlushToDisk();
+
+  // --- locks -------------------------------------------------------------------------------
+  // True when the table changed (the caches were dropped). TARNIX_RECLOCKFAILED.
+  bool LockRecord(std::uint32_t record);
+  void UnlockRecord(std::uint32_t record);  // TARNIX_UNLOCKFAILED
+  void UnlockAllRecords(bool pendingOnly = false);
+  bool LockTable();    // TARNIX_LOCKED
+  void UnlockTable();  // TARNIX_UNLOCKFAILED
+  // True when newly taken and the table changed; false without a slot or while locked.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // withTransLock: also the table's transaction byte, so that a change waits for another
+  // object's transaction on the table instead of writing under it (a change outside a
+  // transaction wants it).
+  bool WriteLockTable(bool withTransLock = true);
+  void WriteUnlockTable();
+  // 1..1024, else false; false also when the semaphore stays taken.
+  bool LockSemaphore(std::uint32_t semaphore);
+  bool UnlockSemaphore(std::uint32_t semaphore);
+  bool RecordLocked(std::uint32_t record) const {
+    return LockedRecords_.Test(record) || PendingRecords_.Test(record);
+  }
+  bool HoldsRecordLocks() const { return LockedRecords_.Any() || PendingRecords_.Any(); }
+  bool SemaphoreHeld(std::uint32_t semaphore) const {
+    return semaphore >= 1 && semaphore <= SemaphoreCount && Semaphores_.test(semaphore - 1);
+  }
+
+  // --- transactions ------------------------------------------------------------------------
+  // restricted: the directory's transaction covers a list of tables, so the table takes its
+  // own transaction byte; otherwise the directory holds the database transaction lock.
+  void StartTransaction(bool restricted);
+  // end false: the table stays in its transaction after its buffers were written.
+  void CommitTransaction(bool forceOSFlush, bool end = true);
+  void RollbackTransaction();
+
+  // --- state -------------------------------------------------------------------------------
+  TDataDirectory& Directory() const { return Directory_; }
+  const std::string& TableName() const { return TableName_; }
+  const std::string& NameKey() const { return NameKey_; }
+  std::string_view DisplayName() const {
+    return DisplayName_.empty() ? std::string_view(TableName_) : std::string_view(DisplayName_);
+  }
+  void SetDisplayName(std::string_view name);
+  std::uint16_t UserCount() const { return UserCount_; }
+  std::uint16_t WriterCount() const { return WriterCount_; }
+  void AddWriter() { ++WriterCount_; }
+  void RemoveWriter() {
+    if (WriterCount_ > 0) --WriterCount_;
+  }
+  bool IsOpen() const { return IsOpen_; }
+  bool Exclusive() const { return Exclusive_; }
+  bool ReadOnly() const { return ReadOnly_; }
+  bool ReadOnlyByAttribute() const { return ReadOnlyByAttribute_; }
+  bool TemporaryTable() const { return TemporaryTable_; }
+  bool TableLocked() const { return TableLocked_; }
+  bool UnlockPending() const { return UnlockPending_; }
+  bool IndexRebuilt() const { return IndexRebuilt_; }
+  bool InTransaction() const override { return InTransaction_; }
+  bool Written() const { return Written_; }
+  // Nobody else can change the table: it is exclusive, or no other user can reach it.
+  bool NoOtherWriters() const { return Exclusive_ || ReadOnlyByAttribute_; }
+  TDataTableLocks* LockSlot() const { return Slot_; }
+  // Before a reopen: the request's exclusive and temporary settings (requires: closed).
+  void SetOpenMode(bool exclusive, bool temporary);
+  void SetDatabaseReadOnly(bool readOnly) { DatabaseReadOnly_ = readOnly; }
+
+  // --- the files, for the cursor layer -------------------------------------------------------
+  TDataFile& DataFile() { return *Data_; }
+  TIndexFile& IndexFile() { return *Index_; }
+  TBlobFile& BlobFile() { return *Blob_; }
+  bool HasBlobFields() const { return Data_->IsOpen && Data_->BlobFieldCount() > 0; }
+  const TFieldDesc* GetFieldDesc(int number) const { return Data_->GetFieldDesc(number); }
+  const TIndexDesc& GetIndexDesc(unsigned slot) const { return Index_->GetIndexDesc(slot); }
+  std::int32_t RecordCount() const { return Data_->RecordCount(); }
+  // The file names the table uses now (after SetFileNames).
+  std::string DataFileName() const { return Data_->FileName; }
+  std::string IndexFileName() const { return Index_->FileName; }
+  std::string BlobFileName() const { return Blob_->FileName; }
+
+  // --- TBufferedFileOwner ----------------------------------------------------------------------
+  std::string_view OwnerTableName() const override { return DisplayName(); }
+  bool TableWritten() const override { return Written_; }
+  void MarkTableWritten() override { Written_ = true; }
+  bool ForceBufferFlush() const override;
+  bool RequestReadLock(TDataCursor* cursor) override;
+
+ private:
+  friend class TDataDirectory;
+  // Names and flags of the three files; temporaryOpen: the files go with their last handle.
+  void SetFileNames(bool temporaryOpen);
+  void OpenIndexOrRebuild();
+  void RebuildIndexFile();
+  void CloseFiles(bool flush);
+  void ReleaseAllLocks();
+  // Writes one file's buffers, header and descriptors; returns whether anything was written.
+  bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
+                 bool& wroteAnything);
+  void CheckIndexPageSize() const;
+  std::uint32_t RetryCount() const;
+  std::uint32_t WaitTime() const;
+  bool StrictChangeDetection() const;
+  [[noreturn]] void Raise(TErrorCode code) const;
+  void SetTableName(std::string name);
+  // True when record's byte is held from a reservation (now as a record lock of its own).
+  bool TakeReservedRecord(std::uint32_t record);
+  // Unlocks the reserved bytes not taken; false when the unlock failed.
+  bool ReleaseReservedRecords();
+
+  TDataDirectory& Directory_;
+  std::string TableName_;
+  std::string NameKey_;
+  std::string DisplayName_;
+  std::uint16_t UserCount_ = 0;
+  std::uint16_t WriterCount_ = 0;
+  bool IsOpen_ = false;
+  bool Exclusive_ = false;
+  bool ReadOnly_ = false;
+  bool ReadOnlyByAttribute_ = false;
+  bool DatabaseReadOnly_ = false;
+  bool TemporaryTable_ = false;
+  bool TableLocked_ = false;
+  bool UnlockPending_ = false;
+  bool IndexRebuilt_ = false;
+  bool InTransaction_ = false;
+  bool TransRestricted_ = false;
+  bool Written_ = false;
+
+  TDataTableLocks* Slot_ = nullptr;
+  std::unique_ptr<TDataFileLocks> FileLocks_;
+  TRecordBitmap LockedRecords_{InitialRecordBits};
+  TRecordBitmap PendingRecords_{InitialRecordBits};
+  // Inside a transaction: the slots after the end of the data file whose bytes are locked
+  // ahead, in one call, for the appends that follow (table_record_locks.cpp). 0: none.
+  std::uint32_t ReservedFirst_ = 0;
+  std::uint32_t ReservedLast_ = 0;
+  std::uint32_t ReserveRun_ = 0;  // slots the next reservation takes; grows with use
+  std::bitset<SemaphoreCount> Semaphores_;
+
+  std::unique_ptr<TDataFile> Data_;
+  std::unique_ptr<TIndexFile> Index_;
+  std::unique_ptr<TBlobFile> Blob_;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,310 @@
+// Opening, closing, creating, emptying, renaming and deleting a table's files.
+#include <exception>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/md5.h"
+#include "engine/files/file_registry.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
+#include "engine/table/table_names.h"
+
+namespace tarnix {
+
+namespace {
+
+constexpr std::uint32_t MinIndexPageSize = 1024;
+constexpr std::uint32_t MaxIndexPageSize = 16384;
+
+bool FileExists(const TEngineFile& file) {
+  return DataEngine().FileRegistry().SharedFileExists(file.FileName, file.InMemory);
+}
+
+}  // namespace
+
+void TDataTable::CheckIndexPageSize() const {
+  const std::uint32_t size = Data_->IndexPageSize();
+  // The index file's page layout follows from it; a damaged value must not reach it.
+  if (size < MinIndexPageSize || size > MaxIndexPageSize) Raise(TARNIX_HEADERCORRUPT);
+}
+
+// --- opening -------------------------------------------------------------------------------
+
+void TDataTable::OpenTable(bool verify, bool countUser) {
+  if (countUser) ++UserCount_;
+  if (IsOpen_) return;
+  try {
+    SetFileNames(TemporaryTable_);
+    Data_->OpenFile();
+    CheckIndexPageSize();
+    OpenIndexOrRebuild();
+    if (Data_->BlobFieldCount() > 0) {
+      Blob_->SetBlockSize(Data_->BlobBlockSize());
+      Blob_->OpenFile();
+    }
+    const bool blobOpen = Blob_->IsOpen;
+    ReadOnlyByAttribute_ = Data_->ReadOnlyByAttribute || Index_->ReadOnlyByAttribute ||
+                           (blobOpen && Blob_->ReadOnlyByAttribute);
+    ReadOnly_ = DatabaseReadOnly_ || ReadOnlyByAttribute_ || Data_->ReadOnly || Index_->ReadOnly ||
+                (blobOpen && Blob_->ReadOnly);
+
+    TDataDirectoryLocks& locks = Directory_.Locks();
+    Slot_ = nullptr;
+    if (!Exclusive_ && !ReadOnlyByAttribute_) Slot_ = &locks.FindOrAddSlot(TableName_);
+    FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
+
+    // The headers read at open may predate a writer that finished meanwhile.
+    const bool readLocked = Slot_ != nullptr && Slot_->ReadLock();
+    try {
+      Data_->ReadHeader();
+      Index_->ReadHeader();
+      if (blobOpen) Blob_->ReadHeader();
+      if (verify) {
+        Data_->VerifyHeader();
+        if (!IndexRebuilt_) Index_->VerifyHeader();
+        if (blobOpen) Blob_->VerifyHeader();
+      }
+    } catch (...) {
+      if (readLocked) Slot_->ReadUnlock();
+      throw;
+    }
+    if (readLocked) Slot_->ReadUnlock();
+    IsOpen_ = true;
+  } catch (...) {
+    if (countUser) --UserCount_;
+    try {
+      CloseFiles(false);
+    } catch (const ETARNIXEngineError&) {
+      // The open error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataTable::OpenIndexOrRebuild() {
+  Index_->SetTableInfo(
+      Data_->IndexPageSize(),
+      [data = Data_.get()](std::int16_t number) { return data->FindFieldDesc(number); },
+      Data_->LocaleID());
+  try {
+    Index_->OpenIndexFile();
+  } catch (const ETARNIXEngineError& error) {
+    const bool recreate = error.ErrorCode == TARNIX_OSENOENT || error.ErrorCode == TARNIX_READERR;
+    // A read-only database cannot get a new file.
+    if (!recreate || DatabaseReadOnly_ || Data_->ReadOnly) throw;
+    RebuildIndexFile();
+  }
+}
+
+void TDataTable::RebuildIndexFile() {
+  Index_->CloseFile();
+  Index_->Temporary = false;
+  Index_->CreateIndexFile();
+  Index_->WriteHeader(true);
+  Index_->WriteIndexDescs(true);
+  Index_->CloseFile();
+  Index_->Temporary = TemporaryTable_;
+  Index_->OpenIndexFile();
+  IndexRebuilt_ = true;
+}
+
+// --- closing -------------------------------------------------------------------------------
+
+void TDataTable::CloseTable(bool flush, bool leaving) {
+  if (!IsOpen_) return;
+  if (leaving && UserCount_ > 0) --UserCount_;
+  const bool kept = Directory_.KeepTablesOpen() && !Exclusive_;
+  if (UserCount_ > 0 || InTransaction_ || kept) return;
+  CloseFiles(flush);
+}
+
+void TDataTable::CloseFiles(bool flush) {
+  if (InTransaction_) {
+    try {
+      RollbackTransaction();
+    } catch (const ETARNIXEngineError&) {
+      // The files must still close.
+    }
+    InTransaction_ = false;
+  }
+  std::exception_ptr failure;
+  if (IsOpen_ && Exclusive_ && !ReadOnly_) {
+    try {
+      if (TemporaryTable_ && !flush) {
+        DiscardBuffers(false, false, false);
+      } else {
+        FlushTable(true);
+      }
+    } catch (const ETARNIXEngineError&) {
+      failure = std::current_exception();
+    }
+  }
+  ReleaseAllLocks();
+  FileLocks_.reset();
+  Index_->CloseFile();
+  Blob_->CloseFile();
+  Data_->CloseFile();
+  IndexRebuilt_ = false;
+  Written_ = false;
+  IsOpen_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::ReleaseAllLocks() {
+  ReleaseReservedRecords();
+  if (FileLocks_) {
+    auto unlock = [this](std::uint32_t record) { FileLocks_->UnlockRecord(record); };
+    LockedRecords_.ForEach(unlock);
+    PendingRecords_.ForEach(unlock);
+    for (std::uint32_t k = 1; k <= SemaphoreCount; ++k) {
+      if (Semaphores_.test(k - 1)) FileLocks_->UnlockSemaphore(k);
+    }
+    if (TableLocked_ || UnlockPending_) FileLocks_->UnlockTable();
+  }
+  LockedRecords_.ClearAll();
+  PendingRecords_.ClearAll();
+  Semaphores_.reset();
+  TableLocked_ = UnlockPending_ = false;
+  if (Slot_ != nullptr) {
+    // Each on its own: the lock file stays open with the directory, so a lock skipped here
+    // would stay held after the table closed.
+    const auto release = [](auto&& unlock) {
+      try {
+        unlock();
+      } catch (const ETARNIXEngineError&) {
+        // Closing goes on.
+      }
+    };
+    release([&] { Slot_->ReadUnlock(); });
+    release([&] { Slot_->WriteUnlock(true); });
+    release([&] { Slot_->TransUnlock(); });
+  }
+}
+
+// --- creating --------------------------------------------------------------------------------
+
+void TDataTable::CreateTable(const TTableCreateParams& params) {
+  Exclusive_ = true;
+  ++UserCount_;
+  SetFileNames(false);
+  TEngineFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
+  try {
+    Data_->CreateFile();
+    TMD5Digest digest{};
+    const bool encrypted = !params.Password.empty();
+    if (encrypted) {
+      Directory_.Session().AddPassword(params.Password);
+      digest = MD5Digest(params.Password);
+    }
+    Data_->SetTableInfo(params.LocaleId, params.UserMajorVersion, params.LastAutoIncValue,
+                        params.BlobBlockSize, params.IndexPageSize, params.Description, digest,
+                        encrypted, params.UserMinorVersion);
+    Data_->SetFieldDescs(params.Fields);
+    CheckIndexPageSize();
+    Data_->WriteHeader(true);
+    Data_->WriteFieldDescs();
+
+    Index_->SetTableInfo(
+        Data_->IndexPageSize(),
+        [data = Data_.get()](std::int16_t number) { return data->FindFieldDesc(number); },
+        Data_->LocaleID());
+    Index_->CreateIndexFile();
+    for (std::size_t i = 0; i < params.Indexes.size(); ++i) {
+      if (i == 0) {
+        Index_->SetPrimaryIndex(params.Indexes[i]);
+      } else {
+        Index_->AddSecondaryIndex(params.Indexes[i]);
+      }
+    }
+    if (params.TextIndex) Index_->SetTextIndex(*params.TextIndex);
+    Index_->WriteHeader(true);
+    Index_->WriteIndexDescs(true);
+
+    if (Data_->BlobFieldCount() > 0) {
+      Blob_->SetBlockSize(Data_->BlobBlockSize());
+      Blob_->CreateFile();
+      Blob_->WriteHeader(true);
+    }
+    TDataDirectoryLocks& locks = Directory_.Locks();
+    Slot_ = nullptr;
+    FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
+    ReadOnly_ = ReadOnlyByAttribute_ = false;
+    IsOpen_ = true;
+  } catch (...) {
+    --UserCount_;
+    FileLocks_.reset();
+    for (TEngineFile* file : files) {
+      const bool made = file->IsOpen;
+      file->CloseFile();
+      if (made && FileExists(*file)) {
+        try {
+          file->DeleteFile();
+        } catch (const ETARNIXEngineError&) {
+          // The create error is the one to report.
+        }
+      }
+    }
+    IsOpen_ = false;
+    throw;
+  }
+}
+
+// --- emptying, deleting, renaming ------------------------------------------------------------
+
+void TDataTable::EmptyTable() {
+  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  Data_->EmptyFile();
+  Index_->EmptyFile();
+  if (HasBlobFields() && Blob_->IsOpen) Blob_->EmptyFile();
+  DiscardBuffers(true, false, false);
+}
+
+void TDataTable::DeleteTable() {
+  if (IsOpen_) CloseFiles(true);
+  SetFileNames(false);
+  Data_->DeleteFile();
+  if (FileExists(*Index_)) Index_->DeleteFile();
+  if (FileExists(*Blob_)) Blob_->DeleteFile();
+}
+
+void TDataTable::RenameTable(std::string_view newName, bool backup) {
+  if (IsOpen_) CloseFiles(true);
+  SetFileNames(false);
+  const TTableExtensions own = TTableExtensions::ForTable(TemporaryTable_);
+  const TTableExtensions target = backup ? TTableExtensions::Backup() : own;
+  TEngineFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
+  const std::string* extensions[] = {&target.Data, &target.Index, &target.Blob};
+  if (!FileExists(*Data_)) Raise(TARNIX_OSENOENT);
+
+  struct TDone {
+    TEngineFile* File;
+    std::string OldName;
+  };
+  std::vector<TDone> done;
+  try {
+    for (int i = 0; i < 3; ++i) {
+      TEngineFile& file = *files[i];
+      if (!FileExists(file)) continue;
+      const std::string newFile =
+          TableFileName(Directory_.Path(), newName, *extensions[i], own.Data);
+      if (backup && i > 0) {
+        TEngineFile older(newFile, file.InMemory);
+        if (FileExists(older)) older.DeleteFile();
+      }
+      const std::string oldFile = file.FileName;
+      file.RenameFile(newFile);
+      done.push_back({&file, oldFile});
+    }
+  } catch (...) {
+    // Half a renamed table is worse than none: put back what moved.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        it->File->RenameFile(it->OldName);
+      } catch (const ETARNIXEngineError&) {
+      }
+    }
+    throw;
+  }
+  if (!backup) SetTableName(std::string(newName));
+}
+
+}  // namespace tarnix

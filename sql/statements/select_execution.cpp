@@ -1,0 +1,143 @@
+// Running a prepared SELECT: the live result's refresh, or the canned result emptied and
+// filled from the source rows with TOP and the row limit.
+#include "sql/statements/select_execution.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/core/data_engine.h"
+#include "engine/formats/record_image.h"
+#include "sql/expressions/evaluate.h"
+#include "sql/filters/filter_values.h"
+#include "sql/statements/result_table.h"
+
+namespace tarnix {
+
+TDataCursor& TSelectExecution::ExecuteQuery() {
+  if (!Prepared_) {
+    DataEngine().RaiseError(TARNIX_SQLEXEC, {.DatabaseName = Directory_.DatabaseName(),
+                                             .ErrorMessage = "The statement is not prepared"});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RowsAffected_ = 0;
+  for (auto& source : Sources_) source->Cursor->Refresh();
+  TDataCursor* result = nullptr;
+  if (Live_) {
+    result = Sources_[0]->Cursor.get();
+    result->SetToBegin();
+  } else {
+    result = Result_.get();
+    result->EmptyTable();
+    result->SetIndexName("");
+    if (Query_.IdentityForm) {
+      FillIdentity();
+    } else {
+      FillResultSet();
+    }
+    result->SetIndexName("");
+    result->SetToBegin();
+  }
+  RowsAffected_ = result->GetRecordCount();
+  Query_.Executed = true;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  ExecutionTime_ = static_cast<double>(elapsed.count()) / 1000.0;
+  return *result;
+}
+
+void TSelectExecution::FillIdentity() {
+  std::uint8_t* record = ResultRecord_.data();
+  Result_->InitRecord(record);
+  SetFieldInteger(record, Result_->GetFieldDef(1), Session_.LastAutoIncValue());
+  Result_->AppendRecord(record, false);
+}
+
+bool TSelectExecution::PassesWhere(const std::uint8_t* record) {
+  return EvaluateCondition(*Query_.Where, record, this, LocaleId_, &FetchColumn);
+}
+
+void TSelectExecution::FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  TSource& source = self.SourceOf(column);
+  // The driver's row arrives as the record; other tables' rows wait in their buffers.
+  const std::uint8_t* row =
+      record != nullptr && &source == self.Sources_[0].get() ? record : source.Record.data();
+  FetchFieldValue(*source.Cursor, source.Cursor->GetFieldDef(column.FieldNumber), row, column);
+}
+
+void TSelectExecution::FillResultSet() {
+  TSource& driver = *Sources_[0];
+  TDataCursor& cursor = *driver.Cursor;
+  TDataCursor& result = *Result_;
+  const bool hasWhere = Query_.HasWhere && Query_.Where != nullptr;
+  // A condition without columns has one answer for every row.
+  if (hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr)) return;
+
+  const std::int32_t top = Query_.TopCount;
+  const bool topByOrderIndex = top >= 0 && Query_.HasOrderBy && OrderIndexFound_;
+  // TOP stops the scan when the rows arrive in result order; else the result index keeps
+  // the first n of all rows.
+  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || topByOrderIndex);
+  if (topByOrderIndex) {
+    cursor.SetIndexName(cursor.GetIndexDef(OrderIndex_).Name());
+  } else {
+    cursor.SetNaturalOrder();
+  }
+
+  const std::uint32_t total = cursor.GetRecordCount();
+  const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());
+  unsigned reported = 0;
+  bool reportedFull = false;
+  bool abort = false;
+  std::uint32_t visited = 0;
+  std::int64_t taken = 0;
+  std::int64_t stored = 0;
+
+  std::uint8_t* row = driver.Record.data();
+  std::uint8_t* out = ResultRecord_.data();
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(row) == 0) {
+    // A free slot is no row; copied rows (status 3) are rows like any other.
+    if (RecordStatus(row) == rsFree) continue;
+    ++visited;
+    if (Progress_ && total > 0) {
+      const unsigned percent =
+          static_cast<unsigned>(std::lround(100.0 * std::min(visited, total) / total));
+      if (percent >= reported + step) {
+        reported = percent;
+        reportedFull = percent >= 100;
+        Progress_(percent, abort);
+        if (abort) return;
+      }
+    }
+    if (hasWhere && WhereReferencesColumns_ && !PassesWhere(row)) continue;
+    if (Query_.MaxRowCount != -1 && taken >= Query_.MaxRowCount) break;
+    if (topStopsScan && taken >= top) break;
+
+    result.InitRecord(out);
+    for (const TColumnFill& column : Columns_) {
+      if (column.Source != nullptr) {
+        CopyColumnValue(*column.Source->Cursor, *column.SourceField, row, result,
+                        *column.ResultField, out);
+      } else {
+        TExpToken& node = *column.Field->Expression;
+        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn);
+        StoreColumnValue(result, *column.ResultField, node, out);
+      }
+    }
+    ++taken;
+    result.AppendRecord(out, false);
+    ++stored;
+    if (top >= 0 && !topStopsScan && stored > top) {
+      // One row too many: the last in result order goes, which may be the new one.
+      result.SetToEnd();
+      if (result.GetPriorRecord(Scratch_.data()) == 0) {
+        result.DeleteRecord(Scratch_.data(), false);
+        --stored;
+      }
+    }
+  }
+  if (Progress_ && !reportedFull) Progress_(100, abort);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,139 @@
+// TSelectExecution: prepares and runs one parsed single-table SELECT.
+//
+// PrepareSelect opens the source table, expands "*" items into one result column per field,
+// verifies the select list, WHERE and ORDER BY against the source fields, names the result
+// columns and decides between a live result (the source cursor itself, ordered by an
+// existing index) and a canned one (a temporary table in the session's private directory
+// whose primary index is the ORDER BY columns plus RecordID; it is created empty here).
+// ExecuteQuery fills a canned result anew on every call (TOP and the row limit applied) and
+// returns the result cursor positioned before its first row.
+//
+// Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, aggregates,
+// set operations, sub-queries and INTO.
+//
+// Ownership: the query, session, statement directory and verifier are links that must
+// outlive the object. The object owns the source cursors, the canned result cursor and its
+// uses of the directories; destroying it closes the result cursor, which deletes the
+// temporary table's files, then the source cursors. A live result cursor is the source
+// cursor and goes with it. Callers (datasets) never free the result cursor.
+// Threads: the session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/directory/data_directory.h"
+#include "sql/expressions/expression_verifier.h"
+#include "sql/parser/data_query.h"
+
+namespace tarnix {
+
+inline constexpr std::size_t MaxResultColumns = 1024;
+inline constexpr std::size_t MaxOrderByColumns = 1024;
+inline constexpr std::uint32_t MinResultBlobBlockSize = 512;
+
+class TSelectExecution {
+ public:
+  // Percent done 0..100; setting abort ends the fill, keeping the rows stored so far.
+  using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
+
+  TSelectExecution(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
+                   TExpressionVerifier& verifier);
+  ~TSelectExecution();
+  TSelectExecution(const TSelectExecution&) = delete;
+  TSelectExecution& operator=(const TSelectExecution&) = delete;
+
+  // Errors: TARNIX_SQLPARSE through the verifier, and the cursor's own codes.
+  void PrepareSelect();
+  // Requires: prepared.
+  TDataCursor& ExecuteQuery();
+
+  void SetProgressHook(TProgressHook hook) { Progress_ = std::move(hook); }
+
+  TDataCursor* ResultCursor() const { return Live_ ? Sources_[0]->Cursor.get() : Result_.get(); }
+  bool ResultLive() const { return Live_; }
+  bool ResultEditable() const { return Editable_; }
+  // The canned result table's name (no extension); empty for a live result.
+  const std::string& ResultTableName() const { return ResultName_; }
+  std::uint32_t LocaleId() const { return LocaleId_; }
+  std::uint32_t RowsAffected() const { return RowsAffected_; }
+  double ExecutionTime() const { return ExecutionTime_; }
+  bool OrderIndexFound() const { return OrderIndexFound_; }
+  std::uint8_t OrderIndex() const { return OrderIndex_; }
+  // Where a plain result column comes from: the table name, "." and the column name; the
+  // source directory. Empty for computed columns. 0-based column index.
+  const std::string& ColumnOrigin(std::size_t column) const { return Origins_[column]; }
+  const std::string& ColumnOriginDirectory(std::size_t column) const {
+    return OriginDirectories_[column];
+  }
+
+ private:
+  struct TSource {
+    TSourceTable* Table = nullptr;
+    TDataDirectory* Directory = nullptr;  // a use of the session's directory
+    std::unique_ptr<TDataCursor> Cursor;
+    std::vector<std::uint8_t> Record;
+  };
+  // How one result column is filled.
+  struct TColumnFill {
+    TResultField* Field = nullptr;
+    TSource* Source = nullptr;  // plain columns
+    const TFieldDesc* SourceField = nullptr;
+    const TFieldDesc* ResultField = nullptr;
+  };
+
+  // select_prepare.cpp
+  void RefuseUnsupported() const;
+  void OpenSources();
+  void ExpandStars();
+  void VerifySelectList();
+  void ResolveOrderBy();
+  void FindOrderByIndex();
+  bool CanBeLive() const;
+  void PrepareLive();
+  void BuildResultTable();
+  void BindColumns();
+  TSource& SourceOf(const TExpToken& column) const;
+  static bool ResolveColumn(void* owner, TExpToken& column);
+
+  // select_execution.cpp
+  void FillResultSet();
+  void FillIdentity();
+  bool PassesWhere(const std::uint8_t* record);
+  static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
+
+  TDataQuery& Query_;
+  TDataSession& Session_;
+  TDataDirectory& Directory_;
+  TExpressionVerifier& Verifier_;
+  TProgressHook Progress_;
+
+  std::vector<std::unique_ptr<TSource>> Sources_;
+  std::vector<TColumnFill> Columns_;
+  std::vector<std::string> Origins_;
+  std::vector<std::string> OriginDirectories_;
+  TDataDirectory* ResultDirectory_ = nullptr;
+  std::unique_ptr<TDataCursor> Result_;
+  std::string ResultName_;
+  std::vector<std::uint8_t> ResultRecord_;
+  std::vector<std::uint8_t> Scratch_;
+
+  bool Prepared_ = false;
+  bool Live_ = false;
+  bool Editable_ = false;
+  bool OrderIndexFound_ = false;
+  std::uint8_t OrderIndex_ = NaturalOrder;
+  bool OrderByExpression_ = false;
+  bool WhereReferencesColumns_ = false;
+  std::uint32_t LocaleId_ = 0;
+  std::uint32_t BlobBlockSize_ = MinResultBlobBlockSize;
+  std::uint32_t RowsAffected_ = 0;
+  double ExecutionTime_ = 0;
+};
+
+}  // namespace tarnix

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
+#include <algorithm>
 #include <exception>
 
 #include "app/digit_key_filter.h"
@@ -37,6 +38,21 @@ T* Place(QWidget* parent, const char* name, int x, int y, int w, int h) {
   return control;
 }
 
+// Labels size themselves to their text like the toolkit's auto-sized labels: the designed
+// width is the caption's width in the designed font, and a stand-in font may need more.
+// Never narrower than designed; a right-aligned label keeps its right edge.
+void FitLabel(QLabel* label, const QRect& design) {
+  const int text = label->fontMetrics().horizontalAdvance(label->text());
+  const int width = std::max(design.width(), text);
+  const bool right = label->alignment() & Qt::AlignRight;
+  label->setGeometry(right ? design.right() + 1 - width : design.left(), design.top(), width,
+                     design.height());
+}
+
+const QRect kLabel1Design(264, 9, 55, 13);
+const QRect kLCntDesign(884, 9, 28, 13);
+const QRect kLVerDesign(940, 9, 55, 13);
+
 }  // namespace
 
 TFZKW::TFZKW(ListData& data, const ProgramOptions& options, std::filesystem::path hrFile)
@@ -57,6 +73,7 @@ TFZKW::TFZKW(ListData& data, const ProgramOptions& options, std::filesystem::pat
   WebBrowser_ = Place<QWebEngineView>(this, "WebBrowser", -352, -308, 601, 870);
   Label1_ = Place<QLabel>(this, "Label1", 264, 9, 55, 13);
   Label1_->setText(QStringLiteral("自分のHR"));
+  FitLabel(Label1_, kLabel1Design);
   EHR_ = Place<QLineEdit>(this, "EHR", 326, 6, 31, 21);
   EHR_->setAttribute(Qt::WA_InputMethodEnabled, false);
   BRun_ = Place<QPushButton>(this, "BRun", 370, 5, 75, 22);
@@ -238,10 +255,12 @@ void TFZKW::SetBusyCursor(bool busy) {
 
 void TFZKW::SetCountText(std::string_view text) {
   LCnt_->setText(FromUtf8(text));
+  FitLabel(LCnt_, kLCntDesign);
 }
 
 void TFZKW::SetVersionText(std::string_view text) {
   LVer_->setText(FromUtf8(text));
+  FitLabel(LVer_, kLVerDesign);
 }
 
 void TFZKW::SetHRText(std::string_view text) {

@@ -1,0 +1,463 @@
+// The main window and the map window on pages served from 127.0.0.1: layout, the HR file,
+// the key filter, Run, title clicks, red HR cells, the grid's width rule and wheel, the
+// double-click to the map window, Escape, and a screenshot after a Run.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <memory>
+#include <optional>
+
+#include "app/store/engine_list_store.h"
+#include "app/windows/main_window.h"
+#include "app/windows/map_window.h"
+#include "app/windows/program_options.h"
+#include "components/grid/tarnix_dbgrid.h"
+#include "tests/windows/window_fixture.h"
+
+namespace zkw::test {
+
+const std::vector<PageRow> kRows = {
+    {"火竜の巣を叩け", "31", "火山", "", "温暖期", "昼", "剥ぎ取り"},
+    {"森の異変", "", "密林", "BC", "繁殖期", "夜", "採取"},
+    {"砂上の王者", "45", "砂漠", "7", "寒冷期", "夜", "報酬"},
+    {"塔の頂", "32", "塔", "1", "通常期", "昼", "報酬"},
+    {"沼地の採掘ツアー", "8", "沼地", "5", "温暖期", "昼", "採掘"},
+};
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<LocalHttpServer> Server;
+  std::unique_ptr<QTemporaryDir> Dir;
+  std::unique_ptr<EngineListStore> Data;
+  std::unique_ptr<TFZKW> Window;
+  QStringList Messages;
+  QStringList Errors;
+
+  QString HRPath() const { return Dir->filePath(QStringLiteral("HR.txt")); }
+
+  // A fresh working directory, HR.txt holding Hr (none when nullopt), and the window shown on
+  // a served page of Rows.
+  void Open(const std::vector<PageRow>& rows, std::optional<QByteArray> hr = std::nullopt) {
+    Dir = std::make_unique<QTemporaryDir>();
+    if (hr) {
+      QFile file(HRPath());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(*hr);
+    }
+    Server->Serve("/gamedata/weapon/sozai.php", MaterialPage(rows));
+    ProgramOptions options;
+    options.Site = Server->Site().toStdString();
+    options.Wiki = Server->Url("/wiki").toStdString();
+    Data = std::make_unique<EngineListStore>(Dir->path().toStdString());
+    Window = std::make_unique<TFZKW>(*Data, options, HRPath().toStdString());
+    Window->MessageHook = [this](const QString& text) { Messages << text; };
+    Window->ErrorHook = [this](const QString& text) { Errors << text; };
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    QVERIFY(Window->WaitForPage());
+  }
+
+  void Run() {
+    QTest::mouseClick(Window->BRun(), Qt::LeftButton);
+    QVERIFY2(Errors.isEmpty(), qPrintable(Errors.join('\n')));
+  }
+
+  QStringList Column(int column) const {
+    QStringList texts;
+    const tarnix::TGridModel& model = Window->DBG()->GridModel();
+    for (int row = 0; row < model.rowCount(); ++row)
+      texts << model.data(model.index(row, column), Qt::DisplayRole).toString();
+    return texts;
+  }
+
+  void ClickTitle(int column) {
+    QHeaderView* header = Window->DBG()->horizontalHeader();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  }
+
+  QPoint RowCentre(int row) const {
+    return Window->DBG()->visualRect(Window->DBG()->GridModel().index(row, 1)).center();
+  }
+
+  QByteArray HRFileContent() const {
+    QFile file(HRPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+
+ private slots:
+  void initTestCase() {
+    InstallFontFallback();
+    Server = std::make_unique<LocalHttpServer>();
+    QVERIFY(Server->isListening());
+  }
+
+  void cleanup() {
+    if (Window) Window->CloseWindow();
+    Window.reset();
+    Data.reset();
+    Dir.reset();
+    Messages.clear();
+    Errors.clear();
+  }
+
+  void layout() {
+    Open(kRows);
+    QCOMPARE(Window->windowTitle(), QStringLiteral("ドルガネス 素材逆引き  βバージョン"));
+    QCOMPARE(Window->size(), QSize(1008, 562));
+    const struct {
+      QWidget* Control;
+      QRect Geometry;
+    } controls[] = {
+        {Window->EHR(), {326, 6, 31, 21}},
+        {Window->BRun(), {370, 5, 75, 22}},
+        {Window->WebBrowser(), {-352, -308, 601, 870}},
+        {Window->DBG(), {255, 32, 754, 530}},
+    };
+    for (const auto& c : controls) QCOMPARE(c.Control->geometry(), c.Geometry);
+    // Labels are at least as wide as designed and as wide as their text; LCnt grows leftwards.
+    const struct {
+      QLabel* Label;
+      QRect Design;
+    } labels[] = {{Window->Label1(), {264, 9, 55, 13}},
+                  {Window->LCnt(), {884, 9, 28, 13}},
+                  {Window->LVer(), {940, 9, 55, 13}}};
+    for (const auto& l : labels) {
+      const QRect g = l.Label->geometry();
+      QCOMPARE(g.top(), l.Design.top());
+      QCOMPARE(g.height(), l.Design.height());
+      QVERIFY(g.width() >= l.Design.width());
+      QVERIFY(g.width() >= l.Label->fontMetrics().horizontalAdvance(l.Label->text()));
+      if (l.Label == Window->LCnt())
+        QCOMPARE(g.right(), l.Design.right());
+      else
+        QCOMPARE(g.left(), l.Design.left());
+    }
+    QCOMPARE(Window->Label1()->text(), QStringLiteral("自分のHR"));
+    QCOMPARE(Window->BRun()->text(), QStringLiteral("実行"));
+    QCOMPARE(Window->LVer()->text(), QStringLiteral("Ver 0.910"));
+    QCOMPARE(Window->LCnt()->text(), QString());
+    QCOMPARE(Window->font().pixelSize(), 13);
+    QCOMPARE(Window->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    QVERIFY(Window->LCnt()->alignment() & Qt::AlignRight);
+    // Tab order: browser, HR box, Run, grid.
+    QList<QWidget*> order;
+    QWidget* w = Window->WebBrowser();
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Window.get())) {
+        QWidget* control = Window->WebBrowser()->isAncestorOf(w) ? Window->WebBrowser() : w;
+        if (!order.contains(control)) order << control;
+      }
+      w = w->nextInFocusChain();
+    } while (w != Window->WebBrowser());
+    const QList<QWidget*> expected = {Window->WebBrowser(), Window->EHR(), Window->BRun(),
+                                      Window->DBG()};
+    QCOMPARE(order.mid(0, 4), expected);
+    // The window sits in the middle of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(Window->geometry().center().x() - screen.center().x()) <= 1);
+    QCOMPARE(Window->MapWindow()->windowTitle(), QStringLiteral("地図"));
+    QCOMPARE(Window->MapWindow()->size(), QSize(1008, 562));
+    QCOMPARE(Window->MapWindow()->WebS()->geometry(), QRect(0, 0, 1010, 562));
+    QVERIFY(!Window->MapWindow()->isVisible());
+  }
+
+  void hrFile_data() {
+    QTest::addColumn<std::optional<QByteArray>>("content");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("userHR");
+    QTest::newRow("007") << std::optional<QByteArray>("007\r\n") << "7" << 7;
+    QTest::newRow("abc") << std::optional<QByteArray>("abc\r\n") << "" << 0;
+    QTest::newRow("empty line") << std::optional<QByteArray>("\r\n42\r\n") << "" << 0;
+    QTest::newRow("missing") << std::optional<QByteArray>() << "" << 0;
+  }
+
+  void hrFile() {
+    QFETCH(std::optional<QByteArray>, content);
+    QFETCH(QString, shown);
+    QFETCH(int, userHR);
+    Open(kRows, content);
+    QCOMPARE(Window->EHR()->text(), shown);
+    QCOMPARE(Window->Flow().UserHR(), userHR);
+    QCOMPARE(HRFileContent(), content ? *content : QByteArray());
+    // What the box holds at close is saved, the start's value does not change.
+    Window->EHR()->setText(QStringLiteral("12"));
+    Window->CloseWindow();
+    QCOMPARE(HRFileContent(), QByteArray("12\r\n"));
+    QCOMPARE(Window->Flow().UserHR(), userHR);
+  }
+
+  void emptyBoxSavesLineBreakOnly() {
+    Open(kRows, QByteArray("9"));
+    Window->EHR()->clear();
+    Window->CloseWindow();
+    QCOMPARE(HRFileContent(), QByteArray("\r\n"));
+  }
+
+  void keyFilter() {
+    Open(kRows);
+    Window->EHR()->setFocus();
+    QTest::keyClicks(Window->EHR(), QStringLiteral("1a-2 3"));
+    QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("５"));
+    QApplication::sendEvent(Window->EHR(), &wide);
+    QCOMPARE(Window->EHR()->text(), QStringLiteral("123"));
+    QTest::keyClick(Window->EHR(), Qt::Key_Backspace);
+    QCOMPARE(Window->EHR()->text(), QStringLiteral("12"));
+    QVERIFY(!Window->EHR()->testAttribute(Qt::WA_InputMethodEnabled));
+  }
+
+  void runShowsSortedList() {
+    Open(kRows, QByteArray("31"));
+    Run();
+    QCOMPARE(Column(0), (QStringList{"45", "32", "31", "8", ""}));
+    QCOMPARE(Column(1), (QStringList{"砂漠", "塔", "火山", "沼地", "密林"}));
+    QCOMPARE(Column(2), (QStringList{"7", "1", "", "5", "BC"}));
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
+    QCOMPARE(Data->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
+    QVERIFY(Window->BRun()->isEnabled());
+    QVERIFY(Window->DBG()->hasFocus());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    // Columns: the visible display fields with their labels; QName stays hidden.
+    QStringList titles;
+    for (const tarnix::TGridColumn& c : Window->DBG()->GridModel().Columns())
+      titles << QString::fromStdString(c.Title);
+    QCOMPARE(titles, (QStringList{"HR", "地図", "エリア", "季節", "時間", "入手方法"}));
+    const QVariant area = Window->DBG()->GridModel().data(Window->DBG()->GridModel().index(0, 2),
+                                                          Qt::TextAlignmentRole);
+    QVERIFY(area.value<Qt::Alignment>() & Qt::AlignRight);
+  }
+
+  void pageWithoutList() {
+    Server->Serve("/other", "<html><body><p>nothing here</p></body></html>");
+    Open(kRows);
+    Window->NavigateBrowser(Server->Url("/other").toStdString());
+    QVERIFY(Window->WaitForPage());
+    Run();
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("0件"));
+    QCOMPARE(Window->DBG()->GridModel().rowCount(), 0);
+  }
+
+  void titleClicks() {
+    Open(kRows);
+    Run();
+    const struct {
+      int Column;
+      const char* SQL;  // nullptr: 未対応 and the sort stays
+      bool Descending;
+    } steps[] = {
+        {0, "SELECT * FROM List Order by HR", false},
+        {0, "SELECT * FROM List Order by HR DESC", true},
+        {3, nullptr, false},
+        {1, "SELECT * FROM List Order by Map DESC", true},
+        {5, "SELECT * FROM List Order by Houhou", false},
+        {2, nullptr, true},
+    };
+    for (const auto& step : steps) {
+      const std::string before = Data->SQLText();
+      Messages.clear();
+      ClickTitle(step.Column);
+      QCOMPARE(Window->Flow().SortDescending(), step.Descending);
+      if (step.SQL) {
+        QCOMPARE(Data->SQLText(), std::string(step.SQL));
+        QVERIFY(Messages.isEmpty());
+      } else {
+        QCOMPARE(Data->SQLText(), before);
+        QCOMPARE(Messages, QStringList{QStringLiteral("未対応")});
+      }
+    }
+    ClickTitle(0);  // HR ascending now: the null HR first
+    QCOMPARE(Column(0), (QStringList{"", "8", "31", "32", "45"}));
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
+    Run();  // Run sorts highest first whatever came before
+    QCOMPARE(Data->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
+    QCOMPARE(Column(0).first(), QStringLiteral("45"));
+  }
+
+  void redCells_data() {
+    QTest::addColumn<QByteArray>("hr");
+    QTest::addColumn<QStringList>("red");  // HR texts of the rows whose HR cell is red
+    QTest::newRow("user 31") << QByteArray("31") << QStringList{"45", "32"};
+    QTest::newRow("user 0") << QByteArray("0") << QStringList{"45", "32", "31", "8"};
+  }
+
+  void redCells() {
+    QFETCH(QByteArray, hr);
+    QFETCH(QStringList, red);
+    Open(kRows, hr);
+    Run();
+    const QColor pure(255, 0, 0);
+    QStringList drawnRed;
+    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    for (int row = 0; row < grid.GridModel().rowCount(); ++row) {
+      if (grid.CellTextColour(row, 0) == pure) drawnRed << Column(0)[row];
+      for (int column = 1; column < grid.GridModel().columnCount(); ++column)
+        QVERIFY(grid.CellTextColour(row, column) != pure);
+    }
+    QCOMPARE(drawnRed, red);
+  }
+
+  // The drawing itself: red pixels in the HR cell of a red row only.
+  void redCellsArePainted() {
+    Open(kRows, QByteArray("31"));
+    Run();
+    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    grid.clearSelection();
+    const QImage image = grid.viewport()->grab().toImage();
+    const auto hasRed = [&image, &grid](int row, int column) {
+      const QRect cell = grid.visualRect(grid.GridModel().index(row, column));
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (c.red() > 200 && c.green() < 80 && c.blue() < 80) return true;
+        }
+      return false;
+    };
+    QVERIFY(hasRed(1, 0));   // 32 > 31
+    QVERIFY(!hasRed(2, 0));  // 31
+    QVERIFY(!hasRed(1, 1));  // the row's other cells keep their colour
+  }
+
+  void widthRule() {
+    Open(kRows);
+    Run();
+    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    QCOMPARE(grid.width(), 754);
+    const int half = grid.ClientWidth() / 2;
+    // 入手方法 (80 characters) would be wider than half the client width.
+    QCOMPARE(grid.columnWidth(5), half);
+    for (int i = 0; i < grid.RuleColumnCount(); ++i) QVERIFY(grid.RuleColumnWidth(i) <= half);
+    grid.setColumnWidth(3, 700);  // a user's drag obeys the rule as well
+    QCOMPARE(grid.columnWidth(3), half);
+  }
+
+  void wheelMovesOneLinePerNotch() {
+    std::vector<PageRow> many;
+    for (int i = 0; i < 200; ++i)
+      many.push_back({"q" + std::to_string(i), std::to_string(i + 1), "密林", "1", "s", "t", "m"});
+    Open(many);
+    Run();
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("200件"));
+    QScrollBar* bar = Window->DBG()->verticalScrollBar();
+    const auto wheel = [this](int delta) {
+      QWidget* viewport = Window->DBG()->viewport();
+      const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+      QWheelEvent event(at, viewport->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, {},
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(viewport, &event);
+    };
+    const int start = bar->value();
+    wheel(-120);
+    QCOMPARE(bar->value(), start + 1);
+    wheel(-240);
+    QCOMPARE(bar->value(), start + 3);
+    wheel(120);
+    QCOMPARE(bar->value(), start + 2);
+    // Only the rows on screen (and a few near them) were read from the result.
+    QVERIFY(Data->RowsRead() < 200);
+  }
+
+  void doubleClick_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("address");  // empty: a message instead
+    QTest::addColumn<QString>("message");
+    QTest::newRow("密林 BC") << 4 << "/wiki/index.php?%CC%A9%CE%D3#r4511cfb" << "";
+    QTest::newRow("砂漠 7") << 0 << "/wiki/index.php?%BA%BD%C7%F9#e6156b92" << "";
+    QTest::newRow("塔") << 1 << "" << "塔は攻略サイトに1と2があるので保留";
+    QTest::newRow("火山 without area") << 2 << ""
+                                       << "マップ名かエリアがないか正しくありません";
+  }
+
+  void doubleClick() {
+    QFETCH(int, row);
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    Open(kRows);
+    Run();
+    QString shown;
+    bool blankAfterClose = false;
+    // The map window is modal: look at it and press Escape from inside its loop.
+    if (!address.isEmpty()) QTimer::singleShot(0, this, [this, &shown] {
+      TFW_Map* map = Window->MapWindow();
+      QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
+      shown = map->Address();
+      QTest::keyClick(map, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    if (address.isEmpty()) {
+      QCOMPARE(Messages, QStringList{message});
+      QVERIFY(!Window->MapWindow()->isVisible());
+      QApplication::processEvents();
+      return;
+    }
+    blankAfterClose = Window->MapWindow()->WebS()->url() == QUrl(QStringLiteral("about:blank"));
+    QCOMPARE(shown, Server->Site() + address);
+    QVERIFY(!Window->MapWindow()->isVisible());
+    QVERIFY(blankAfterClose);
+    QVERIFY(Messages.isEmpty());
+    QVERIFY(Window->isVisible());
+  }
+
+  void doubleClickOnEmptyList() {
+    Open({});
+    Run();
+    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+    QCOMPARE(Messages, QStringList{QStringLiteral("マップ名かエリアがないか正しくありません")});
+  }
+
+  void escapeCloses_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("edit box") << "EHR";
+    QTest::newRow("grid") << "DBG";
+  }
+
+  void escapeCloses() {
+    QFETCH(QString, focus);
+    Open(kRows, QByteArray("5"));
+    Run();
+    QWidget* control = focus == "EHR" ? static_cast<QWidget*>(Window->EHR()) : Window->DBG();
+    Window->activateWindow();
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Escape);
+    QVERIFY(!Window->isVisible());
+    QCOMPARE(HRFileContent(), QByteArray("5\r\n"));
+    // The rows of the run are gone from List.
+    EngineListStore check(Dir->path().toStdString());
+    check.SetActive(true);
+    QCOMPARE(check.RecordCount(), 0);
+  }
+
+  void screenshot() {
+    Open(kRows, QByteArray("31"));
+    Run();
+    QTest::qWait(200);
+    const QString dir = QStringLiteral(TARNIX_ARTIFACT_DIR);
+    QVERIFY(QDir().mkpath(dir));
+    const QImage image = Window->grab().toImage();
+    QCOMPARE(image.size(), QSize(1008, 562) * image.devicePixelRatio());
+    QVERIFY(image.save(dir + QStringLiteral("/main-window.png")));
+  }
+};
+
+}  // namespace zkw::test
+
+int main(int argc, char** argv) {
+  zkw::test::PreparePlatform();
+  QApplication app(argc, argv);
+  zkw::test::MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

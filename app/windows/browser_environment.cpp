@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFontDatabase>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <cstdlib>
 #include <string>
@@ -32,6 +33,11 @@ void PrepareBrowserEnvironment() {
                            "--disable-component-update", "--disable-sync"})
     add(flag);
   ::setenv(kFlagsVariable, flags.c_str(), 1);
+}
+
+void QuietBrowserStartup() {
+  if (!std::getenv("QT_LOGGING_RULES"))
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false"));
 }
 
 void InstallFontFallback() {

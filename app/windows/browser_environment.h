@@ -19,6 +19,9 @@ inline const char* const kMapFontFamily = "Tahoma";
 
 void PrepareBrowserEnvironment();
 void InstallFontFallback();
+// The engine's start-up report would fill the error stream of every headless run; a user's
+// QT_LOGGING_RULES still decide.
+void QuietBrowserStartup();
 
 // Family at a character height of PixelSize.
 QFont PixelFont(const QString& family, int pixelSize);

@@ -88,6 +88,7 @@ int RunProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
   InstallFontFallback();
+  QuietBrowserStartup();
   try {
     EngineListStore data(std::filesystem::current_path());
     TFZKW window(data, options);

@@ -26,9 +26,9 @@ struct DisplayField {
 
 // The display fields of QData, in column order.
 inline constexpr DisplayField kDisplayFields[] = {
-    {kFieldHR, "HR", 5, false, true},          {kFieldMap, "地図", 9, false, true},
-    {kFieldArea, "エリア", 5, true, true},     {kFieldKisetsu, "季節", 22, false, true},
-    {kFieldJikan, "時間", 6, false, true},     {kFieldHouhou, "入手方法", 80, false, true},
+    {kFieldHR, "HR", 5, false, true},         {kFieldMap, "地図", 9, false, true},
+    {kFieldArea, "エリア", 5, true, true},    {kFieldKisetsu, "季節", 22, false, true},
+    {kFieldJikan, "時間", 6, false, true},    {kFieldHouhou, "入手方法", 80, false, true},
     {kFieldQName, "QName", 80, false, false},
 };
 

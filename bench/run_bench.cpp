@@ -30,9 +30,9 @@ std::string MaterialPage(int rows) {
       "<table><tr><th>クエスト名</th><th>HR</th><th>マップ</th><th>エリア</th><th>季節</th>"
       "<th>時間</th><th>入手方法</th></tr>\n";
   for (int i = 0; i < rows; ++i) {
-    page += "<tr><td>クエスト" + std::to_string(i) + "</td><td>" + std::to_string(i * 7919 % 99 + 1) +
-            "</td><td>" + kMaps[i % 8] + "</td><td>" + std::to_string(i % 10 + 1) +
-            "</td><td>温暖期</td><td>昼</td><td>剥ぎ取り</td></tr>\n";
+    page += "<tr><td>クエスト" + std::to_string(i) + "</td><td>" +
+            std::to_string(i * 7919 % 99 + 1) + "</td><td>" + kMaps[i % 8] + "</td><td>" +
+            std::to_string(i % 10 + 1) + "</td><td>温暖期</td><td>昼</td><td>剥ぎ取り</td></tr>\n";
   }
   return page + "</table>\n<p><a href=\"#top\">▲ページの先頭へ</a></p></div></body></html>\n";
 }
@@ -67,7 +67,9 @@ class NullSink : public zkw::RecordSink {
   void SetText(std::string_view, std::string_view value) override {
     benchmark::DoNotOptimize(value.data());
   }
-  void SetInteger(std::string_view, std::int32_t value) override { benchmark::DoNotOptimize(value); }
+  void SetInteger(std::string_view, std::int32_t value) override {
+    benchmark::DoNotOptimize(value);
+  }
   void Clear(std::string_view) override {}
   void Post() override {}
   void Cancel() override {}
@@ -159,7 +161,8 @@ void BM_FirstScreen(benchmark::State& state) {
       store.SetWindow(0, kScreenRows);
       const std::uint64_t before = store.RowsRead();
       for (int row = 0; row < kScreenRows; ++row)
-        for (int column = 0; column < 6; ++column) benchmark::DoNotOptimize(store.CellText(row, column));
+        for (int column = 0; column < 6; ++column)
+          benchmark::DoNotOptimize(store.CellText(row, column));
       read = store.RowsRead() - before;
     }
     store.Close();

@@ -64,6 +64,7 @@ EngineListStore::EngineListStore(std::filesystem::path dir)
   Directory = &Session->OpenDirectory("", Dir.string());
   Table = std::make_unique<tarnix::TDataCursor>(*Directory);
   Table->SetTableName(kListTableName);
+  CreateListIfMissing();
 }
 
 EngineListStore::~EngineListStore() {
@@ -184,9 +185,9 @@ std::vector<tarnix::TGridColumn> EngineListStore::Columns() {
   std::vector<tarnix::TGridColumn> columns;
   for (const DisplayField& f : kDisplayFields) {
     if (!f.Visible) continue;
-    columns.push_back({std::string(f.FieldName), std::string(f.Label), f.DisplayWidth,
-                       f.RightAligned ? tarnix::TGridAlignment::gaRight
-                                      : tarnix::TGridAlignment::gaLeft});
+    columns.push_back(
+        {std::string(f.FieldName), std::string(f.Label), f.DisplayWidth,
+         f.RightAligned ? tarnix::TGridAlignment::gaRight : tarnix::TGridAlignment::gaLeft});
   }
   return columns;
 }

@@ -3,7 +3,7 @@
 //
 // The grid reads through a window of buffered rows: only the rows on screen (and the one
 // asked for) are read from the result, so a large result scrolls without reading it whole.
-// List is created with its seven fields when it is missing. A string longer than its field
+// List is created with its seven fields when it is missing at start. A string longer than its field
 // is cut to the field's size (at a character boundary), trailing blanks dropped; an empty
 // one is stored as null.
 //

@@ -15,8 +15,8 @@ constexpr const char* kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 // Families that stand in for the window font, best first; the rest of the installed
 // Japanese families follow them.
-const char* const kGothicFamilies[] = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
-                                        "VL PGothic", "TakaoPGothic", "Droid Sans Japanese"};
+const char* const kGothicFamilies[] = {"IPAPGothic", "IPAGothic",    "Noto Sans CJK JP",
+                                       "VL PGothic", "TakaoPGothic", "Droid Sans Japanese"};
 
 }  // namespace
 

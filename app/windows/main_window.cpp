@@ -162,7 +162,8 @@ bool TFZKW::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (watched == EHR_ && !key->text().isEmpty()) {
-      char32_t code = key->key() == Qt::Key_Backspace ? kKeyBackspace : key->text().toUcs4().front();
+      char32_t code =
+          key->key() == Qt::Key_Backspace ? kKeyBackspace : key->text().toUcs4().front();
       if (!EHRKeyPress(code)) return true;
     }
   }
@@ -274,7 +275,8 @@ std::string TFZKW::HRText() {
 void TFZKW::NavigateBrowser(std::string_view url) {
   PageLoading_ = true;
   PageLoaded_ = false;
-  WebBrowser_->setUrl(QUrl::fromEncoded(QByteArray(url.data(), static_cast<qsizetype>(url.size()))));
+  WebBrowser_->setUrl(
+      QUrl::fromEncoded(QByteArray(url.data(), static_cast<qsizetype>(url.size()))));
 }
 
 std::string TFZKW::PageMarkup() {

@@ -14,8 +14,8 @@
 namespace zkw {
 namespace {
 
-const QString kSerialise = QStringLiteral(
-    "document.documentElement ? document.documentElement.outerHTML : ''");
+const QString kSerialise =
+    QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''");
 
 }  // namespace
 

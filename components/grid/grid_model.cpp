@@ -65,7 +65,8 @@ int TGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
   if (!Rows_ || !index.isValid() || index.row() >= RowCount_) return {};
   const int column = index.column();
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(Columns_[column].Alignment));
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(AlignmentOf(Columns_[column].Alignment));
   if (role != Qt::DisplayRole) return {};
   const std::optional<std::string> text = Rows_->CellText(index.row(), column);
   if (!text) return QString();

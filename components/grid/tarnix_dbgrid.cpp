@@ -179,8 +179,8 @@ void TTARNIXDBGrid::Reloaded() {
   DefaultColumnWidths();
   if (TGridRows* rows = Model_->Rows(); rows && rows->CurrentRow() >= 0) {
     const QModelIndex index = Model_->index(rows->CurrentRow(), 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   UpdateWindow();
   AdjustColumnWidths();
@@ -229,8 +229,8 @@ void TTARNIXDBGrid::updateGeometries() {
 
 void TTARNIXDBGrid::wheelEvent(QWheelEvent* event) {
   const QWidget* focus = QApplication::focusWidget();
-  const bool editorFocused = state() == QAbstractItemView::EditingState && focus &&
-                             focus != this && isAncestorOf(focus);
+  const bool editorFocused =
+      state() == QAbstractItemView::EditingState && focus && focus != this && isAncestorOf(focus);
   WheelRemainder_ += event->angleDelta().y();
   const int notches = WheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
   WheelRemainder_ %= QWheelEvent::DefaultDeltasPerStep;

@@ -1,6 +1,8 @@
 // The main window and the map window on pages served from 127.0.0.1: layout, the HR file,
 // the key filter, Run, title clicks, red HR cells, the grid's width rule and wheel, the
 // double-click to the map window, Escape, and a screenshot after a Run.
+#include "app/windows/main_window.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,6 @@
 #include <optional>
 
 #include "app/store/engine_list_store.h"
-#include "app/windows/main_window.h"
 #include "app/windows/map_window.h"
 #include "app/windows/program_options.h"
 #include "components/grid/tarnix_dbgrid.h"
@@ -250,6 +251,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window->DBG()->GridModel().rowCount(), 0);
   }
 
+  // A table another user holds open cannot be emptied: the error is shown, the button and
+  // the cursor come back, and the next Run starts over.
+  void failingRun() {
+    Open(kRows);
+    auto other = std::make_unique<EngineListStore>(Dir->path().toStdString());
+    other->SetActive(true);
+    QTest::mouseClick(Window->BRun(), Qt::LeftButton);
+    QCOMPARE(Errors.size(), 1);
+    QVERIFY(Window->BRun()->isEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(Window->LCnt()->text(), QString());
+    other.reset();
+    Errors.clear();
+    Run();
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
+  }
+
   void titleClicks() {
     Open(kRows);
     Run();
@@ -373,9 +391,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("address");  // empty: a message instead
     QTest::addColumn<QString>("message");
-    QTest::newRow("密林 BC") << 4 << "/wiki/index.php?%CC%A9%CE%D3#r4511cfb" << "";
-    QTest::newRow("砂漠 7") << 0 << "/wiki/index.php?%BA%BD%C7%F9#e6156b92" << "";
-    QTest::newRow("塔") << 1 << "" << "塔は攻略サイトに1と2があるので保留";
+    QTest::newRow("密林 BC") << 4 << "/wiki/index.php?%CC%A9%CE%D3#r4511cfb"
+                             << "";
+    QTest::newRow("砂漠 7") << 0 << "/wiki/index.php?%BA%BD%C7%F9#e6156b92"
+                            << "";
+    QTest::newRow("塔") << 1 << ""
+                        << "塔は攻略サイトに1と2があるので保留";
     QTest::newRow("火山 without area") << 2 << ""
                                        << "マップ名かエリアがないか正しくありません";
   }
@@ -389,12 +410,13 @@ class MainWindowTest : public QObject {
     QString shown;
     bool blankAfterClose = false;
     // The map window is modal: look at it and press Escape from inside its loop.
-    if (!address.isEmpty()) QTimer::singleShot(0, this, [this, &shown] {
-      TFW_Map* map = Window->MapWindow();
-      QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
-      shown = map->Address();
-      QTest::keyClick(map, Qt::Key_Escape);
-    });
+    if (!address.isEmpty())
+      QTimer::singleShot(0, this, [this, &shown] {
+        TFW_Map* map = Window->MapWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
+        shown = map->Address();
+        QTest::keyClick(map, Qt::Key_Escape);
+      });
     QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
     if (address.isEmpty()) {
       QCOMPARE(Messages, QStringList{message});
@@ -403,6 +425,16 @@ class MainWindowTest : public QObject {
       return;
     }
     blankAfterClose = Window->MapWindow()->WebS()->url() == QUrl(QStringLiteral("about:blank"));
+    QCOMPARE(shown, Server->Site() + address);
+    // The same row again loads the page anew.
+    shown.clear();
+    QTimer::singleShot(0, this, [this, &shown] {
+      TFW_Map* map = Window->MapWindow();
+      QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
+      shown = map->WebS()->url().toString(QUrl::FullyEncoded);
+      QTest::keyClick(map->WebS(), Qt::Key_Escape);
+    });
+    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
     QCOMPARE(shown, Server->Site() + address);
     QVERIFY(!Window->MapWindow()->isVisible());
     QVERIFY(blankAfterClose);

@@ -38,9 +38,10 @@ class ProgramTest : public QObject {
     process.start(QStringLiteral(TARNIX_BIN_DIR "/zkw-sozai"), args);
     loop.exec();
     ProgramRun run;
-    run.Status = process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-                     ? process.exitCode()
-                     : -1;
+    run.Status =
+        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+            ? process.exitCode()
+            : -1;
     if (process.state() != QProcess::NotRunning) process.kill(), process.waitForFinished();
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
     // The browser engine talks on the error stream too; keep the program's own lines.
@@ -114,7 +115,8 @@ class ProgramTest : public QObject {
                           << "http://wiki.dolganes.example/index.php?%CC%A9%CE%D3#r4511cfb\n"
                           << "";
     QTest::newRow("wiki host") << QStringList{"--wiki", "http://w.test", "--map", "沼地", "9"} << 0
-                               << "http://w.test/index.php?%BE%C2%C3%CF#mab73eca\n" << "";
+                               << "http://w.test/index.php?%BE%C2%C3%CF#mab73eca\n"
+                               << "";
     QTest::newRow("code 1") << QStringList{"--map", "雪山", "9"} << 1 << ""
                             << "マップ名かエリアがないか正しくありません\n";
     QTest::newRow("code 2") << QStringList{"--map", "塔", ""} << 1 << ""

@@ -622,10 +622,10 @@ void TDataSet::WithErrorEvent(const TErrorEvent& event, Op&& op) {
       return;
     } catch (EDatabaseError& error) {
       if (!event) throw;
-      TDataAction action = daFail;
+      TDataAction action = TDataAction::daFail;
       event(*this, error, action);
-      if (action == daFail) throw;
-      if (action == daAbort) throw EAbort();
+      if (action == TDataAction::daFail) throw;
+      if (action == TDataAction::daAbort) throw EAbort();
     }
   }
 }
@@ -644,6 +644,7 @@ void TDataSet::BeginInsertAppend(bool append) {
   CheckBrowseMode();
   if (!CanModify()) throw EDatabaseError(msg::DataSetReadOnly);
   Fire(BeforeInsert);
+  BeforeNewRecord();
   DoBeforeScroll();
   std::uint8_t* buffer;
   if (append) {

@@ -203,6 +203,14 @@ class TDataSet {
   // After the fields are bound, before the first row is read.
   virtual void AfterFieldsBound() {}
 
+  // Called after BeforeInsert, while the active row is still the one the user saw.
+  virtual void BeforeNewRecord() {}
+  // Switches the state without telling anyone (filtering, key edits); returns the old one.
+  TDataSetState SetTempState(TDataSetState state) {
+    const TDataSetState old = State_;
+    State_ = state;
+    return old;
+  }
   // Fills the calculated fields of buffer through OnCalcFields.
   void CalculateFields(std::uint8_t* buffer);
   // Tells the links; info: the field, or the scroll distance.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "engine/core/engine_hooks.h"
+
 namespace tarnix {
 
 enum TDataSetState : std::uint8_t {
@@ -80,8 +82,7 @@ enum TDataEvent : std::uint8_t {
   deActiveChange      // opened or closed
 };
 
-// What a post, edit or delete error handler decides.
-enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
+// What a post, edit or delete error handler decides: the engine's TDataAction.
 
 // Locate options.
 struct TLocateOptions {

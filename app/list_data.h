@@ -1,5 +1,5 @@
 // The table List and the query QData as the main window uses them: the flow's ListTable and
-// ListQuery, the rows the grid shows (TGridRows over the query's result), and the values the
+// ListQuery, the rows the grid shows (GridRows, over the query's result), and the values the
 // window's handlers read of a row. The grid's columns are the visible display fields of
 // kDisplayFields, bound by field name.
 //
@@ -15,6 +15,8 @@
 #include "components/grid/grid_rows.h"
 
 namespace zkw {
+
+inline constexpr std::string_view kListTableName = "List";
 
 struct DisplayField {
   std::string_view FieldName;
@@ -32,9 +34,11 @@ inline constexpr DisplayField kDisplayFields[] = {
     {kFieldQName, "QName", 80, false, false},
 };
 
-class ListData : public ListTable, public ListQuery, public tarnix::TGridRows {
+class ListData : public ListTable, public ListQuery {
  public:
-  // The current row's field as text; empty for null, an unknown field or no row.
+  // What the grid shows: the rows of QData.
+  virtual tarnix::TGridRows& GridRows() = 0;
+  // The grid's current row's field as text; empty for null, an unknown field or no row.
   virtual std::string CurrentText(std::string_view field) = 0;
   // HR of a result row, nullopt for null.
   virtual std::optional<std::int32_t> RowHR(int row) = 0;

@@ -12,8 +12,10 @@
 #include "app/HtmlTxtCtrl.h"
 #include "app/acquisition_list.h"
 #include "app/page_markup.h"
-#include "app/store/engine_list_store.h"
+#include "app/store/component_list_store.h"
 #include "bench/bench_tables.h"
+#include "components/tarnix/engine_component.h"
+#include "components/tarnix/session_component.h"
 
 namespace {
 
@@ -75,7 +77,26 @@ class NullSink : public zkw::RecordSink {
   void Cancel() override {}
 };
 
-void Append(zkw::EngineListStore& store, const std::vector<zkw::AcquisitionRecord>& rows) {
+// A fresh working directory for List and the sort results, left and removed afterwards.
+class WorkingDirectory {
+ public:
+  WorkingDirectory()
+      : Dir(tarnix::bench::MakeTempDir()), Previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(Dir);
+  }
+  ~WorkingDirectory() {
+    tarnix::DefaultSession().SetActive(false);
+    std::filesystem::current_path(Previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+  }
+  const std::string Dir;
+
+ private:
+  const std::filesystem::path Previous;
+};
+
+void Append(zkw::ComponentListStore& store, const std::vector<zkw::AcquisitionRecord>& rows) {
   store.SetActive(false);
   store.EmptyTable();
   store.SetActive(true);
@@ -116,21 +137,20 @@ void BM_Parse(benchmark::State& state) {
 
 void BM_Append(benchmark::State& state) {
   const PageSteps& s = Steps(static_cast<int>(state.range(0)));
-  const std::string dir = tarnix::bench::MakeTempDir();
+  const WorkingDirectory dir;
   {
-    zkw::EngineListStore store(dir);
+    zkw::ComponentListStore store(dir.Dir);
     for (auto _ : state) Append(store, s.Rows);
     store.SetActive(false);
   }
-  std::filesystem::remove_all(dir);
   PerRow(state, static_cast<int>(state.range(0)));
 }
 
 void BM_SortQuery(benchmark::State& state) {
   const PageSteps& s = Steps(static_cast<int>(state.range(0)));
-  const std::string dir = tarnix::bench::MakeTempDir();
+  const WorkingDirectory dir;
   {
-    zkw::EngineListStore store(dir);
+    zkw::ComponentListStore store(dir.Dir);
     Append(store, s.Rows);
     store.SetSQL("SELECT * FROM List Order by HR DESC");
     for (auto _ : state) {
@@ -140,35 +160,32 @@ void BM_SortQuery(benchmark::State& state) {
     store.Close();
     store.SetActive(false);
   }
-  std::filesystem::remove_all(dir);
   PerRow(state, static_cast<int>(state.range(0)));
 }
 
 // Reading the first screen of an open result: only those rows are read.
 void BM_FirstScreen(benchmark::State& state) {
   const PageSteps& s = Steps(static_cast<int>(state.range(0)));
-  const std::string dir = tarnix::bench::MakeTempDir();
+  const WorkingDirectory dir;
   std::uint64_t read = 0;
   {
-    zkw::EngineListStore store(dir);
+    zkw::ComponentListStore store(dir.Dir);
     Append(store, s.Rows);
     store.SetSQL("SELECT * FROM List Order by HR DESC");
     store.Open();
-    store.SetWindow(0, kScreenRows);
+    tarnix::TGridRows& rows = store.GridRows();
+    rows.SetWindow(0, kScreenRows);
     for (auto _ : state) {
-      store.SetWindow(kScreenRows, kScreenRows);  // the grid scrolled away and back
-      store.CellText(kScreenRows, 0);
-      store.SetWindow(0, kScreenRows);
+      rows.CellText(kScreenRows * 3, 0);  // the grid scrolled away and back
       const std::uint64_t before = store.RowsRead();
       for (int row = 0; row < kScreenRows; ++row)
         for (int column = 0; column < 6; ++column)
-          benchmark::DoNotOptimize(store.CellText(row, column));
+          benchmark::DoNotOptimize(rows.CellText(row, column));
       read = store.RowsRead() - before;
     }
     store.Close();
     store.SetActive(false);
   }
-  std::filesystem::remove_all(dir);
   state.counters["rows_read"] = static_cast<double>(read);
 }
 

@@ -109,7 +109,7 @@ TFZKW::TFZKW(ListData& data, const ProgramOptions& options, std::filesystem::pat
   DBG_->OnTitleClick = [this](int column) { DBGTitleClick(column); };
   DBG_->OnDblClick = [this] { DBGDblClick(); };
   DBG_->OnDrawColumnCell = [this](tarnix::TGridCellDraw& cell) { DBGDrawColumnCell(cell); };
-  DBG_->SetDataRows(&Data_);
+  DBG_->SetDataRows(&Data_.GridRows());
   DBG_->Loaded();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -9,7 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/map_links.h"
-#include "app/store/engine_list_store.h"
+#include "app/store/component_list_store.h"
 #include "app/windows/browser_environment.h"
 #include "app/windows/main_window.h"
 #include "app/windows/program_options.h"
@@ -90,7 +90,7 @@ int RunProgram(int argc, char** argv) {
   InstallFontFallback();
   QuietBrowserStartup();
   try {
-    EngineListStore data(std::filesystem::current_path());
+    ComponentListStore data(std::filesystem::current_path());
     TFZKW window(data, options);
     if (options.Print) return PrintRun(window, options.Clicks);
     window.show();

@@ -20,10 +20,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/store/engine_list_store.h"
+#include "app/store/component_list_store.h"
 #include "app/windows/map_window.h"
 #include "app/windows/program_options.h"
 #include "components/grid/tarnix_dbgrid.h"
+#include "components/tarnix/engine_component.h"
+#include "components/tarnix/session_component.h"
+#include "components/tarnix/table_component.h"
 #include "tests/windows/window_fixture.h"
 
 namespace zkw::test {
@@ -42,7 +45,7 @@ class MainWindowTest : public QObject {
  private:
   std::unique_ptr<LocalHttpServer> Server;
   std::unique_ptr<QTemporaryDir> Dir;
-  std::unique_ptr<EngineListStore> Data;
+  std::unique_ptr<ComponentListStore> Data;
   std::unique_ptr<TFZKW> Window;
   QStringList Messages;
   QStringList Errors;
@@ -62,7 +65,9 @@ class MainWindowTest : public QObject {
     ProgramOptions options;
     options.Site = Server->Site().toStdString();
     options.Wiki = Server->Url("/wiki").toStdString();
-    Data = std::make_unique<EngineListStore>(Dir->path().toStdString());
+    // List lives in the working directory, as for the program.
+    QVERIFY(QDir::setCurrent(Dir->path()));
+    Data = std::make_unique<ComponentListStore>(Dir->path().toStdString());
     Window = std::make_unique<TFZKW>(*Data, options, HRPath().toStdString());
     Window->MessageHook = [this](const QString& text) { Messages << text; };
     Window->ErrorHook = [this](const QString& text) { Errors << text; };
@@ -110,6 +115,8 @@ class MainWindowTest : public QObject {
     if (Window) Window->CloseWindow();
     Window.reset();
     Data.reset();
+    tarnix::DefaultSession().SetActive(false);
+    QDir::setCurrent(QDir::tempPath());
     Dir.reset();
     Messages.clear();
     Errors.clear();
@@ -255,8 +262,9 @@ class MainWindowTest : public QObject {
   // the cursor come back, and the next Run starts over.
   void failingRun() {
     Open(kRows);
-    auto other = std::make_unique<EngineListStore>(Dir->path().toStdString());
-    other->SetActive(true);
+    auto other = std::make_unique<tarnix::TTARNIXTable>();
+    other->SetTableName("List");
+    other->Open();
     QTest::mouseClick(Window->BRun(), Qt::LeftButton);
     QCOMPARE(Errors.size(), 1);
     QVERIFY(Window->BRun()->isEnabled());
@@ -466,8 +474,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!Window->isVisible());
     QCOMPARE(HRFileContent(), QByteArray("5\r\n"));
     // The rows of the run are gone from List.
-    EngineListStore check(Dir->path().toStdString());
-    check.SetActive(true);
+    tarnix::TTARNIXTable check;
+    check.SetTableName("List");
+    check.Open();
     QCOMPARE(check.RecordCount(), 0);
   }
 

@@ -1,0 +1,128 @@
+#include "app/store/component_list_store.h"
+
+#include "components/dataset/typed_fields.h"
+#include "components/tarnix/engine_component.h"
+#include "components/tarnix/session_component.h"
+
+namespace zkw {
+namespace {
+
+constexpr std::string_view kDesignSQL = "select * from List";
+
+// String sizes of the display fields; HR is the only integer.
+int FieldSize(std::string_view field) {
+  if (field == kFieldMap) return 16;
+  if (field == kFieldArea) return 12;
+  if (field == kFieldKisetsu) return 24;
+  if (field == kFieldJikan) return 6;
+  if (field == kFieldHouhou) return 30;
+  if (field == kFieldQName) return 20;
+  return 0;
+}
+
+}  // namespace
+
+ComponentListStore::ComponentListStore(const std::filesystem::path& dir) {
+  tarnix::DefaultSession().SetPrivateDir(dir.string());
+  DList.SetTableName(kListTableName);
+  DList.AutoDisplayLabels = false;
+  DList.CopyOnAppend = false;
+  QData.AutoDisplayLabels = false;
+  QData.SetSQL(kDesignSQL);
+  DeclareDisplayFields();
+  DS.SetDataSet(&QData);
+  Rows.SetDataSource(&DS);
+  if (!DList.Exists()) {
+    // The record layout of List as shipped: HR first, QName last.
+    tarnix::TFieldDefs& defs = DList.FieldDefs();
+    defs.Clear();
+    defs.Add(std::string(kFieldHR), tarnix::ftInteger);
+    for (std::string_view f :
+         {kFieldMap, kFieldArea, kFieldKisetsu, kFieldJikan, kFieldHouhou, kFieldQName})
+      defs.Add(std::string(f), tarnix::ftString, FieldSize(f));
+    DList.CreateTable();
+  }
+}
+
+ComponentListStore::~ComponentListStore() {
+  Rows.SetDataSource(nullptr);
+  QData.Close();
+  DList.Close();
+}
+
+void ComponentListStore::DeclareDisplayFields() {
+  for (const DisplayField& d : kDisplayFields) {
+    tarnix::TField* field = nullptr;
+    if (d.FieldName == kFieldHR)
+      field = &QData.AddField<tarnix::TIntegerField>(d.FieldName);
+    else
+      field = &QData.AddField<tarnix::TStringField>(
+          d.FieldName, static_cast<std::uint16_t>(FieldSize(d.FieldName)));
+    field->SetDisplayLabel(d.Label);
+    field->SetDisplayWidth(d.DisplayWidth);
+    field->SetVisible(d.Visible);
+    if (d.RightAligned) field->SetAlignment(tarnix::taRightJustify);
+  }
+}
+
+void ComponentListStore::SetActive(bool active) {
+  DList.SetActive(active);
+}
+
+void ComponentListStore::EmptyTable() {
+  DList.EmptyTable();
+}
+
+std::int64_t ComponentListStore::RecordCount() {
+  return DList.Active() ? DList.RecordCount() : 0;
+}
+
+void ComponentListStore::Begin() {
+  DList.Append();
+}
+
+void ComponentListStore::SetText(std::string_view field, std::string_view value) {
+  DList.FieldByName(field).SetAsString(value);
+}
+
+void ComponentListStore::SetInteger(std::string_view field, std::int32_t value) {
+  DList.FieldByName(field).SetAsInteger(value);
+}
+
+void ComponentListStore::Clear(std::string_view field) {
+  DList.FieldByName(field).Clear();
+}
+
+void ComponentListStore::Post() {
+  DList.Post();
+}
+
+void ComponentListStore::Cancel() {
+  DList.Cancel();
+}
+
+void ComponentListStore::Close() {
+  QData.Close();
+}
+
+void ComponentListStore::SetSQL(std::string_view text) {
+  QData.SetSQL(text);
+}
+
+void ComponentListStore::Open() {
+  QData.Open();
+}
+
+std::string ComponentListStore::CurrentText(std::string_view field) {
+  const tarnix::TField* f = Rows.CurrentField(field);
+  if (!f || f->IsNull()) return {};
+  return f->AsString();
+}
+
+std::optional<std::int32_t> ComponentListStore::RowHR(int row) {
+  const std::optional<std::string> text = Rows.FieldText(row, kFieldHR);
+  if (!text) return std::nullopt;
+  return std::stoi(*text);
+}
+
+}  // namespace zkw

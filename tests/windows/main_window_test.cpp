@@ -208,6 +208,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window->Flow().UserHR(), userHR);
   }
 
+  // HR.txt that cannot be read or written: show and close report it; show stops there.
+  void unusableHRFile() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(Dir->path()).mkdir(QStringLiteral("HR.txt")));
+    QVERIFY(QDir::setCurrent(Dir->path()));
+    ProgramOptions options;
+    options.Site = Server->Site().toStdString();
+    Data = std::make_unique<ComponentListStore>(Dir->path().toStdString());
+    Window = std::make_unique<TFZKW>(*Data, options, HRPath().toStdString());
+    Window->ErrorHook = [this](const QString& text) { Errors << text; };
+    Window->show();
+    QCOMPARE(Errors.size(), 1);
+    QCOMPARE(Window->LVer()->text(), QStringLiteral("Ver 0.910"));
+    QVERIFY(Window->WebBrowser()->url().isEmpty());
+    Window->CloseWindow();
+    QCOMPARE(Errors.size(), 2);
+  }
+
   void emptyBoxSavesLineBreakOnly() {
     Open(kRows, QByteArray("9"));
     Window->EHR()->clear();
@@ -236,7 +254,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
     QCOMPARE(Data->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
     QVERIFY(Window->BRun()->isEnabled());
-    QVERIFY(Window->DBG()->hasFocus());
+    QCOMPARE(Window->focusWidget(), static_cast<QWidget*>(Window->DBG()));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     // Columns: the visible display fields with their labels; QName stays hidden.
     QStringList titles;

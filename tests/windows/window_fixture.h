@@ -26,6 +26,7 @@ struct PageRow {
 inline QByteArray MaterialPage(const std::vector<PageRow>& rows) {
   std::string page =
       "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"UTF-8\"><title>素材逆引き</title>"
+      "<style>body{background:#f4ecd8;font-size:24px}</style>"
       "</head><body><div id=\"contents\"><h2>素材逆引き</h2>\n"
       "<p>「火竜の鱗」は特定の条件で入手できます。</p>\n<p>場所と方法</p>\n<p>HR</p>\n"
       "<table><tr><th>クエスト名</th><th>HR</th><th>マップ</th><th>エリア</th><th>季節</th>"

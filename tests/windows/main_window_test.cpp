@@ -294,6 +294,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
   }
 
+  // Run reads the document as the browser holds it: rows a script added are there.
+  void runReadsTheLiveDocument() {
+    Server->Serve("/scripted",
+                  "<html><head><meta charset=\"UTF-8\"></head><body><div id=\"list\"></div>"
+                  "<script>document.getElementById('list').innerHTML = "
+                  "'<p>「火竜の鱗」は特定の条件で入手できます。</p><p>a</p><p>b</p>"
+                  "<table><tr><th>1</th><th>2</th><th>3</th><th>4</th><th>5</th><th>6</th>"
+                  "<th>7</th></tr><tr><td>q</td><td>12</td><td>密林</td><td>2</td><td>s</td>"
+                  "<td>t</td><td>m</td></tr></table><p>▲</p>';</script></body></html>");
+    Open(kRows);
+    Window->NavigateBrowser(Server->Url("/scripted").toStdString());
+    QVERIFY(Window->WaitForPage());
+    Run();
+    QCOMPARE(Window->LCnt()->text(), QStringLiteral("1件"));
+    QCOMPARE(Column(0), QStringList{"12"});
+  }
+
   void titleClicks() {
     Open(kRows);
     Run();

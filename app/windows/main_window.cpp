@@ -22,6 +22,7 @@
 #include "app/windows/page_capture.h"
 #include "app/windows/program_options.h"
 #include "components/grid/tarnix_dbgrid.h"
+#include "engine/core/abort_error.h"
 
 namespace zkw {
 namespace {
@@ -238,6 +239,8 @@ void TFZKW::ShowError(const QString& text) {
 void TFZKW::Guarded(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const tarnix::EAbort&) {
+    // The silent exception: whoever raised it has said all there is to say.
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
   }

@@ -84,6 +84,12 @@ int RunProgram(int argc, char** argv) {
   if (options.Map) return PrintMapAddress(options);
 
   if (options.Print && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Without a display the toolkit would abort; say what to do instead.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
+    std::cerr << "zkw-sozai: no display; set DISPLAY, or run without a window with --print\n";
+    return kExitUnreadable;
+  }
   PrepareBrowserEnvironment();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));

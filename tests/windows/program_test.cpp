@@ -28,8 +28,10 @@ class ProgramTest : public QObject {
   std::unique_ptr<QTemporaryDir> Dir;
 
   // Runs zkw-sozai in the scratch directory; the event loop keeps serving pages meanwhile.
-  ProgramRun Run(const QStringList& args) {
+  ProgramRun Run(const QStringList& args,
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(Dir->path());
     QEventLoop loop;
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -152,6 +154,12 @@ class ProgramTest : public QObject {
     QCOMPARE(Run({"--click", "1"}).Status, 2);
     QCOMPARE(Run({"--print", "--click", "x"}).Status, 2);
     QCOMPARE(Run({"--bogus"}).Status, 2);
+    // The window without a display.
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) bare.remove(name);
+    const ProgramRun window = Run({}, bare);
+    QCOMPARE(window.Status, 1);
+    QVERIFY(window.Err.contains(QStringLiteral("no display")));
   }
 };
 

@@ -82,7 +82,8 @@ void ComponentListStore::Begin() {
 }
 
 void ComponentListStore::SetText(std::string_view field, std::string_view value) {
-  DList.FieldByName(field).SetAsString(value);
+  // An empty view may carry no pointer at all; the field copies from it all the same.
+  DList.FieldByName(field).SetAsString(value.empty() ? std::string_view("") : value);
 }
 
 void ComponentListStore::SetInteger(std::string_view field, std::int32_t value) {

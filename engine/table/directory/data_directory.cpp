@@ -1,10 +1,13 @@
 #include "engine/table/directory/data_directory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/text_utils.h"
 #include "engine/files/file_registry.h"
+#include "engine/os/os_file.h"
 #include "engine/table/table_names.h"
 
 namespace tarnix {
@@ -49,7 +52,34 @@ bool TDataDirectory::IsMemoryDatabase() const {
 }
 
 void TDataDirectory::CheckWritable(std::string_view name) const {
-  if (ReadOnlyDatabase()) RaiseAccess(name);
+  if (!ReadOnlyDatabase()) return;
+  // The table is not to blame: without a usable lock file nothing here may change.
+  const std::string lockFile = Locks_->LockFileName();
+  RaiseAccess(lockFile.empty() ? name : std::string_view(lockFile));
+}
+
+void TDataDirectory::CheckDirectory() const {
+  if (Path_.empty() || IsMemoryDatabase()) return;
+  std::string_view shown = Path_;
+  if (shown.size() > 1 && shown.back() == '/') shown.remove_suffix(1);
+  const TFileAttributes attributes = TOsFile::Attributes(std::string(shown));
+  const char* problem = nullptr;
+  if (!attributes.Exists) {
+    problem = "it does not exist";
+  } else if (!attributes.IsDirectory) {
+    problem = "it is not a directory";
+  } else if (::access(Path_.c_str(), X_OK) != 0) {
+    problem = "access to it is denied";
+  }
+  if (problem != nullptr) {
+    DataEngine().RaiseError(TARNIX_INVALIDDIRECTORY,
+                            {.DatabaseName = shown, .ErrorMessage = problem});
+  }
+}
+
+void TDataDirectory::CheckName(std::string_view name) const {
+  CheckTableName(name, DatabaseName_);
+  CheckDirectory();
 }
 
 // --- the table list ----------------------------------------------------------------------
@@ -96,6 +126,7 @@ void TDataDirectory::ReleaseIfUnused(TDataTable& table) {
 TDataTable& TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions& options) {
   const bool countUser = !options.NoOpen;
   TDataTable* table = FindTable(name);
+  if (table == nullptr || !table->IsOpen()) CheckName(name);
   if (table != nullptr && (table->UserCount() > 0 || table->InTransaction() || table->IsOpen())) {
     const bool idleTransaction = table->InTransaction() && table->UserCount() == 0;
     if ((table->Exclusive() || options.Exclusive) && !idleTransaction) RaiseAccess(name);
@@ -152,6 +183,7 @@ void TDataDirectory::CloseUnusedTables() {
 
 TDataTable& TDataDirectory::CreateTable(std::string_view name, bool temporary,
                                         const TTableCreateParams& params) {
+  CheckName(name);
   TDataTable* table = FindTable(name);
   if (table != nullptr && (table->UserCount() > 0 || table->InTransaction())) RaiseAccess(name);
   CheckWritable(name);
@@ -173,6 +205,7 @@ TDataTable& TDataDirectory::CreateTable(std::string_view name, bool temporary,
 }
 
 void TDataDirectory::DeleteTable(std::string_view name, bool temporary) {
+  CheckName(name);
   CheckWritable(name);
   TDataTable* table = FindTable(name);
   if (table != nullptr) {
@@ -188,6 +221,8 @@ void TDataDirectory::DeleteTable(std::string_view name, bool temporary) {
 
 void TDataDirectory::RenameTable(std::string_view oldName, std::string_view newName, bool backup,
                                  bool temporary) {
+  CheckName(oldName);
+  CheckName(newName);
   CheckWritable(oldName);
   TDataTable* table = FindTable(oldName);
   if (table != nullptr) {
@@ -212,6 +247,7 @@ void TDataDirectory::RenameTable(std::string_view oldName, std::string_view newN
 // --- names ------------------------------------------------------------------------------------
 
 bool TDataDirectory::TableExists(std::string_view name, bool temporary) {
+  CheckTableName(name, DatabaseName_);
   if (FindTable(name) != nullptr) return true;
   const TTableExtensions ext = TTableExtensions::ForTable(temporary);
   std::string file = TableFileName(Path_, name, ext.Data, ext.Data);

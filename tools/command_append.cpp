@@ -2,11 +2,13 @@
 // (the first line names the fields; fields not named keep their defaults). The hidden
 // RecordID and RecordHash columns of a dump are accepted and ignored: the engine gives out
 // both.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/record_image.h"
@@ -26,6 +28,10 @@ constexpr TOptionDef AppendOptions[] = {{"transaction", false, false}, {"exclusi
 std::string ReadInput(const TArguments& a, std::istream& in) {
   if (a.Positional.size() < 3 || a.Positional[2] == "-") {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(a.Positional[2], ignored)) {
+    throw std::runtime_error("tarnix: the input '" + a.Positional[2] + "' is a directory");
   }
   std::ifstream file(a.Positional[2], std::ios::binary);
   if (!file) throw EUsageError("cannot read '" + a.Positional[2] + "'");

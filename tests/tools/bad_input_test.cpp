@@ -1,8 +1,11 @@
 // What the tool does with input a user gets wrong: names that are no table of the
 // directory, directories that cannot be used, values that do not fit and the like.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "tests/tools/tool_runner.h"
@@ -71,6 +74,108 @@ TEST_F(BadInputTest, TableNamesArePlainNames) {
   const std::string sixty(60, 's');
   EXPECT_EQ(Ok({"create", Dir.Db(), sixty + ".dat", "N:Integer"}), "created " + sixty + "\n");
   EXPECT_EQ(Ok({"count", Dir.Db(), sixty}), "0\n");
+}
+
+// Runs tarnix as the user nobody when the tests run as root (who may enter any directory).
+TRunResult RunAsOtherUser(const TToolDir& dir, std::vector<std::string> args) {
+  if (geteuid() != 0) return dir.Run(args);
+  // The runner starts tarnix itself; setpriv in front of it needs a spawn of its own.
+  const std::string out = dir.File("other.out"), err = dir.File("other.err");
+  std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + ToolPath();
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " >" + out + " 2>" + err + " </dev/null";
+  TRunResult result;
+  const int status = std::system(command.c_str());
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadFile(out);
+  result.Err = ReadFile(err);
+  return result;
+}
+
+TEST_F(BadInputTest, MessagesNameTheDirectoryOrFileToBlame) {
+  Ok({"create", Dir.Db(), "T", "N:Integer"});
+  WriteFile(Dir.File("plain"), "not a database");
+  const std::string missing = Dir.File("missing");
+  const std::string plain = Dir.File("plain");
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } cases[] = {
+      {{"info", missing, "T"},
+       "TARNIX Engine Error # 11011 The directory '" + missing +
+           "' cannot be used - it does not exist"},
+      {{"create", missing, "T", "N:Integer"},
+       "TARNIX Engine Error # 11011 The directory '" + missing +
+           "' cannot be used - it does not exist"},
+      {{"dump", plain, "T"},
+       "TARNIX Engine Error # 11011 The directory '" + plain +
+           "' cannot be used - it is not a directory"},
+      {{"append", plain, "T"},
+       "TARNIX Engine Error # 11011 The directory '" + plain +
+           "' cannot be used - it is not a directory"},
+      {{"append", Dir.Db(), "T", Dir.File("")},
+       "tarnix: the input '" + Dir.File("") + "' is a directory"},
+  };
+  for (const auto& c : cases) {
+    TRunResult r = Dir.Run(c.Args, "N\n1\n");
+    EXPECT_EQ(r.Status, 1) << c.Err;
+    EXPECT_EQ(r.Err, c.Err + "\n");
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(ReadFile(plain), "not a database");
+}
+
+TEST_F(BadInputTest, AReadOnlyLockFileIsNamed) {
+  Ok({"create", Dir.Db(), "r", "N:Integer"});
+  const std::string lockFile = Dir.Db() + "/tarnix.lck";
+  fs::permissions(lockFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string message =
+      "TARNIX Engine Error # 11013 Access denied to table or backup file '" + lockFile + "'\n";
+  const std::vector<std::string> changes[] = {
+      {"append", Dir.Db(), "r"},
+      {"empty", Dir.Db(), "r"},
+      {"drop", Dir.Db(), "r"},
+      {"create", Dir.Db(), "s", "N:Integer"},
+  };
+  for (const auto& args : changes) {
+    TRunResult r = Dir.Run(args, "N\n1\n");
+    EXPECT_EQ(r.Status, 1) << args[0];
+    EXPECT_EQ(r.Err, message) << args[0];
+  }
+  EXPECT_EQ(Ok({"count", Dir.Db(), "r"}), "0\n");  // reading goes on
+}
+
+TEST_F(BadInputTest, AnUnreadableDirectoryIsSaidToBeClosed) {
+  Ok({"create", Dir.Db(), "r", "N:Integer"});
+  fs::permissions(Dir.File(""), fs::perms::all);
+  fs::permissions(Dir.Db(), fs::perms::none);
+  TRunResult r = RunAsOtherUser(Dir, {"dump", Dir.Db(), "r"});
+  fs::permissions(Dir.Db(), fs::perms::owner_all);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "TARNIX Engine Error # 11011 The directory '" + Dir.Db() +
+                       "' cannot be used - access to it is denied\n");
+}
+
+TEST_F(BadInputTest, DumpSaysWhichRecordItCannotRead) {
+  Ok({"create", Dir.Db(), "T", "N:Integer", "Notes:Memo"});
+  Ok({"append", Dir.Db(), "T"}, "N\tNotes\n1\tone\n2\ttwo\n");
+  // Record 2's reference to its chain names another version of the value, as a crash
+  // between writing the chain and the record leaves it. Fields: N at 25, Notes at 30 (has
+  // value, first block, version); RecordSize 40; slot 1 at 512 + 2 * 768.
+  const std::uint64_t version = 512 + 2 * 768 + 40 + 35;
+  std::fstream data(Dir.Db() + "/T.dat", std::ios::binary | std::ios::in | std::ios::out);
+  data.seekp(static_cast<std::streamoff>(version));
+  data.put('\x7F');
+  data.close();
+  for (const std::string order : {"--natural", "--hidden"}) {
+    TRunResult r = Dir.Run({"dump", Dir.Db(), "T", order});
+    EXPECT_EQ(r.Status, 1) << order;
+    EXPECT_EQ(r.Err,
+              "TARNIX Engine Error # 11310 An error occurred during the export from the table "
+              "'T' - record 2: the BLOB field 'Notes' refers to a block chain that holds another "
+              "value\n")
+        << order;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "engine/table/directory/data_directory.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/text_utils.h"
 #include "engine/files/file_registry.h"
-#include "engine/os/os_file.h"
 #include "engine/table/table_names.h"
 
 namespace tarnix {
@@ -60,13 +61,13 @@ void TDataDirectory::CheckWritable(std::string_view name) const {
 
 void TDataDirectory::CheckDirectory() const {
   if (Path_.empty() || IsMemoryDatabase()) return;
-  std::string_view shown = Path_;
-  if (shown.size() > 1 && shown.back() == '/') shown.remove_suffix(1);
-  const TFileAttributes attributes = TOsFile::Attributes(std::string(shown));
+  std::string shown = Path_;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  struct stat st {};
   const char* problem = nullptr;
-  if (!attributes.Exists) {
-    problem = "it does not exist";
-  } else if (!attributes.IsDirectory) {
+  if (::stat(shown.c_str(), &st) != 0) {
+    problem = errno == EACCES ? "access to it is denied" : "it does not exist";
+  } else if (!S_ISDIR(st.st_mode)) {
     problem = "it is not a directory";
   } else if (::access(Path_.c_str(), X_OK) != 0) {
     problem = "access to it is denied";

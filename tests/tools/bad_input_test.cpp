@@ -178,5 +178,63 @@ TEST_F(BadInputTest, DumpSaysWhichRecordItCannotRead) {
   }
 }
 
+TEST_F(BadInputTest, AppendSaysWhichValuesItCut) {
+  Ok({"create", Dir.Db(), "T", "Id:Integer", "Name:String:10", "Code:String:4", "Notes:Memo"});
+  const std::string threeBytes = "\xE7\xB4\xA0";  // one character of three bytes
+  std::string tenOfThem;
+  for (int i = 0; i < 10; ++i) tenOfThem += threeBytes;
+  const struct {
+    const char* What;
+    std::string Name;
+    std::string Code;
+    bool Cut;  // Name cut
+    bool CodeCut;
+  } rows[] = {
+      {"fits", "0123456789", "abcd", false, false},
+      {"too long", "0123456789x", "abcd", true, false},
+      {"trailing blanks are no loss", "0123456789     ", "ab  ", false, false},
+      {"a NUL inside", std::string("a\0b", 3), "abcde", true, true},
+      {"characters of three bytes", tenOfThem, "", true, false},
+      {"blank", "", "", false, false},
+  };
+  std::string input = "Id\tName\tCode\tNotes\n";
+  std::size_t nameCuts = 0, codeCuts = 0;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    input += std::to_string(i) + "\t" + rows[i].Name + "\t" + rows[i].Code + "\t" +
+             std::string(300, 'm') + "\n";
+    nameCuts += rows[i].Cut ? 1 : 0;
+    codeCuts += rows[i].CodeCut ? 1 : 0;
+  }
+  TRunResult r = Dir.Run({"append", Dir.Db(), "T"}, input);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, std::to_string(std::size(rows)) + "\n");
+  EXPECT_EQ(r.Err, "warning: " + std::to_string(nameCuts) +
+                       " values of Name cut to 10 bytes\n"
+                       "warning: 1 value of Code cut to 4 bytes\n");
+  EXPECT_EQ(codeCuts, 1u);
+  // The engine's cut stays as it was: whole characters within the size.
+  const std::string dump = Ok({"dump", Dir.Db(), "T"});
+  EXPECT_NE(dump.find("\t" + threeBytes + threeBytes + threeBytes + "\t"), std::string::npos);
+
+  // --strict refuses the first row with a cut value; the rows before it stay.
+  r = Dir.Run({"append", Dir.Db(), "T", "--strict"},
+              "Id\tName\n10\tshort\n11\tfar too long\n12\tshort\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err,
+            "TARNIX Engine Error # 11309 An error occurred during the import into the table 'T' - "
+            "row 2, field 'Name': the value would be cut to 10 bytes\n");
+  EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), std::to_string(std::size(rows) + 1) + "\n");
+  // Inside a transaction nothing of it stays.
+  r = Dir.Run({"append", Dir.Db(), "T", "--strict", "--transaction"},
+              "Id\tName\n13\tshort\n14\ta" + std::string(1, '\0') + "b\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("row 2, field 'Name'"), std::string::npos) << r.Err;
+  EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), std::to_string(std::size(rows) + 1) + "\n");
+  // Values that fit pass --strict without a word.
+  r = Dir.Run({"append", Dir.Db(), "T", "--strict"}, "Id\tName\n15\tshort   \n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+}
+
 }  // namespace
 }  // namespace tarnix::tool::test

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "engine/core/data_engine.h"
-#include "engine/formats/record_image.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/record_deletion.h"

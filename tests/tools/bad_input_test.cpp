@@ -236,5 +236,21 @@ TEST_F(BadInputTest, AppendSaysWhichValuesItCut) {
   EXPECT_EQ(r.Err, "");
 }
 
+// A lock file that nobody has open is rebuilt when its list cannot be read.
+TEST_F(BadInputTest, ADamagedLockFileIsRebuilt) {
+  Ok({"create", Dir.Db(), "T", "N:Integer"});
+  Ok({"append", Dir.Db(), "T"}, "N\n1\n2\n");
+  const std::string lockFile = Dir.Db() + "/tarnix.lck";
+  int records = 2;
+  for (const std::string damage : {std::string("\x01\0\0\0\xFF\xFF\xFF\x7F", 8),
+                                   std::string("\x02\0\0\0\x20\0\0\0\x09T", 10)}) {
+    WriteFile(lockFile, damage);
+    EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), std::to_string(records) + "\n");
+    EXPECT_EQ(Ok({"append", Dir.Db(), "T"}, "N\n3\n"), "1\n");
+    ++records;
+    EXPECT_NE(ReadFile(lockFile), damage);
+  }
+}
+
 }  // namespace
 }  // namespace tarnix::tool::test

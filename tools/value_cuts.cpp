@@ -44,8 +44,9 @@ void TCutCounter::CommitRow() {
 
 void TCutCounter::Report(std::ostream& err) const {
   for (const TCount& count : Counts_) {
-    err << "warning: " << count.Cells << (count.Cells == 1 ? " value of " : " values of ")
-        << count.Field->FieldName << ' ' << CutLimitText(*count.Field) << '\n';
+    // One fixed form whatever the count, so that scripts can match it.
+    err << "warning: " << count.Cells << " values of " << count.Field->FieldName << ' '
+        << CutLimitText(*count.Field) << '\n';
   }
 }
 

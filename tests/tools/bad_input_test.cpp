@@ -210,7 +210,7 @@ TEST_F(BadInputTest, AppendSaysWhichValuesItCut) {
   EXPECT_EQ(r.Out, std::to_string(std::size(rows)) + "\n");
   EXPECT_EQ(r.Err, "warning: " + std::to_string(nameCuts) +
                        " values of Name cut to 10 bytes\n"
-                       "warning: 1 value of Code cut to 4 bytes\n");
+                       "warning: 1 values of Code cut to 4 bytes\n");
   EXPECT_EQ(codeCuts, 1u);
   // The engine's cut stays as it was: whole characters within the size.
   const std::string dump = Ok({"dump", Dir.Db(), "T"});

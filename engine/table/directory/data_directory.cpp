@@ -1,5 +1,6 @@
 #include "engine/table/directory/data_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +70,7 @@ void TDataDirectory::CheckDirectory() const {
     problem = errno == EACCES ? "access to it is denied" : "it does not exist";
   } else if (!S_ISDIR(st.st_mode)) {
     problem = "it is not a directory";
-  } else if (::access(Path_.c_str(), X_OK) != 0) {
+  } else if (::faccessat(AT_FDCWD, Path_.c_str(), X_OK, AT_EACCESS) != 0) {
     problem = "access to it is denied";
   }
   if (problem != nullptr) {

@@ -183,6 +183,25 @@ class MainWindowTest : public QObject {
     QVERIFY(!Window->MapWindow()->isVisible());
   }
 
+  // A missing List is created at start with the shipped record layout.
+  void listCreatedAtStart() {
+    Open(kRows);
+    QVERIFY(QFile::exists(Dir->filePath(QStringLiteral("List.dat"))));
+    tarnix::TTARNIXTable list;
+    list.SetTableName("List");
+    list.Open();
+    const tarnix::TDataCursor& cursor = *list.Handle();
+    QCOMPARE(int(cursor.GetRecordSize()), 152);
+    const char* names[] = {"HR", "Map", "Area", "Kisetsu", "Jikan", "Houhou", "QName"};
+    const int offsets[] = {25, 30, 48, 62, 88, 96, 128};
+    QCOMPARE(int(cursor.GetFieldCount()), 7);
+    for (int i = 0; i < 7; ++i) {
+      QCOMPARE(QString::fromStdString(cursor.GetFieldDef(i + 1).FieldName), QString(names[i]));
+      QCOMPARE(int(cursor.GetFieldDef(i + 1).Offset), offsets[i]);
+    }
+    QCOMPARE(list.RecordCount(), 0);
+  }
+
   void hrFile_data() {
     QTest::addColumn<std::optional<QByteArray>>("content");
     QTest::addColumn<QString>("shown");

@@ -58,6 +58,7 @@ void TSelectExecution::PrepareSelect() {
   OpenSources();
   ExpandStars();
   VerifySelectList();
+  if (Query_.HasAggregates) FindFastAggregate();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
@@ -87,7 +88,6 @@ void TSelectExecution::RefuseUnsupported() const {
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (Query_.Distinct) refuse("SELECT DISTINCT");
   if (Query_.HasGroupBy || Query_.HasHaving) refuse("GROUP BY or HAVING");
-  if (Query_.HasAggregates) refuse("An aggregate function");
   if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
   if (!Query_.SubQueries.empty()) refuse("An IN sub-query");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
@@ -111,6 +111,36 @@ void TSelectExecution::OpenSources() {
     BlobBlockSize_ = std::max(BlobBlockSize_, s.Cursor->Table()->DataFile().BlobBlockSize());
   }
   LocaleId_ = Query_.HasLocale ? Query_.LocaleId : Sources_[0]->Cursor->LocaleId();
+}
+
+void TSelectExecution::FindFastAggregate() {
+  FastAggregate_ = false;
+  const auto& items = Query_.ResultFields;
+  const auto refuse = [&] {
+    Verifier_.RaiseAt(*items[0]->Expression,
+                      "An aggregate function cannot be executed by this engine");
+  };
+  if (Sources_.size() != 1 || items.size() != 1 || items[0]->AggregateKind != akAggregate ||
+      !Query_.SubQueries.empty()) {
+    refuse();
+  }
+  const TExpToken& call = *items[0]->Expression;
+  const TExpToken* argument = call.Operand(0);
+  if (argument == nullptr || argument->NodeKind != nkColumn) refuse();
+  if (call.Operator == fnCount && argument->ColumnName == "*") {
+    FastAggregate_ = true;
+    return;
+  }
+  if (call.Operator != fnMin && call.Operator != fnMax) refuse();
+  TDataCursor& cursor = *Sources_[0]->Cursor;
+  for (unsigned slot = 0; slot < cursor.GetIndexCount() && slot < NaturalOrder; ++slot) {
+    const TIndexDesc& index = cursor.GetIndexDef(slot);
+    if (index.FieldCount() == 0 || index.IndexField(0) != argument->FieldNumber) continue;
+    FastAggregate_ = true;
+    AggregateIndex_ = static_cast<std::uint8_t>(slot);
+    return;
+  }
+  refuse();
 }
 
 void TSelectExecution::ExpandStars() {
@@ -263,11 +293,6 @@ void TSelectExecution::PrepareLive() {
   TSource& source = *Sources_[0];
   TDataCursor& cursor = *source.Cursor;
   source.Record.assign(cursor.GetRecordSize(), 0);
-  if (Query_.HasWhere && Query_.Where) {
-    TFilter* filter = cursor.AddCallbackFilter(
-        [this](const std::uint8_t* record) { return PassesWhere(record); });
-    cursor.ActivateFilter(filter);
-  }
   if (Query_.SubQueryRole == srInSubQuery || Query_.IsMember()) {
     cursor.SetNaturalOrder();
   } else {

@@ -132,7 +132,12 @@ TScannedStatement TStatementScanner::Next() {
       Copy(out);
     }
   }
-  if (statement.Terminated) CopyBlanksAndComments(out);
+  if (statement.Terminated) {
+    // Taken with the statement, but kept out of its text: an error at its end then points
+    // at the ";" and not at the next line.
+    std::string trailing;
+    CopyBlanksAndComments(trailing);
+  }
   return statement;
 }
 

@@ -6,7 +6,8 @@
 // texts ('...' and "...", a doubled quote standing for one) and bracketed names are copied
 // as they stand; a ":" followed by a name (letters, digits and "_", a double-quoted text or
 // a bracketed text) is a parameter marker, replaced by "?" in the statement's text and
-// listed by name. The ";" is consumed, and blanks and comments after it are copied too.
+// listed by name. The ";" is consumed with the blanks and comments after it, which do not
+// go into the statement's text.
 // CR, LF and CR LF each count one line; columns count from the last line start, from 1.
 //
 // The scanner keeps its own copy of the text. A plain value; one thread at a time.

@@ -11,6 +11,7 @@
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
 #include "sql/statements/select_execution.h"
+#include "sql/statements/statement_directory.h"
 
 namespace tarnix {
 
@@ -99,9 +100,7 @@ void TSelectExecution::OpenSources() {
     source->Table = table.get();
     TSource& s = *source;
     Sources_.push_back(std::move(source));
-    s.Directory = SameText(TrimBlanks(table->DatabaseName), TrimBlanks(Directory_.DatabaseName()))
-                      ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
-                      : &Session_.OpenDirectory(table->DatabaseName, table->DatabaseName);
+    s.Directory = &OpenReferencedDirectory(Session_, Directory_, table->DatabaseName);
     s.Cursor = std::make_unique<TDataCursor>(*s.Directory);
     s.Cursor->SetTableName(table->TableName);
     s.Cursor->SetReadOnly(!Query_.RequestLive);

@@ -28,16 +28,45 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
     result->SetToBegin();
   } else {
     result = Result_.get();
-    result->EmptyTable();
+    // A copy is read-only to its readers; only the fill writes it.
+    result->SetReadOnly(false);
+    // Emptying commits the directory's transaction, which may be the caller's when results
+    // live beside the tables; a table just created has nothing to empty.
+    if (result->GetRecordCount() > 0) {
+      if (ResultDirectory_->InTransaction()) {
+        result->SetNaturalOrder();
+        std::uint8_t* row = Scratch_.data();
+        result->SetToBegin();
+        while (result->GetNextRecord(row) == 0) {
+          if (RecordStatus(row) != rsFree) result->DeleteRecord(row, false);
+        }
+      } else {
+        result->EmptyTable();
+      }
+    }
     result->SetIndexName("");
     if (Query_.IdentityForm) {
       FillIdentity();
     } else if (FastAggregate_) {
       FillFastAggregate();
     } else {
-      FillResultSet();
+      // The rows stay in the cache until the fill ends, instead of the index pages they
+      // touch all over being written and read back as the cache turns over.
+      const bool own = !ResultDirectory_->InTransaction();
+      if (own) {
+        const std::vector<std::string> tables{ResultName_};
+        ResultDirectory_->StartTransaction(&tables);
+      }
+      try {
+        FillResultSet();
+      } catch (...) {
+        if (own) ResultDirectory_->Rollback();
+        throw;
+      }
+      if (own) ResultDirectory_->Commit(false, true);
     }
     result->SetIndexName("");
+    result->SetReadOnly(true);
     result->SetToBegin();
   }
   RowsAffected_ = result->GetRecordCount();

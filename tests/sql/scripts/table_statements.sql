@@ -85,3 +85,31 @@ DELETE FROM c;
 --> #error TARNIX Engine Error # 11950 SQL execution error - DELETE is not supported by this version of the engine
 INSERT INTO c SELECT * FROM c;
 --> #error TARNIX Engine Error # 11950 SQL execution error - INSERT with a SELECT is not supported by this version of the engine
+-- Rows changed inside a transaction are seen by the statements after them and stay until
+-- the end of the transaction decides.
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (3);
+--> #ok 1
+SELECT COUNT(*) FROM c;
+--> 2
+--> #ok 1
+ROLLBACK;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> #ok 1
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (4);
+--> #ok 1
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2
+COMMIT;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2

@@ -19,7 +19,8 @@ const char* UsageText() {
          "  tarnix empty DIR TABLE\n"
          "  tarnix drop DIR TABLE\n"
          "  tarnix rename DIR TABLE NEWNAME\n"
-         "  tarnix verify DIR TABLE\n";
+         "  tarnix verify DIR TABLE\n"
+         "  tarnix sql DIR [FILE] [--batch] [--live]\n";
 }
 
 }  // namespace tarnix::tool

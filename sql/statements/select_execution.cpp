@@ -21,20 +21,52 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   const auto start = std::chrono::steady_clock::now();
   RowsAffected_ = 0;
   for (auto& source : Sources_) source->Cursor->Refresh();
+  ApplyWhereFilters();
   TDataCursor* result = nullptr;
   if (Live_) {
     result = Sources_[0]->Cursor.get();
     result->SetToBegin();
   } else {
     result = Result_.get();
-    result->EmptyTable();
+    // A copy is read-only to its readers; only the fill writes it.
+    result->SetReadOnly(false);
+    // Emptying commits the directory's transaction, which may be the caller's when results
+    // live beside the tables; a table just created has nothing to empty.
+    if (result->GetRecordCount() > 0) {
+      if (ResultDirectory_->InTransaction()) {
+        result->SetNaturalOrder();
+        std::uint8_t* row = Scratch_.data();
+        result->SetToBegin();
+        while (result->GetNextRecord(row) == 0) {
+          if (RecordStatus(row) != rsFree) result->DeleteRecord(row, false);
+        }
+      } else {
+        result->EmptyTable();
+      }
+    }
     result->SetIndexName("");
     if (Query_.IdentityForm) {
       FillIdentity();
+    } else if (FastAggregate_) {
+      FillFastAggregate();
     } else {
-      FillResultSet();
+      // The rows stay in the cache until the fill ends, instead of the index pages they
+      // touch all over being written and read back as the cache turns over.
+      const bool own = !ResultDirectory_->InTransaction();
+      if (own) {
+        const std::vector<std::string> tables{ResultName_};
+        ResultDirectory_->StartTransaction(&tables);
+      }
+      try {
+        FillResultSet();
+      } catch (...) {
+        if (own) ResultDirectory_->Rollback();
+        throw;
+      }
+      if (own) ResultDirectory_->Commit(false, true);
     }
     result->SetIndexName("");
+    result->SetReadOnly(true);
     result->SetToBegin();
   }
   RowsAffected_ = result->GetRecordCount();
@@ -50,6 +82,61 @@ void TSelectExecution::FillIdentity() {
   Result_->InitRecord(record);
   SetFieldInteger(record, Result_->GetFieldDef(1), Session_.LastAutoIncValue());
   Result_->AppendRecord(record, false);
+}
+
+TWhereEvaluation TSelectExecution::Evaluation() {
+  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = nullptr};
+}
+
+void TSelectExecution::ApplyWhereFilters() {
+  if (Sources_.empty()) return;
+  TDataCursor& cursor = *Sources_[0]->Cursor;
+  ClearWhereFilters(cursor, Where_);
+  if (!Query_.HasWhere || !Query_.Where || !WhereReferencesColumns_) return;
+  Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), Live_ || FastAggregate_);
+}
+
+void TSelectExecution::FillFastAggregate() {
+  TSource& source = *Sources_[0];
+  TDataCursor& cursor = *source.Cursor;
+  TDataCursor& result = *Result_;
+  std::uint8_t* out = ResultRecord_.data();
+  const bool hasWhere = Query_.HasWhere && Query_.Where != nullptr;
+  const bool empty = hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr);
+  result.InitRecord(out);
+  const TResultField& item = *Query_.ResultFields[0];
+  const TFieldDesc& field = result.GetFieldDef(1);
+  const TExpToken& call = *item.Expression;
+  if (call.Operator == fnCount) {
+    const std::int32_t count = empty ? 0 : static_cast<std::int32_t>(cursor.GetRecordCount());
+    SetFieldInteger(out, field, count);
+  } else if (!empty) {
+    // The index holds blanks lowest: MIN is the first key with a value in ascending order,
+    // MAX the last; a descending index turns both round.
+    const TIndexDesc& index = cursor.GetIndexDef(AggregateIndex_);
+    const bool descending = index.Descending() || index.FieldDescending(0);
+    const bool fromEnd = (call.Operator == fnMax) != descending;
+    const TFieldDesc& sourceField = cursor.GetFieldDef(call.Operand(0)->FieldNumber);
+    cursor.SetIndexName(index.Name());
+    std::uint8_t* row = source.Record.data();
+    if (fromEnd) {
+      cursor.SetToEnd();
+    } else {
+      cursor.SetToBegin();
+    }
+    while ((fromEnd ? cursor.GetPriorRecord(row) : cursor.GetNextRecord(row)) == 0) {
+      if (!FieldHasValue(row, sourceField)) {
+        // Blanks sort lowest: from the low end the values follow them, from the high end
+        // nothing but blanks is left.
+        if (fromEnd != descending) break;
+        continue;
+      }
+      CopyColumnValue(cursor, sourceField, row, result, field, out);
+      break;
+    }
+    cursor.SetNaturalOrder();
+  }
+  result.AppendRecord(out, false);
 }
 
 bool TSelectExecution::PassesWhere(const std::uint8_t* record) {
@@ -110,7 +197,8 @@ void TSelectExecution::FillResultSet() {
         if (abort) return;
       }
     }
-    if (hasWhere && WhereReferencesColumns_ && !PassesWhere(row)) continue;
+    if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
+      continue;
     if (Query_.MaxRowCount != -1 && taken >= Query_.MaxRowCount) break;
     if (topStopsScan && taken >= top) break;
 

@@ -11,6 +11,7 @@
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
 #include "sql/statements/select_execution.h"
+#include "sql/statements/statement_directory.h"
 
 namespace tarnix {
 
@@ -58,6 +59,7 @@ void TSelectExecution::PrepareSelect() {
   OpenSources();
   ExpandStars();
   VerifySelectList();
+  if (Query_.HasAggregates) FindFastAggregate();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
@@ -87,7 +89,6 @@ void TSelectExecution::RefuseUnsupported() const {
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (Query_.Distinct) refuse("SELECT DISTINCT");
   if (Query_.HasGroupBy || Query_.HasHaving) refuse("GROUP BY or HAVING");
-  if (Query_.HasAggregates) refuse("An aggregate function");
   if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
   if (!Query_.SubQueries.empty()) refuse("An IN sub-query");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
@@ -99,9 +100,7 @@ void TSelectExecution::OpenSources() {
     source->Table = table.get();
     TSource& s = *source;
     Sources_.push_back(std::move(source));
-    s.Directory = SameText(TrimBlanks(table->DatabaseName), TrimBlanks(Directory_.DatabaseName()))
-                      ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
-                      : &Session_.OpenDirectory(table->DatabaseName, table->DatabaseName);
+    s.Directory = &OpenReferencedDirectory(Session_, Directory_, table->DatabaseName);
     s.Cursor = std::make_unique<TDataCursor>(*s.Directory);
     // The directory part chose the database above; the cursor takes the plain name.
     std::string_view plain = table->TableName;
@@ -116,6 +115,36 @@ void TSelectExecution::OpenSources() {
     BlobBlockSize_ = std::max(BlobBlockSize_, s.Cursor->Table()->DataFile().BlobBlockSize());
   }
   LocaleId_ = Query_.HasLocale ? Query_.LocaleId : Sources_[0]->Cursor->LocaleId();
+}
+
+void TSelectExecution::FindFastAggregate() {
+  FastAggregate_ = false;
+  const auto& items = Query_.ResultFields;
+  const auto refuse = [&] {
+    Verifier_.RaiseAt(*items[0]->Expression,
+                      "An aggregate function cannot be executed by this engine");
+  };
+  if (Sources_.size() != 1 || items.size() != 1 || items[0]->AggregateKind != akAggregate ||
+      !Query_.SubQueries.empty()) {
+    refuse();
+  }
+  const TExpToken& call = *items[0]->Expression;
+  const TExpToken* argument = call.Operand(0);
+  if (argument == nullptr || argument->NodeKind != nkColumn) refuse();
+  if (call.Operator == fnCount && argument->ColumnName == "*") {
+    FastAggregate_ = true;
+    return;
+  }
+  if (call.Operator != fnMin && call.Operator != fnMax) refuse();
+  TDataCursor& cursor = *Sources_[0]->Cursor;
+  for (unsigned slot = 0; slot < cursor.GetIndexCount() && slot < NaturalOrder; ++slot) {
+    const TIndexDesc& index = cursor.GetIndexDef(slot);
+    if (index.FieldCount() == 0 || index.IndexField(0) != argument->FieldNumber) continue;
+    FastAggregate_ = true;
+    AggregateIndex_ = static_cast<std::uint8_t>(slot);
+    return;
+  }
+  refuse();
 }
 
 void TSelectExecution::ExpandStars() {
@@ -268,11 +297,6 @@ void TSelectExecution::PrepareLive() {
   TSource& source = *Sources_[0];
   TDataCursor& cursor = *source.Cursor;
   source.Record.assign(cursor.GetRecordSize(), 0);
-  if (Query_.HasWhere && Query_.Where) {
-    TFilter* filter = cursor.AddCallbackFilter(
-        [this](const std::uint8_t* record) { return PassesWhere(record); });
-    cursor.ActivateFilter(filter);
-  }
   if (Query_.SubQueryRole == srInSubQuery || Query_.IsMember()) {
     cursor.SetNaturalOrder();
   } else {

@@ -35,6 +35,7 @@
 
 #include "engine/core/engine_hooks.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/safe_object.h"
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
 #include "engine/session/cursor/view_bitmap.h"
@@ -93,7 +94,7 @@ class TFilter {
   bool Combine_ = false;
 };
 
-class TDataCursor {
+class TDataCursor : public TSafeObject {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   ~TDataCursor();  // closes first
@@ -232,6 +233,13 @@ class TDataCursor {
   void CreateTable(const TTableCreateParams& params, bool overwrite = false);
   void DeleteTable();
   void RenameTable(std::string_view newName);
+  // Exclusive cursor: a new secondary index built from the records already stored (their
+  // keys sorted, then inserted in order; a unique index over duplicate values is refused with
+  // TARNIX_KEYVIOL and leaves the indexes as they were). progress gets percent done.
+  void AddIndex(const TIndexDefinition& def,
+                const std::function<void(unsigned percent)>& progress = {});
+  // Exclusive cursor: drops a secondary index and writes the index file anew without it.
+  void DeleteIndex(std::string_view name);
 
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field
@@ -380,6 +388,9 @@ class TDataCursor {
   // The chains of stored that work no longer refers to (work null: all of them).
   void FreeReplacedBlobs(const std::uint8_t* stored, const std::uint8_t* work);
   void DropBlobBuffers();
+  // index_maintenance.cpp: the sorted keys of every record for one slot, inserted.
+  void FillIndexSlot(unsigned slot, const std::function<void(unsigned percent)>& progress,
+                     bool checkUnique);
   // Before a post of record `record` (0: a new one): drops the buffers of other records.
   void KeepBlobsOf(std::uint32_t record);
   // At the end of a navigation step: a cursor that left the position (at, bof, eof) drops

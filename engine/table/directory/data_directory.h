@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/safe_object.h"
 #include "engine/locks/directory_locks.h"
 #include "engine/session/session_settings.h"
 #include "engine/table/data_table.h"
@@ -38,7 +39,7 @@ struct TOpenTableOptions {
   bool JoinTransaction = true;
 };
 
-class TDataDirectory : public TLockDirectory {
+class TDataDirectory : public TLockDirectory, public TSafeObject {
  public:
   static constexpr std::size_t MaxDatabaseNameLength = 60;
   static constexpr std::size_t MaxListedNameLength = 60;
@@ -75,6 +76,14 @@ class TDataDirectory : public TLockDirectory {
   void Rollback();
   bool InTransaction() const { return InTransaction_; }
   bool TransactionRestricted() const { return Restricted_; }
+
+  // --- query statements ------------------------------------------------------------------
+  // The statements working on the directory register for their lifetime.
+  void RegisterStatement(const TSafeObject* statement) { Statements_.push_back(statement); }
+  void UnregisterStatement(const TSafeObject* statement) {
+    std::erase(Statements_, statement);
+  }
+  std::size_t StatementCount() const { return Statements_.size(); }
 
   // --- state ---------------------------------------------------------------------------------
   const std::string& DatabaseName() const { return DatabaseName_; }
@@ -120,6 +129,7 @@ class TDataDirectory : public TLockDirectory {
   bool Restricted_ = false;
   bool HoldsDatabaseTransLock_ = false;
   std::vector<TDataTable*> TransTables_;  // the tables of a restricted transaction, sorted
+  std::vector<const TSafeObject*> Statements_;  // not owned
 };
 
 }  // namespace tarnix

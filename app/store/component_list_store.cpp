@@ -28,7 +28,8 @@ ComponentListStore::ComponentListStore(const std::filesystem::path& dir) {
   DList.AutoDisplayLabels = false;
   DList.CopyOnAppend = false;
   QData.AutoDisplayLabels = false;
-  QData.SetSQL(kDesignSQL);
+  QData.SetSQLText(kDesignSQL);
+  QData.SetMaxRowCount(-1);
   DeclareDisplayFields();
   DS.SetDataSet(&QData);
   Rows.SetDataSource(&DS);
@@ -107,11 +108,17 @@ void ComponentListStore::Close() {
 }
 
 void ComponentListStore::SetSQL(std::string_view text) {
-  QData.SetSQL(text);
+  QData.SetSQL({std::string(text)});
 }
 
 void ComponentListStore::Open() {
   QData.Open();
+}
+
+std::string ComponentListStore::SQLText() {
+  std::string text;
+  for (const std::string& line : QData.SQL()) text += (text.empty() ? "" : "\n") + line;
+  return text;
 }
 
 std::string ComponentListStore::CurrentText(std::string_view field) {

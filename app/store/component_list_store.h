@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/list_data.h"
-#include "app/store/sort_query.h"
 #include "components/dataset/data_source.h"
 #include "components/grid/data_link_rows.h"
+#include "components/tarnix/query_component.h"
 #include "components/tarnix/table_component.h"
 
 namespace zkw {
@@ -48,7 +48,7 @@ class ComponentListStore : public ListData {
   tarnix::TGridRows& GridRows() override { return Rows; }
   std::string CurrentText(std::string_view field) override;
   std::optional<std::int32_t> RowHR(int row) override;
-  std::string SQLText() override { return QData.SQL(); }
+  std::string SQLText() override;
   bool QueryOpen() override { return QData.Active(); }
 
   tarnix::TTARNIXTable& ListTableComponent() { return DList; }
@@ -59,7 +59,7 @@ class ComponentListStore : public ListData {
   void DeclareDisplayFields();
 
   tarnix::TTARNIXTable DList;
-  SortQuery QData;
+  tarnix::TTARNIXQuery QData;
   tarnix::TDataSource DS;
   tarnix::TDataLinkRows Rows;
 };

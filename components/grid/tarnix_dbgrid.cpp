@@ -175,8 +175,10 @@ int TTARNIXDBGrid::ColumnOfField(const std::string& fieldName) const {
   return -1;
 }
 
+// A new result shows from its first row.
 void TTARNIXDBGrid::Reloaded() {
   DefaultColumnWidths();
+  scrollToTop();
   if (TGridRows* rows = Model_->Rows(); rows && rows->CurrentRow() >= 0) {
     const QModelIndex index = Model_->index(rows->CurrentRow(), 0);
     selectionModel()->setCurrentIndex(

@@ -445,6 +445,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->value(), start + 3);
     wheel(120);
     QCOMPARE(bar->value(), start + 2);
+    // A new sort shows its first row again.
+    ClickTitle(0);
+    QCOMPARE(bar->value(), 0);
     // Only the rows on screen (and a few near them) were read from the result.
     QVERIFY(Data->RowsRead() < 200);
   }

@@ -1,4 +1,4 @@
-#include "tools/table_verifier.h"
+#include "engine/table/table_verifier.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +11,28 @@
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
-#include "tools/tool_database.h"
 
-namespace tarnix::tool {
+namespace tarnix {
 
 namespace {
+
+// The table's read lock for the whole check; an unlock error after the check is not one of
+// the table's problems.
+class TReadLockHold {
+ public:
+  explicit TReadLockHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
+  ~TReadLockHold() {
+    try {
+      Table_.ReadUnlockTable();
+    } catch (const ETARNIXEngineError&) {
+    }
+  }
+  TReadLockHold(const TReadLockHold&) = delete;
+  TReadLockHold& operator=(const TReadLockHold&) = delete;
+
+ private:
+  TDataTable& Table_;
+};
 
 class TVerifier {
  public:
@@ -291,4 +308,4 @@ std::vector<std::string> VerifyTable(TDataTable& table) {
   return TVerifier(table).Run();
 }
 
-}  // namespace tarnix::tool
+}  // namespace tarnix

@@ -132,6 +132,10 @@ void TBufferedFile::RaiseCorrupt() const {
   RaiseFileError(UnitTraits(Kind_).CorruptCode);
 }
 
+void TBufferedFile::RaiseCorrupt(std::string_view detail) const {
+  RaiseFileError(UnitTraits(Kind_).CorruptCode, detail);
+}
+
 void TBufferedFile::CheckGrow() {
   const TDataEngine& engine = DataEngine();
   if (Kind_ == ukRecord && PageCount() >= engine.MaxTableRecordCount()) {

@@ -479,10 +479,15 @@ void TDataFile::CheckSlotNumber(std::int64_t number) const {
 }
 
 std::uint32_t TDataFile::TakeRecordSlot(TDataCursor* cursor, const std::uint8_t* image,
-                                        std::uint8_t status) {
+                                        std::uint8_t status, std::uint32_t expected) {
   const std::int32_t n = NewRecordSlot();
   const bool fromChain = FirstFreeRecord() != 0;
   if (fromChain) CheckSlotNumber(n);
+  if (expected != 0 && static_cast<std::uint32_t>(n) != expected) {
+    RaiseFileError(TARNIX_FILECORRUPT, "record " + std::to_string(n) +
+                                           ": the new record's slot is not the locked slot " +
+                                           std::to_string(expected));
+  }
   const auto number = static_cast<std::uint32_t>(n);
   TBufferPin pin = PinBuffer(cursor, number);
   if (!pin) return 0;

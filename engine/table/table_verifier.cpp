@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/core/engine_error.h"
+#include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/index_key.h"
@@ -79,9 +80,7 @@ class TVerifier {
       std::uint8_t* image = Image(n);
       // False only once after another process's change dropped the cache; the read lock
       // keeps further changes out.
-      if (!Data_.ReadRecordSlot(nullptr, n, image) && !Data_.ReadRecordSlot(nullptr, n, image)) {
-        Data_.RaiseFileError(TARNIX_FILECORRUPT);
-      }
+      RetryUnitChange(Data_, n, [&] { return Data_.ReadRecordSlot(nullptr, n, image); });
       if (RecordStatus(image) == rsFree) {
         Free_[n] = true;
         continue;
@@ -228,11 +227,7 @@ class TVerifier {
             break;
           }
           owner[block] = n;
-          TBufferPin pin = blob.PinBuffer(nullptr, block);
-          if (!pin) {
-            Problem(what + ": the table changed during the check");
-            return;
-          }
+          TBufferPin pin = PinRetrying(blob, nullptr, block);
           const TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
           if (header.BlobVersion != version) {
             Problem(what + ": block " + std::to_string(block) + " belongs to another version");
@@ -274,11 +269,7 @@ class TVerifier {
         break;
       }
       owner[block] = FreeOwner;
-      TBufferPin pin = blob.PinBuffer(nullptr, block);
-      if (!pin) {
-        Problem("BLOB file: the table changed during the check");
-        return;
-      }
+      TBufferPin pin = PinRetrying(blob, nullptr, block);
       block = GetBlockHeader(*pin.As<TBlock>()).NextBlock;
     }
     std::size_t lost = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/core/abort_error.h"
 #include "engine/core/data_engine.h"
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/field_values.h"
 #include "engine/formats/index_key.h"
@@ -257,6 +258,8 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       TakeSnapshot();
       RecomputeView();
     }
+    // The slot is computed once: the record lock is on the slot the record is written to
+    // (under the write lock the free chain cannot move; TakeRecordSlot checks that it did not).
     TDataFile& data = Table_->DataFile();
     const auto slot = static_cast<std::uint32_t>(data.NewRecordSlot());
     TRecordLockGuard recordLock;
@@ -302,9 +305,8 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
 
     StoreBlobs(work, nullptr);
     try {
-      number = data.TakeRecordSlot(this, work, rsNew);
-      if (number == 0) number = data.TakeRecordSlot(this, work, rsNew);
-      if (number == 0) data.RaiseFileError(TARNIX_WRITEERR);
+      number =
+          RetryUnitChange(data, slot, [&] { return data.TakeRecordSlot(this, work, rsNew, slot); });
     } catch (...) {
       FreeWrittenBlobs();  // no record refers to them
       throw;
@@ -405,9 +407,7 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     TDataFile& data = Table_->DataFile();
     StoreBlobs(work, Current_.data());
     try {
-      if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
-        data.RaiseFileError(TARNIX_WRITEERR);
-      }
+      RetryUnitChange(data, number, [&] { return data.WriteRecordSlot(this, number, work); });
     } catch (...) {
       FreeWrittenBlobs();  // the slot still names the old values
       throw;
@@ -476,9 +476,7 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
     FreeReplacedBlobs(work, nullptr);
     DropBlobBuffers();
     TDataFile& data = Table_->DataFile();
-    if (!data.FreeRecordSlot(this, number) && !data.FreeRecordSlot(this, number)) {
-      data.RaiseFileError(TARNIX_WRITEERR);
-    }
+    RetryUnitChange(data, number, [&] { return data.FreeRecordSlot(this, number); });
     WriteThrough();
     recordLock.Release();
     if (heldByEdit) ReleaseEditLock();

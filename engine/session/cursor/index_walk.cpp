@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/index_file.h"
 #include "engine/session/cursor/data_cursor.h"
@@ -14,14 +15,9 @@ namespace tarnix {
 namespace {
 
 // A miss that finds the table changed by another process drops the cache; try again.
-constexpr int MaxPinRetries = 8;
-
 TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t page, unsigned slot) {
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
-    TBufferPin pin = table.IndexFile().PinPage(cursor, page, slot);
-    if (pin) return pin;
-  }
-  table.IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  TIndexFile& file = table.IndexFile();
+  return RetryUnitChange(file, page, [&] { return file.PinPage(cursor, page, slot); });
 }
 
 const TPageContent& ContentOf(const TBufferPin& pin) {
@@ -61,12 +57,13 @@ bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
 bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
   // A miss that finds the table changed drops the cache: the child numbers read so far may
   // be out of date, so the descent starts again from the (re-read) root.
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), 0);; retry.Again()) {
     std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
     if (page == 0) return false;
     for (unsigned level = 0;; ++level) {
       if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
+      retry.At(page);
       if (!pin) break;
       const TPageContent& c = ContentOf(pin);
       if (c.KeyCount() == 0) {
@@ -83,13 +80,12 @@ bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
       page = c.Pointer(index);
     }
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 bool TDataCursor::Step(TLeafPos& pos, int direction) {
   std::array<std::uint8_t, MaxKeySize> from{};
   std::array<std::uint8_t, MaxKeySize> reached{};
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), pos.Page);; retry.Again()) {
     TStepResult step = StepLeaf(pos, direction, from.data(), false);
     if (step == TStepResult::Changed) {
       step = StepFromKey(from.data(), pos, direction, reached.data());
@@ -98,7 +94,6 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
     if (step == TStepResult::End) return false;
     // Stale: the leaf at pos was read again after a miss had dropped the cache.
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key,
@@ -152,7 +147,7 @@ TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std
 
 TDataCursor::TStepResult TDataCursor::StepFromKey(const std::uint8_t* from, TLeafPos& pos,
                                                   int direction, std::uint8_t* key) {
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), pos.Page);; retry.Again()) {
     if (!SeekFirstNotLess(from, pos)) {
       // Every key is smaller than from: going back, the last one comes next.
       if (direction > 0 || !SeekEdge(true, pos)) return TStepResult::End;
@@ -164,20 +159,21 @@ TDataCursor::TStepResult TDataCursor::StepFromKey(const std::uint8_t* from, TLea
     if (direction > 0 && std::memcmp(key, from, KeySize_) != 0) return TStepResult::Moved;
     const TStepResult step = StepLeaf(pos, direction, key, false);
     if (step == TStepResult::Moved || step == TStepResult::End) return step;
+    retry.At(pos.Page);
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
   if (ordinal == 0) return false;
   // As in SeekEdge: a descent that met a change starts again from the root.
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), 0);; retry.Again()) {
     std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
     if (page == 0) return false;
     std::uint64_t remaining = ordinal;
     for (unsigned level = 0;; ++level) {
       if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
+      retry.At(page);
       if (!pin) break;
       const TPageContent& c = ContentOf(pin);
       if (c.IsLeaf()) {
@@ -196,7 +192,6 @@ bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
       page = c.Pointer(i);
     }
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 void TDataCursor::CopyEntryKey(const TLeafPos& pos, std::uint8_t* key) {

@@ -181,7 +181,8 @@ class TDataFile : public TBufferedFile {
   void FlagHeader() { Header_[197] = 1; }
   void CheckOpenedHeader();
   void CheckLayout(std::vector<TFieldDesc>& fields) const;
-  void RaiseHeaderCorrupt() const;
+  // TARNIX_HEADERCORRUPT; detail: the header item or descriptor that disagrees.
+  [[noreturn]] void RaiseHeaderCorrupt(std::string_view detail) const;
   // Slot number checked against the slots in the file.
   void CheckSlotNumber(std::int64_t number) const;
 

@@ -250,7 +250,10 @@ void TDataDirectoryLocks::ReadSlots() {
   const std::int32_t changeCount = LoadI32(head + TLockFileLayout::ChangeCountOffset);
   if (changeCount == LastChangeCount_) return;
   const std::int32_t listLength = LoadI32(head + TLockFileLayout::NameListLengthOffset);
-  if (!ValidNameListLength(listLength)) LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (!ValidNameListLength(listLength)) {
+    LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT,
+                             "lock file: name list length " + std::to_string(listLength));
+  }
   ReadScratch_.resize(static_cast<std::size_t>(listLength) - 4);
   if (!ReadScratch_.empty()) {
     TEngineIOLock io(LockFile_);
@@ -258,7 +261,9 @@ void TDataDirectoryLocks::ReadSlots() {
     LockFile_.ReadBuffer(ReadScratch_.data(), static_cast<std::uint32_t>(ReadScratch_.size()));
   }
   std::vector<std::string> names;
-  if (!DecodeNameList(ReadScratch_, names)) LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (!DecodeNameList(ReadScratch_, names)) {
+    LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT, "lock file: the table name list cannot be read");
+  }
   for (std::size_t i = Slots_.size(); i < names.size(); ++i) AddSlot(std::move(names[i]));
   LastChangeCount_ = changeCount;
 }

@@ -64,10 +64,15 @@ class TVerifier {
     try {
       check();
     } catch (const ETARNIXEngineError& e) {
-      Problem(part + ": " + e.what());
+      EngineProblem(part, e);
     }
   }
   void Problem(std::string text) { Problems_.push_back(std::move(text)); }
+  // The error's text; what it found wrong, and where, follows on a line of its own.
+  void EngineProblem(const std::string& part, const ETARNIXEngineError& e) {
+    Problem(part + ": " + e.what());
+    if (!e.ErrorMessage.empty()) Problem("  " + e.ErrorMessage);
+  }
 
   void ReadRecords() {
     const std::uint32_t slots = Data_.PageCount();
@@ -135,14 +140,14 @@ class TVerifier {
       try {
         CheckIndex(file, slot, used, part);
       } catch (const ETARNIXEngineError& e) {
-        Problem(part + ": " + e.what());
+        EngineProblem(part, e);
         pagesKnown = false;
       }
     }
     try {
       file.CheckFreeChain(nullptr, used);
     } catch (const ETARNIXEngineError& e) {
-      Problem(std::string("free index pages: ") + e.what());
+      EngineProblem("free index pages", e);
       pagesKnown = false;
     }
     if (!pagesKnown) return;  // a broken tree leaves its pages unmarked

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -141,7 +143,10 @@ class TBTree {
   std::uint32_t RangeLeaf(const TRangeBound& bound, unsigned length, bool& changed);
   TBufferPin Pin(std::uint32_t page);
   TIndexPage& PageOf(const TBufferPin& pin) { return *pin.As<TIndexPage>(); }
-  [[noreturn]] void Corrupt() const { File_.RaiseFileError(TARNIX_INDEXCORRUPT); }
+  // TARNIX_INDEXCORRUPT naming the page and what disagrees there.
+  [[noreturn]] void Corrupt(std::uint32_t page, std::string_view detail) const {
+    File_.RaiseCorrupt(page, detail);
+  }
   // The count a branch entry keeps for its child page; 0 under NoKeyStats.
   std::uint32_t CountOf(const TPageContent& page) const {
     if (Format_.NoKeyStats) return 0;

@@ -57,12 +57,17 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
   std::uint32_t page = File_.GetRootPage(Slot_);
   if (page == 0) return true;
   for (unsigned level = 0;; ++level) {
-    if (level >= MaxTreeDepth) Corrupt();
+    if (level >= MaxTreeDepth)
+      Corrupt(page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
     TBufferPin pin = Pin(page);
     if (!pin) return false;
     const TPageContent& c = PageOf(pin).Content;
     const unsigned n = c.KeyCount();
-    if (n == 0 || c.IsRoot() != (level == 0)) Corrupt();
+    if (n == 0) Corrupt(page, "a page of the tree without entries");
+    if (c.IsRoot() != (level == 0)) {
+      Corrupt(page,
+              level == 0 ? "the index's root is not marked root" : "a root page below level 0");
+    }
     if (c.IsLeaf()) {
       const unsigned lb = LowerBound(c, key);
       Path_.Steps[level] = {page, lb};

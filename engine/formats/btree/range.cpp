@@ -13,9 +13,7 @@ std::uint32_t TBTree::RangeLeaf(const TRangeBound& bound, unsigned length, bool&
   std::uint32_t page = File_.GetRootPage(Slot_);
   for (unsigned level = 0; page != 0; ++level) {
     if (level >= MaxTreeDepth) {
-      File_.RaiseFileError(TARNIX_INDEXCORRUPT, "page " + std::to_string(page) +
-                                                    ": the tree is deeper than " +
-                                                    std::to_string(MaxTreeDepth) + " levels");
+      Corrupt(page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
     }
     TBufferPin pin = Pin(page);
     if (!pin) {
@@ -25,9 +23,7 @@ std::uint32_t TBTree::RangeLeaf(const TRangeBound& bound, unsigned length, bool&
     const TPageContent& c = PageOf(pin).Content;
     if (c.IsLeaf()) return page;
     const unsigned n = c.KeyCount();
-    if (n == 0)
-      File_.RaiseFileError(TARNIX_INDEXCORRUPT,
-                           "page " + std::to_string(page) + ": a branch without entries");
+    if (n == 0) Corrupt(page, "a branch without entries");
     // The last child whose smallest key still lies before the bound: keys equal in their
     // first bytes may continue from the child before.
     unsigned child = 0;
@@ -73,8 +69,7 @@ void TBTree::WalkRange(const TRangeBound& low, const TRangeBound& high, unsigned
     while (page != 0) {
       // A link cycle in a damaged file must not loop for ever.
       if (++visited > pages) {
-        File_.RaiseFileError(TARNIX_INDEXCORRUPT,
-                             "page " + std::to_string(page) + ": the leaf links run in a cycle");
+        Corrupt(page, "the leaf links run in a cycle");
       }
       std::uint32_t next = 0;
       {
@@ -82,8 +77,7 @@ void TBTree::WalkRange(const TRangeBound& low, const TRangeBound& high, unsigned
         if (!pin) break;
         const TPageContent& c = PageOf(pin).Content;
         if (!c.IsLeaf()) {
-          File_.RaiseFileError(TARNIX_INDEXCORRUPT,
-                               "page " + std::to_string(page) + ": a leaf link leads to a branch");
+          Corrupt(page, "a leaf link leads to a branch");
         }
         rounds = 0;
         const unsigned n = c.KeyCount();

@@ -46,8 +46,10 @@ bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
   {
     TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
     const TPageContent& c = ContentOf(pin);
-    if (!c.IsLeaf() || pos.Index >= c.KeyCount())
-      Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    if (!c.IsLeaf() || pos.Index >= c.KeyCount()) {
+      Table_->IndexFile().RaiseCorrupt(
+          pos.Page, "the search's leaf has no entry " + std::to_string(pos.Index + 1));
+    }
     below = tree.KeyFormat().Compare(c.Key(pos.Index), key, KeySize_) < 0;
   }
   // The search lands on the last entry when every key is smaller.
@@ -61,14 +63,17 @@ bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
     std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
     if (page == 0) return false;
     for (unsigned level = 0;; ++level) {
-      if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (level >= MaxTreeDepth) {
+        Table_->IndexFile().RaiseCorrupt(
+            page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
+      }
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
       retry.At(page);
       if (!pin) break;
       const TPageContent& c = ContentOf(pin);
       if (c.KeyCount() == 0) {
         if (level == 0 && c.IsLeaf()) return false;
-        Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+        Table_->IndexFile().RaiseCorrupt(page, "a page of the tree without entries");
       }
       const unsigned index = last ? c.KeyCount() - 1 : 0;
       if (c.IsLeaf()) {
@@ -132,7 +137,9 @@ TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std
   TBufferPin pin = file.PinPage(this, neighbour, ActiveIndex_);
   if (!pin) return TStepResult::Changed;
   const TPageContent& c = ContentOf(pin);
-  if (!c.IsLeaf() || c.KeyCount() == 0) file.RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (!c.IsLeaf() || c.KeyCount() == 0) {
+    file.RaiseCorrupt(neighbour, "a leaf link leads to a branch or an empty page");
+  }
   pos.Page = neighbour;
   pos.Index = direction > 0 ? 0 : c.KeyCount() - 1;
   if (direction > 0) {
@@ -171,7 +178,10 @@ bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
     if (page == 0) return false;
     std::uint64_t remaining = ordinal;
     for (unsigned level = 0;; ++level) {
-      if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (level >= MaxTreeDepth) {
+        Table_->IndexFile().RaiseCorrupt(
+            page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
+      }
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
       retry.At(page);
       if (!pin) break;
@@ -197,8 +207,10 @@ bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
 void TDataCursor::CopyEntryKey(const TLeafPos& pos, std::uint8_t* key) {
   TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
   const TPageContent& c = ContentOf(pin);
-  if (!c.IsLeaf() || pos.Index >= c.KeyCount())
-    Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (!c.IsLeaf() || pos.Index >= c.KeyCount()) {
+    Table_->IndexFile().RaiseCorrupt(
+        pos.Page, "the cursor's leaf has no entry " + std::to_string(pos.Index + 1));
+  }
   std::memcpy(key, c.Key(pos.Index), KeySize_);
 }
 

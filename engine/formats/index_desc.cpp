@@ -9,10 +9,14 @@ namespace tarnix {
 
 namespace {
 
+// Index names lose control bytes around them as well as spaces.
+constexpr std::string_view ControlsAndSpace{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20",
+    33};
+
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
+  return TrimBlanks(s, ControlsAndSpace);
 }
 
 bool IsBlob(const TFieldDesc& f) {

@@ -15,15 +15,7 @@
 
 namespace tarnix {
 
-namespace {
-
-std::string_view TrimmedName(std::string_view name) {
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TLockDirectory& directory)
     : TDataDirectoryLocks(directory, TLockRegions::FromEngine(DataEngine())) {}
@@ -288,12 +280,12 @@ void TDataDirectoryLocks::WriteSlots() {
 }
 
 TDataTableLocks& TDataDirectoryLocks::FindOrAddSlot(std::string_view tableName) {
-  const std::string_view wanted = TrimmedName(tableName);
+  const std::string_view wanted = TrimBlanks(tableName);
   DirWriteLock();
   try {
     ReadSlots();
     for (const auto& slot : Slots_) {
-      if (SameText(TrimmedName(slot->TableName()), wanted)) {
+      if (SameText(TrimBlanks(slot->TableName()), wanted)) {
         DirWriteUnlock();
         return *slot;
       }

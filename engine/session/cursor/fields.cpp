@@ -98,7 +98,7 @@ void TDataCursor::InitRecord(std::uint8_t* record) {
   if (!HasDefaults_) return;
   for (const TFieldDesc& f : Fields_) {
     if (f.DefaultValue.empty() || f.DataType == dtBlob || f.Computed) continue;
-    if (IsStringField(f) && SameTextNoCase(f.DefaultValue, CurrentGuidWord)) {
+    if (IsStringField(f) && SameAsciiNoCase(f.DefaultValue, CurrentGuidWord)) {
       char guid[GuidFieldSize + 1];
       NewGuidText(guid);
       SetFieldText(f.FieldNumber, record, std::string_view(guid, GuidFieldSize));

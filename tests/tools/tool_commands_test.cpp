@@ -299,6 +299,21 @@ TEST_F(ToolCommandsTest, AppendReadsAFileOrStandardInput) {
   EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), "3\n");
 }
 
+// Closing blank lines are no rows; a blank line between rows is a row of empty cells.
+TEST_F(ToolCommandsTest, BlankLinesAtTheEndAreNoRows) {
+  Ok({"create", Dir.Db(), "T", "N:Integer", "S:String:4"});
+  const struct {
+    const char* input;
+    const char* appended;
+  } cases[] = {
+      {"N\tS\n1\ta\n\n", "1\n"},
+      {"N\tS\r\n2\tb\r\n\r\n\r\n", "1\n"},
+      {"N\n3\n\n4\n\n", "3\n"},  // the middle one is a row with N blank
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ok({"append", Dir.Db(), "T"}, c.input), c.appended);
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}), "N\tS\n1\ta\n2\tb\n3\t\n\t\n4\t\n");
+}
+
 // A directory that happens to be called like the in-memory database is still a directory.
 TEST_F(ToolCommandsTest, ADirectoryNamedMemoryIsOnDisk) {
   std::filesystem::create_directory(Dir.File("Memory"));

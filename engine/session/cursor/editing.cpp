@@ -120,8 +120,7 @@ void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> o
 }
 
 template <class Op>
-void TDataCursor::RunWithRetry(TErrorEventKind kind, TTriggerKind before, Op&& op) {
-  (void)before;
+void TDataCursor::RunWithRetry(TErrorEventKind kind, Op&& op) {
   for (;;) {
     try {
       op();
@@ -238,7 +237,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepReco
   KeepBlobsOf(static_cast<std::uint32_t>(std::max(NextFreeRecord(record), 0)));
   TNavigationBracket release(*this, false);
   std::uint32_t number = 0;
-  RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
+  RunWithRetry(TErrorEventKind::ekInsertError, [&] {
     std::memset(Old_.data(), 0, RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeInsert, Old_, {record, RecordSize_}, 0);
     number =
@@ -364,7 +363,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCh
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   KeepBlobsOf(CurRecNo_);
   TNavigationBracket release(*this, false);
-  RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
+  RunWithRetry(TErrorEventKind::ekUpdateError, [&] {
     FireTrigger(TTriggerKind::tkBeforeUpdate, Old_, {record, RecordSize_}, CurRecNo_);
     DoModify(record, unlock, skipKeyCheck, refresh);
   });
@@ -444,7 +443,7 @@ void TDataCursor::DeleteRecord(std::uint8_t* record, bool refresh) {
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   const std::uint32_t number = CurRecNo_;
   TNavigationBracket release(*this, false);
-  RunWithRetry(TErrorEventKind::ekDeleteError, TTriggerKind::tkBeforeDelete, [&] {
+  RunWithRetry(TErrorEventKind::ekDeleteError, [&] {
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeDelete, Old_, {record, RecordSize_}, CurRecNo_);
     DoDelete(record, refresh);

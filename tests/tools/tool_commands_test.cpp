@@ -436,3 +436,28 @@ TEST_F(ToolCommandsTest, VerifyReportsEachProblem) {
 
 }  // namespace
 }  // namespace tarnix::tool::test
+
+namespace tarnix::tool::test {
+namespace {
+
+// A damaged file is reported with the check that failed and where: on the error line of a
+// command, and on the line under the error in verify's list.
+TEST_F(ToolCommandsTest, DamageIsReportedWithItsPlace) {
+  Ok({"create", Dir.Db(), "T", "N:Integer"});
+  Ok({"append", Dir.Db(), "T"}, "N\n1\n2\n");
+  Patch(Dir.Db() + "/T.idx", 25, Le32(1));  // the free page chain starts at the root
+  TRunResult r = Run({"verify", Dir.Db(), "T"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out,
+            "free index pages: TARNIX Engine Error # 8965 Index page buffers corrupt in the table "
+            "'T'\n  page 1: on the free page chain and in use or on it twice\n");
+  Patch(Dir.Db() + "/T.idx", 34, Le32(5000));  // the primary index's root past the end
+  r = Run({"count", Dir.Db(), "T", "--index", "Primary"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err,
+            "TARNIX Engine Error # 8965 Index page buffers corrupt in the table 'T' (page 5000: "
+            "outside pages 1 to 1)\n");
+}
+
+}  // namespace
+}  // namespace tarnix::tool::test

@@ -96,24 +96,24 @@ class LookupFlow {
 
   // Where show navigates to and which wiki site the map pages are on (the defaults are the
   // placeholder hosts).
-  void SetStartPage(std::string url) { StartPage = std::move(url); }
-  void SetWikiSite(std::string site) { WikiSite = std::move(site); }
+  void SetStartPage(std::string url) { StartPage_ = std::move(url); }
+  void SetWikiSite(std::string site) { WikiSite_ = std::move(site); }
 
   std::int32_t UserHR() const { return CurrentUserHR; }
-  bool SortDescending() const { return Sorting.Descending(); }
+  bool SortDescending() const { return Sorting_.Descending(); }
 
  private:
   void EmptyList();
   void OpenSortQuery(const std::string& text);
 
-  LookupWindow& Window;
-  ListTable& Table;
-  ListQuery& Query;
-  std::filesystem::path HRFile;
-  std::string StartPage;
-  std::string WikiSite;
+  LookupWindow& Window_;
+  ListTable& Table_;
+  ListQuery& Query_;
+  std::filesystem::path HRFile_;
+  std::string StartPage_;
+  std::string WikiSite_;
   std::int32_t CurrentUserHR = 0;
-  ListSortState Sorting;
+  ListSortState Sorting_;
 };
 
 // The address of the official material search page on Site.

@@ -20,7 +20,7 @@
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"
-#include "tools/table_verifier.h"
+#include "engine/table/table_verifier.h"
 #include "tools/tool_database.h"
 #include "tools/tsv_codec.h"
 

@@ -24,40 +24,40 @@ int FieldSize(std::string_view field) {
 
 ComponentListStore::ComponentListStore(const std::filesystem::path& dir) {
   tarnix::DefaultSession().SetPrivateDir(dir.string());
-  DList.SetTableName(kListTableName);
-  DList.AutoDisplayLabels = false;
-  DList.CopyOnAppend = false;
-  QData.AutoDisplayLabels = false;
-  QData.SetSQLText(kDesignSQL);
-  QData.SetMaxRowCount(-1);
+  DList_.SetTableName(kListTableName);
+  DList_.AutoDisplayLabels = false;
+  DList_.CopyOnAppend = false;
+  QData_.AutoDisplayLabels = false;
+  QData_.SetSQLText(kDesignSQL);
+  QData_.SetMaxRowCount(-1);
   DeclareDisplayFields();
-  DS.SetDataSet(&QData);
-  Rows.SetDataSource(&DS);
-  if (!DList.Exists()) {
+  DS_.SetDataSet(&QData_);
+  Rows_.SetDataSource(&DS_);
+  if (!DList_.Exists()) {
     // The record layout of List as shipped: HR first, QName last.
-    tarnix::TFieldDefs& defs = DList.FieldDefs();
+    tarnix::TFieldDefs& defs = DList_.FieldDefs();
     defs.Clear();
     defs.Add(std::string(kFieldHR), tarnix::ftInteger);
     for (std::string_view f :
          {kFieldMap, kFieldArea, kFieldKisetsu, kFieldJikan, kFieldHouhou, kFieldQName})
       defs.Add(std::string(f), tarnix::ftString, FieldSize(f));
-    DList.CreateTable();
+    DList_.CreateTable();
   }
 }
 
 ComponentListStore::~ComponentListStore() {
-  Rows.SetDataSource(nullptr);
-  QData.Close();
-  DList.Close();
+  Rows_.SetDataSource(nullptr);
+  QData_.Close();
+  DList_.Close();
 }
 
 void ComponentListStore::DeclareDisplayFields() {
   for (const DisplayField& d : kDisplayFields) {
     tarnix::TField* field = nullptr;
     if (d.FieldName == kFieldHR)
-      field = &QData.AddField<tarnix::TIntegerField>(d.FieldName);
+      field = &QData_.AddField<tarnix::TIntegerField>(d.FieldName);
     else
-      field = &QData.AddField<tarnix::TStringField>(
+      field = &QData_.AddField<tarnix::TStringField>(
           d.FieldName, static_cast<std::uint16_t>(FieldSize(d.FieldName)));
     field->SetDisplayLabel(d.Label);
     field->SetDisplayWidth(d.DisplayWidth);
@@ -67,68 +67,68 @@ void ComponentListStore::DeclareDisplayFields() {
 }
 
 void ComponentListStore::SetActive(bool active) {
-  DList.SetActive(active);
+  DList_.SetActive(active);
 }
 
 void ComponentListStore::EmptyTable() {
-  DList.EmptyTable();
+  DList_.EmptyTable();
 }
 
 std::int64_t ComponentListStore::RecordCount() {
-  return DList.Active() ? DList.RecordCount() : 0;
+  return DList_.Active() ? DList_.RecordCount() : 0;
 }
 
 void ComponentListStore::Begin() {
-  DList.Append();
+  DList_.Append();
 }
 
 void ComponentListStore::SetText(std::string_view field, std::string_view value) {
   // An empty view may carry no pointer at all; the field copies from it all the same.
-  DList.FieldByName(field).SetAsString(value.empty() ? std::string_view("") : value);
+  DList_.FieldByName(field).SetAsString(value.empty() ? std::string_view("") : value);
 }
 
 void ComponentListStore::SetInteger(std::string_view field, std::int32_t value) {
-  DList.FieldByName(field).SetAsInteger(value);
+  DList_.FieldByName(field).SetAsInteger(value);
 }
 
 void ComponentListStore::Clear(std::string_view field) {
-  DList.FieldByName(field).Clear();
+  DList_.FieldByName(field).Clear();
 }
 
 void ComponentListStore::Post() {
-  DList.Post();
+  DList_.Post();
 }
 
 void ComponentListStore::Cancel() {
-  DList.Cancel();
+  DList_.Cancel();
 }
 
 void ComponentListStore::Close() {
-  QData.Close();
+  QData_.Close();
 }
 
 void ComponentListStore::SetSQL(std::string_view text) {
-  QData.SetSQL({std::string(text)});
+  QData_.SetSQL({std::string(text)});
 }
 
 void ComponentListStore::Open() {
-  QData.Open();
+  QData_.Open();
 }
 
 std::string ComponentListStore::SQLText() {
   std::string text;
-  for (const std::string& line : QData.SQL()) text += (text.empty() ? "" : "\n") + line;
+  for (const std::string& line : QData_.SQL()) text += (text.empty() ? "" : "\n") + line;
   return text;
 }
 
 std::string ComponentListStore::CurrentText(std::string_view field) {
-  const tarnix::TField* f = Rows.CurrentField(field);
+  const tarnix::TField* f = Rows_.CurrentField(field);
   if (!f || f->IsNull()) return {};
   return f->AsString();
 }
 
 std::optional<std::int32_t> ComponentListStore::RowHR(int row) {
-  const std::optional<std::string> text = Rows.FieldText(row, kFieldHR);
+  const std::optional<std::string> text = Rows_.FieldText(row, kFieldHR);
   if (!text) return std::nullopt;
   return std::stoi(*text);
 }

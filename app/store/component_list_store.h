@@ -1,4 +1,4 @@
-// ComponentListStore: List and QData through the component layer, as the main window's
+// ComponentListStore: List and QData_ through the component layer, as the main window's
 // definition has them: the table DList ("List", no database or session name: the default
 // session's database of the working directory), the query QData with its display fields,
 // the data source DS, and the grid's rows read through a data link on DS.
@@ -45,23 +45,23 @@ class ComponentListStore : public ListData {
   void Open() override;
 
   // ListData
-  tarnix::TGridRows& GridRows() override { return Rows; }
+  tarnix::TGridRows& GridRows() override { return Rows_; }
   std::string CurrentText(std::string_view field) override;
   std::optional<std::int32_t> RowHR(int row) override;
   std::string SQLText() override;
-  bool QueryOpen() override { return QData.Active(); }
+  bool QueryOpen() override { return QData_.Active(); }
 
-  tarnix::TTARNIXTable& ListTableComponent() { return DList; }
-  tarnix::TDataSet& Query() { return QData; }
-  std::uint64_t RowsRead() const { return Rows.RowsRead(); }
+  tarnix::TTARNIXTable& ListTableComponent() { return DList_; }
+  tarnix::TDataSet& Query() { return QData_; }
+  std::uint64_t RowsRead() const { return Rows_.RowsRead(); }
 
  private:
   void DeclareDisplayFields();
 
-  tarnix::TTARNIXTable DList;
-  tarnix::TTARNIXQuery QData;
-  tarnix::TDataSource DS;
-  tarnix::TDataLinkRows Rows;
+  tarnix::TTARNIXTable DList_;
+  tarnix::TTARNIXQuery QData_;
+  tarnix::TDataSource DS_;
+  tarnix::TDataLinkRows Rows_;
 };
 
 }  // namespace zkw

@@ -13,16 +13,16 @@ namespace tarnix {
 
 class TTARNIXDBGrid::TRuleColumns : public GridColumns {
  public:
-  explicit TRuleColumns(TTARNIXDBGrid& grid) : Grid(grid) {}
-  int ColumnCount() override { return Grid.RuleColumnCount(); }
-  int ColumnWidth(int index) override { return Grid.RuleColumnWidth(index); }
-  void SetColumnWidth(int index, int width) override { Grid.SetRuleColumnWidth(index, width); }
-  int ClientWidth() override { return Grid.ClientWidth(); }
+  explicit TRuleColumns(TTARNIXDBGrid& grid) : Grid_(grid) {}
+  int ColumnCount() override { return Grid_.RuleColumnCount(); }
+  int ColumnWidth(int index) override { return Grid_.RuleColumnWidth(index); }
+  void SetColumnWidth(int index, int width) override { Grid_.SetRuleColumnWidth(index, width); }
+  int ClientWidth() override { return Grid_.ClientWidth(); }
   int GridLineWidth() override { return TTARNIXDBGrid::GridLineWidth(); }
-  bool InLayoutOrUpdate() override { return Grid.Updating_; }
+  bool InLayoutOrUpdate() override { return Grid_.Updating_; }
 
  private:
-  TTARNIXDBGrid& Grid;
+  TTARNIXDBGrid& Grid_;
 };
 
 namespace {
@@ -30,7 +30,7 @@ namespace {
 // Hands every data cell to the grid's drawing event before the default drawing.
 class TCellDelegate : public QStyledItemDelegate {
  public:
-  explicit TCellDelegate(TTARNIXDBGrid& grid) : QStyledItemDelegate(&grid), Grid(grid) {}
+  explicit TCellDelegate(TTARNIXDBGrid& grid) : QStyledItemDelegate(&grid), Grid_(grid) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -42,7 +42,7 @@ class TCellDelegate : public QStyledItemDelegate {
     cell.Column = index.column();
     cell.Selected = opt.state & QStyle::State_Selected;
     cell.TextColour = opt.palette.color(cell.Selected ? QPalette::HighlightedText : QPalette::Text);
-    Grid.DrawColumnCell(cell);
+    Grid_.DrawColumnCell(cell);
     opt.palette.setColor(QPalette::Text, cell.TextColour);
     opt.palette.setColor(QPalette::HighlightedText, cell.TextColour);
     const QWidget* widget = opt.widget;
@@ -51,7 +51,7 @@ class TCellDelegate : public QStyledItemDelegate {
   }
 
  private:
-  TTARNIXDBGrid& Grid;
+  TTARNIXDBGrid& Grid_;
 };
 
 }  // namespace

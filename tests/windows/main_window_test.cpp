@@ -43,60 +43,60 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<LocalHttpServer> Server;
-  std::unique_ptr<QTemporaryDir> Dir;
-  std::unique_ptr<ComponentListStore> Data;
-  std::unique_ptr<TFZKW> Window;
-  QStringList Messages;
-  QStringList Errors;
+  std::unique_ptr<LocalHttpServer> Server_;
+  std::unique_ptr<QTemporaryDir> Dir_;
+  std::unique_ptr<ComponentListStore> Data_;
+  std::unique_ptr<TFZKW> Window_;
+  QStringList Messages_;
+  QStringList Errors_;
 
-  QString HRPath() const { return Dir->filePath(QStringLiteral("HR.txt")); }
+  QString HRPath() const { return Dir_->filePath(QStringLiteral("HR.txt")); }
 
   // A fresh working directory, HR.txt holding Hr (none when nullopt), and the window shown on
   // a served page of Rows.
   void Open(const std::vector<PageRow>& rows, std::optional<QByteArray> hr = std::nullopt) {
-    Dir = std::make_unique<QTemporaryDir>();
+    Dir_ = std::make_unique<QTemporaryDir>();
     if (hr) {
       QFile file(HRPath());
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(*hr);
     }
-    Server->Serve("/gamedata/weapon/sozai.php", MaterialPage(rows));
+    Server_->Serve("/gamedata/weapon/sozai.php", MaterialPage(rows));
     ProgramOptions options;
-    options.Site = Server->Site().toStdString();
-    options.Wiki = Server->Url("/wiki").toStdString();
+    options.Site = Server_->Site().toStdString();
+    options.Wiki = Server_->Url("/wiki").toStdString();
     // List lives in the working directory, as for the program.
-    QVERIFY(QDir::setCurrent(Dir->path()));
-    Data = std::make_unique<ComponentListStore>(Dir->path().toStdString());
-    Window = std::make_unique<TFZKW>(*Data, options, HRPath().toStdString());
-    Window->MessageHook = [this](const QString& text) { Messages << text; };
-    Window->ErrorHook = [this](const QString& text) { Errors << text; };
-    Window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-    QVERIFY(Window->WaitForPage());
+    QVERIFY(QDir::setCurrent(Dir_->path()));
+    Data_ = std::make_unique<ComponentListStore>(Dir_->path().toStdString());
+    Window_ = std::make_unique<TFZKW>(*Data_, options, HRPath().toStdString());
+    Window_->MessageHook = [this](const QString& text) { Messages_ << text; };
+    Window_->ErrorHook = [this](const QString& text) { Errors_ << text; };
+    Window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window_.get()));
+    QVERIFY(Window_->WaitForPage());
   }
 
   void Run() {
-    QTest::mouseClick(Window->BRun(), Qt::LeftButton);
-    QVERIFY2(Errors.isEmpty(), qPrintable(Errors.join('\n')));
+    QTest::mouseClick(Window_->BRun(), Qt::LeftButton);
+    QVERIFY2(Errors_.isEmpty(), qPrintable(Errors_.join('\n')));
   }
 
   QStringList Column(int column) const {
     QStringList texts;
-    const tarnix::TGridModel& model = Window->DBG()->GridModel();
+    const tarnix::TGridModel& model = Window_->DBG()->GridModel();
     for (int row = 0; row < model.rowCount(); ++row)
       texts << model.data(model.index(row, column), Qt::DisplayRole).toString();
     return texts;
   }
 
   void ClickTitle(int column) {
-    QHeaderView* header = Window->DBG()->horizontalHeader();
+    QHeaderView* header = Window_->DBG()->horizontalHeader();
     const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
   }
 
   QPoint RowCentre(int row) const {
-    return Window->DBG()->visualRect(Window->DBG()->GridModel().index(row, 1)).center();
+    return Window_->DBG()->visualRect(Window_->DBG()->GridModel().index(row, 1)).center();
   }
 
   QByteArray HRFileContent() const {
@@ -107,86 +107,86 @@ class MainWindowTest : public QObject {
  private slots:
   void initTestCase() {
     InstallFontFallback();
-    Server = std::make_unique<LocalHttpServer>();
-    QVERIFY(Server->isListening());
+    Server_ = std::make_unique<LocalHttpServer>();
+    QVERIFY(Server_->isListening());
   }
 
   void cleanup() {
-    if (Window) Window->CloseWindow();
-    Window.reset();
-    Data.reset();
+    if (Window_) Window_->CloseWindow();
+    Window_.reset();
+    Data_.reset();
     tarnix::DefaultSession().SetActive(false);
     QDir::setCurrent(QDir::tempPath());
-    Dir.reset();
-    Messages.clear();
-    Errors.clear();
+    Dir_.reset();
+    Messages_.clear();
+    Errors_.clear();
   }
 
   void layout() {
     Open(kRows);
-    QCOMPARE(Window->windowTitle(), QStringLiteral("ドルガネス 素材逆引き  βバージョン"));
-    QCOMPARE(Window->size(), QSize(1008, 562));
+    QCOMPARE(Window_->windowTitle(), QStringLiteral("ドルガネス 素材逆引き  βバージョン"));
+    QCOMPARE(Window_->size(), QSize(1008, 562));
     const struct {
       QWidget* Control;
       QRect Geometry;
     } controls[] = {
-        {Window->EHR(), {326, 6, 31, 21}},
-        {Window->BRun(), {370, 5, 75, 22}},
-        {Window->WebBrowser(), {-352, -308, 601, 870}},
-        {Window->DBG(), {255, 32, 754, 530}},
+        {Window_->EHR(), {326, 6, 31, 21}},
+        {Window_->BRun(), {370, 5, 75, 22}},
+        {Window_->WebBrowser(), {-352, -308, 601, 870}},
+        {Window_->DBG(), {255, 32, 754, 530}},
     };
     for (const auto& c : controls) QCOMPARE(c.Control->geometry(), c.Geometry);
     // Labels are at least as wide as designed and as wide as their text; LCnt grows leftwards.
     const struct {
       QLabel* Label;
       QRect Design;
-    } labels[] = {{Window->Label1(), {264, 9, 55, 13}},
-                  {Window->LCnt(), {884, 9, 28, 13}},
-                  {Window->LVer(), {940, 9, 55, 13}}};
+    } labels[] = {{Window_->Label1(), {264, 9, 55, 13}},
+                  {Window_->LCnt(), {884, 9, 28, 13}},
+                  {Window_->LVer(), {940, 9, 55, 13}}};
     for (const auto& l : labels) {
       const QRect g = l.Label->geometry();
       QCOMPARE(g.top(), l.Design.top());
       QCOMPARE(g.height(), l.Design.height());
       QVERIFY(g.width() >= l.Design.width());
       QVERIFY(g.width() >= l.Label->fontMetrics().horizontalAdvance(l.Label->text()));
-      if (l.Label == Window->LCnt())
+      if (l.Label == Window_->LCnt())
         QCOMPARE(g.right(), l.Design.right());
       else
         QCOMPARE(g.left(), l.Design.left());
     }
-    QCOMPARE(Window->Label1()->text(), QStringLiteral("自分のHR"));
-    QCOMPARE(Window->BRun()->text(), QStringLiteral("実行"));
-    QCOMPARE(Window->LVer()->text(), QStringLiteral("Ver 0.910"));
-    QCOMPARE(Window->LCnt()->text(), QString());
-    QCOMPARE(Window->font().pixelSize(), 13);
-    QCOMPARE(Window->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
-    QVERIFY(Window->LCnt()->alignment() & Qt::AlignRight);
+    QCOMPARE(Window_->Label1()->text(), QStringLiteral("自分のHR"));
+    QCOMPARE(Window_->BRun()->text(), QStringLiteral("実行"));
+    QCOMPARE(Window_->LVer()->text(), QStringLiteral("Ver 0.910"));
+    QCOMPARE(Window_->LCnt()->text(), QString());
+    QCOMPARE(Window_->font().pixelSize(), 13);
+    QCOMPARE(Window_->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    QVERIFY(Window_->LCnt()->alignment() & Qt::AlignRight);
     // Tab order: browser, HR box, Run, grid.
     QList<QWidget*> order;
-    QWidget* w = Window->WebBrowser();
+    QWidget* w = Window_->WebBrowser();
     do {
-      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Window.get())) {
-        QWidget* control = Window->WebBrowser()->isAncestorOf(w) ? Window->WebBrowser() : w;
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Window_.get())) {
+        QWidget* control = Window_->WebBrowser()->isAncestorOf(w) ? Window_->WebBrowser() : w;
         if (!order.contains(control)) order << control;
       }
       w = w->nextInFocusChain();
-    } while (w != Window->WebBrowser());
-    const QList<QWidget*> expected = {Window->WebBrowser(), Window->EHR(), Window->BRun(),
-                                      Window->DBG()};
+    } while (w != Window_->WebBrowser());
+    const QList<QWidget*> expected = {Window_->WebBrowser(), Window_->EHR(), Window_->BRun(),
+                                      Window_->DBG()};
     QCOMPARE(order.mid(0, 4), expected);
     // The window sits in the middle of the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY(qAbs(Window->geometry().center().x() - screen.center().x()) <= 1);
-    QCOMPARE(Window->MapWindow()->windowTitle(), QStringLiteral("地図"));
-    QCOMPARE(Window->MapWindow()->size(), QSize(1008, 562));
-    QCOMPARE(Window->MapWindow()->WebS()->geometry(), QRect(0, 0, 1010, 562));
-    QVERIFY(!Window->MapWindow()->isVisible());
+    QVERIFY(qAbs(Window_->geometry().center().x() - screen.center().x()) <= 1);
+    QCOMPARE(Window_->MapWindow()->windowTitle(), QStringLiteral("地図"));
+    QCOMPARE(Window_->MapWindow()->size(), QSize(1008, 562));
+    QCOMPARE(Window_->MapWindow()->WebS()->geometry(), QRect(0, 0, 1010, 562));
+    QVERIFY(!Window_->MapWindow()->isVisible());
   }
 
   // A missing List is created at start with the shipped record layout.
   void listCreatedAtStart() {
     Open(kRows);
-    QVERIFY(QFile::exists(Dir->filePath(QStringLiteral("List.dat"))));
+    QVERIFY(QFile::exists(Dir_->filePath(QStringLiteral("List.dat"))));
     tarnix::TTARNIXTable list;
     list.SetTableName("List");
     list.Open();
@@ -217,51 +217,51 @@ class MainWindowTest : public QObject {
     QFETCH(QString, shown);
     QFETCH(int, userHR);
     Open(kRows, content);
-    QCOMPARE(Window->EHR()->text(), shown);
-    QCOMPARE(Window->Flow().UserHR(), userHR);
+    QCOMPARE(Window_->EHR()->text(), shown);
+    QCOMPARE(Window_->Flow().UserHR(), userHR);
     QCOMPARE(HRFileContent(), content ? *content : QByteArray());
     // What the box holds at close is saved, the start's value does not change.
-    Window->EHR()->setText(QStringLiteral("12"));
-    Window->CloseWindow();
+    Window_->EHR()->setText(QStringLiteral("12"));
+    Window_->CloseWindow();
     QCOMPARE(HRFileContent(), QByteArray("12\r\n"));
-    QCOMPARE(Window->Flow().UserHR(), userHR);
+    QCOMPARE(Window_->Flow().UserHR(), userHR);
   }
 
   // HR.txt that cannot be read or written: show and close report it; show stops there.
   void unusableHRFile() {
-    Dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir(Dir->path()).mkdir(QStringLiteral("HR.txt")));
-    QVERIFY(QDir::setCurrent(Dir->path()));
+    Dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(Dir_->path()).mkdir(QStringLiteral("HR.txt")));
+    QVERIFY(QDir::setCurrent(Dir_->path()));
     ProgramOptions options;
-    options.Site = Server->Site().toStdString();
-    Data = std::make_unique<ComponentListStore>(Dir->path().toStdString());
-    Window = std::make_unique<TFZKW>(*Data, options, HRPath().toStdString());
-    Window->ErrorHook = [this](const QString& text) { Errors << text; };
-    Window->show();
-    QCOMPARE(Errors.size(), 1);
-    QCOMPARE(Window->LVer()->text(), QStringLiteral("Ver 0.910"));
-    QVERIFY(Window->WebBrowser()->url().isEmpty());
-    Window->CloseWindow();
-    QCOMPARE(Errors.size(), 2);
+    options.Site = Server_->Site().toStdString();
+    Data_ = std::make_unique<ComponentListStore>(Dir_->path().toStdString());
+    Window_ = std::make_unique<TFZKW>(*Data_, options, HRPath().toStdString());
+    Window_->ErrorHook = [this](const QString& text) { Errors_ << text; };
+    Window_->show();
+    QCOMPARE(Errors_.size(), 1);
+    QCOMPARE(Window_->LVer()->text(), QStringLiteral("Ver 0.910"));
+    QVERIFY(Window_->WebBrowser()->url().isEmpty());
+    Window_->CloseWindow();
+    QCOMPARE(Errors_.size(), 2);
   }
 
   void emptyBoxSavesLineBreakOnly() {
     Open(kRows, QByteArray("9"));
-    Window->EHR()->clear();
-    Window->CloseWindow();
+    Window_->EHR()->clear();
+    Window_->CloseWindow();
     QCOMPARE(HRFileContent(), QByteArray("\r\n"));
   }
 
   void keyFilter() {
     Open(kRows);
-    Window->EHR()->setFocus();
-    QTest::keyClicks(Window->EHR(), QStringLiteral("1a-2 3"));
+    Window_->EHR()->setFocus();
+    QTest::keyClicks(Window_->EHR(), QStringLiteral("1a-2 3"));
     QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("５"));
-    QApplication::sendEvent(Window->EHR(), &wide);
-    QCOMPARE(Window->EHR()->text(), QStringLiteral("123"));
-    QTest::keyClick(Window->EHR(), Qt::Key_Backspace);
-    QCOMPARE(Window->EHR()->text(), QStringLiteral("12"));
-    QVERIFY(!Window->EHR()->testAttribute(Qt::WA_InputMethodEnabled));
+    QApplication::sendEvent(Window_->EHR(), &wide);
+    QCOMPARE(Window_->EHR()->text(), QStringLiteral("123"));
+    QTest::keyClick(Window_->EHR(), Qt::Key_Backspace);
+    QCOMPARE(Window_->EHR()->text(), QStringLiteral("12"));
+    QVERIFY(!Window_->EHR()->testAttribute(Qt::WA_InputMethodEnabled));
   }
 
   void runShowsSortedList() {
@@ -270,29 +270,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(Column(0), (QStringList{"45", "32", "31", "8", ""}));
     QCOMPARE(Column(1), (QStringList{"砂漠", "塔", "火山", "沼地", "密林"}));
     QCOMPARE(Column(2), (QStringList{"7", "1", "", "5", "BC"}));
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
-    QCOMPARE(Data->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
-    QVERIFY(Window->BRun()->isEnabled());
-    QCOMPARE(Window->focusWidget(), static_cast<QWidget*>(Window->DBG()));
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("5件"));
+    QCOMPARE(Data_->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
+    QVERIFY(Window_->BRun()->isEnabled());
+    QCOMPARE(Window_->focusWidget(), static_cast<QWidget*>(Window_->DBG()));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     // Columns: the visible display fields with their labels; QName stays hidden.
     QStringList titles;
-    for (const tarnix::TGridColumn& c : Window->DBG()->GridModel().Columns())
+    for (const tarnix::TGridColumn& c : Window_->DBG()->GridModel().Columns())
       titles << QString::fromStdString(c.Title);
     QCOMPARE(titles, (QStringList{"HR", "地図", "エリア", "季節", "時間", "入手方法"}));
-    const QVariant area = Window->DBG()->GridModel().data(Window->DBG()->GridModel().index(0, 2),
-                                                          Qt::TextAlignmentRole);
+    const QVariant area = Window_->DBG()->GridModel().data(Window_->DBG()->GridModel().index(0, 2),
+                                                           Qt::TextAlignmentRole);
     QVERIFY(area.value<Qt::Alignment>() & Qt::AlignRight);
   }
 
   void pageWithoutList() {
-    Server->Serve("/other", "<html><body><p>nothing here</p></body></html>");
+    Server_->Serve("/other", "<html><body><p>nothing here</p></body></html>");
     Open(kRows);
-    Window->NavigateBrowser(Server->Url("/other").toStdString());
-    QVERIFY(Window->WaitForPage());
+    Window_->NavigateBrowser(Server_->Url("/other").toStdString());
+    QVERIFY(Window_->WaitForPage());
     Run();
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("0件"));
-    QCOMPARE(Window->DBG()->GridModel().rowCount(), 0);
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("0件"));
+    QCOMPARE(Window_->DBG()->GridModel().rowCount(), 0);
   }
 
   // A table another user holds open cannot be emptied: the error is shown, the button and
@@ -302,31 +302,31 @@ class MainWindowTest : public QObject {
     auto other = std::make_unique<tarnix::TTARNIXTable>();
     other->SetTableName("List");
     other->Open();
-    QTest::mouseClick(Window->BRun(), Qt::LeftButton);
-    QCOMPARE(Errors.size(), 1);
-    QVERIFY(Window->BRun()->isEnabled());
+    QTest::mouseClick(Window_->BRun(), Qt::LeftButton);
+    QCOMPARE(Errors_.size(), 1);
+    QVERIFY(Window_->BRun()->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(Window->LCnt()->text(), QString());
+    QCOMPARE(Window_->LCnt()->text(), QString());
     other.reset();
-    Errors.clear();
+    Errors_.clear();
     Run();
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("5件"));
   }
 
   // Run reads the document as the browser holds it: rows a script added are there.
   void runReadsTheLiveDocument() {
-    Server->Serve("/scripted",
-                  "<html><head><meta charset=\"UTF-8\"></head><body><div id=\"list\"></div>"
-                  "<script>document.getElementById('list').innerHTML = "
-                  "'<p>「火竜の鱗」は特定の条件で入手できます。</p><p>a</p><p>b</p>"
-                  "<table><tr><th>1</th><th>2</th><th>3</th><th>4</th><th>5</th><th>6</th>"
-                  "<th>7</th></tr><tr><td>q</td><td>12</td><td>密林</td><td>2</td><td>s</td>"
-                  "<td>t</td><td>m</td></tr></table><p>▲</p>';</script></body></html>");
+    Server_->Serve("/scripted",
+                   "<html><head><meta charset=\"UTF-8\"></head><body><div id=\"list\"></div>"
+                   "<script>document.getElementById('list').innerHTML = "
+                   "'<p>「火竜の鱗」は特定の条件で入手できます。</p><p>a</p><p>b</p>"
+                   "<table><tr><th>1</th><th>2</th><th>3</th><th>4</th><th>5</th><th>6</th>"
+                   "<th>7</th></tr><tr><td>q</td><td>12</td><td>密林</td><td>2</td><td>s</td>"
+                   "<td>t</td><td>m</td></tr></table><p>▲</p>';</script></body></html>");
     Open(kRows);
-    Window->NavigateBrowser(Server->Url("/scripted").toStdString());
-    QVERIFY(Window->WaitForPage());
+    Window_->NavigateBrowser(Server_->Url("/scripted").toStdString());
+    QVERIFY(Window_->WaitForPage());
     Run();
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("1件"));
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("1件"));
     QCOMPARE(Column(0), QStringList{"12"});
   }
 
@@ -346,23 +346,23 @@ class MainWindowTest : public QObject {
         {2, nullptr, true},
     };
     for (const auto& step : steps) {
-      const std::string before = Data->SQLText();
-      Messages.clear();
+      const std::string before = Data_->SQLText();
+      Messages_.clear();
       ClickTitle(step.Column);
-      QCOMPARE(Window->Flow().SortDescending(), step.Descending);
+      QCOMPARE(Window_->Flow().SortDescending(), step.Descending);
       if (step.SQL) {
-        QCOMPARE(Data->SQLText(), std::string(step.SQL));
-        QVERIFY(Messages.isEmpty());
+        QCOMPARE(Data_->SQLText(), std::string(step.SQL));
+        QVERIFY(Messages_.isEmpty());
       } else {
-        QCOMPARE(Data->SQLText(), before);
-        QCOMPARE(Messages, QStringList{QStringLiteral("未対応")});
+        QCOMPARE(Data_->SQLText(), before);
+        QCOMPARE(Messages_, QStringList{QStringLiteral("未対応")});
       }
     }
     ClickTitle(0);  // HR ascending now: the null HR first
     QCOMPARE(Column(0), (QStringList{"", "8", "31", "32", "45"}));
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("5件"));
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("5件"));
     Run();  // Run sorts highest first whatever came before
-    QCOMPARE(Data->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
+    QCOMPARE(Data_->SQLText(), std::string("SELECT * FROM List Order by HR DESC"));
     QCOMPARE(Column(0).first(), QStringLiteral("45"));
   }
 
@@ -380,7 +380,7 @@ class MainWindowTest : public QObject {
     Run();
     const QColor pure(255, 0, 0);
     QStringList drawnRed;
-    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    tarnix::TTARNIXDBGrid& grid = *Window_->DBG();
     for (int row = 0; row < grid.GridModel().rowCount(); ++row) {
       if (grid.CellTextColour(row, 0) == pure) drawnRed << Column(0)[row];
       for (int column = 1; column < grid.GridModel().columnCount(); ++column)
@@ -393,7 +393,7 @@ class MainWindowTest : public QObject {
   void redCellsArePainted() {
     Open(kRows, QByteArray("31"));
     Run();
-    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    tarnix::TTARNIXDBGrid& grid = *Window_->DBG();
     grid.clearSelection();
     const QImage image = grid.viewport()->grab().toImage();
     const auto hasRed = [&image, &grid](int row, int column) {
@@ -413,7 +413,7 @@ class MainWindowTest : public QObject {
   void widthRule() {
     Open(kRows);
     Run();
-    tarnix::TTARNIXDBGrid& grid = *Window->DBG();
+    tarnix::TTARNIXDBGrid& grid = *Window_->DBG();
     QCOMPARE(grid.width(), 754);
     const int half = grid.ClientWidth() / 2;
     // 入手方法 (80 characters) would be wider than half the client width.
@@ -429,10 +429,10 @@ class MainWindowTest : public QObject {
       many.push_back({"q" + std::to_string(i), std::to_string(i + 1), "密林", "1", "s", "t", "m"});
     Open(many);
     Run();
-    QCOMPARE(Window->LCnt()->text(), QStringLiteral("200件"));
-    QScrollBar* bar = Window->DBG()->verticalScrollBar();
+    QCOMPARE(Window_->LCnt()->text(), QStringLiteral("200件"));
+    QScrollBar* bar = Window_->DBG()->verticalScrollBar();
     const auto wheel = [this](int delta) {
-      QWidget* viewport = Window->DBG()->viewport();
+      QWidget* viewport = Window_->DBG()->viewport();
       const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
       QWheelEvent event(at, viewport->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, {},
                         Qt::NoScrollPhase, false);
@@ -449,7 +449,7 @@ class MainWindowTest : public QObject {
     ClickTitle(0);
     QCOMPARE(bar->value(), 0);
     // Only the rows on screen (and a few near them) were read from the result.
-    QVERIFY(Data->RowsRead() < 200);
+    QVERIFY(Data_->RowsRead() < 200);
   }
 
   void doubleClick_data() {
@@ -477,41 +477,41 @@ class MainWindowTest : public QObject {
     // The map window is modal: look at it and press Escape from inside its loop.
     if (!address.isEmpty())
       QTimer::singleShot(0, this, [this, &shown] {
-        TFW_Map* map = Window->MapWindow();
+        TFW_Map* map = Window_->MapWindow();
         QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
         shown = map->Address();
         QTest::keyClick(map, Qt::Key_Escape);
       });
-    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QTest::mouseDClick(Window_->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
     if (address.isEmpty()) {
-      QCOMPARE(Messages, QStringList{message});
-      QVERIFY(!Window->MapWindow()->isVisible());
+      QCOMPARE(Messages_, QStringList{message});
+      QVERIFY(!Window_->MapWindow()->isVisible());
       QApplication::processEvents();
       return;
     }
-    blankAfterClose = Window->MapWindow()->WebS()->url() == QUrl(QStringLiteral("about:blank"));
-    QCOMPARE(shown, Server->Site() + address);
+    blankAfterClose = Window_->MapWindow()->WebS()->url() == QUrl(QStringLiteral("about:blank"));
+    QCOMPARE(shown, Server_->Site() + address);
     // The same row again loads the page anew.
     shown.clear();
     QTimer::singleShot(0, this, [this, &shown] {
-      TFW_Map* map = Window->MapWindow();
+      TFW_Map* map = Window_->MapWindow();
       QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
       shown = map->WebS()->url().toString(QUrl::FullyEncoded);
       QTest::keyClick(map->WebS(), Qt::Key_Escape);
     });
-    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
-    QCOMPARE(shown, Server->Site() + address);
-    QVERIFY(!Window->MapWindow()->isVisible());
+    QTest::mouseDClick(Window_->DBG()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QCOMPARE(shown, Server_->Site() + address);
+    QVERIFY(!Window_->MapWindow()->isVisible());
     QVERIFY(blankAfterClose);
-    QVERIFY(Messages.isEmpty());
-    QVERIFY(Window->isVisible());
+    QVERIFY(Messages_.isEmpty());
+    QVERIFY(Window_->isVisible());
   }
 
   void doubleClickOnEmptyList() {
     Open({});
     Run();
-    QTest::mouseDClick(Window->DBG()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
-    QCOMPARE(Messages, QStringList{QStringLiteral("マップ名かエリアがないか正しくありません")});
+    QTest::mouseDClick(Window_->DBG()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+    QCOMPARE(Messages_, QStringList{QStringLiteral("マップ名かエリアがないか正しくありません")});
   }
 
   void escapeCloses_data() {
@@ -524,11 +524,11 @@ class MainWindowTest : public QObject {
     QFETCH(QString, focus);
     Open(kRows, QByteArray("5"));
     Run();
-    QWidget* control = focus == "EHR" ? static_cast<QWidget*>(Window->EHR()) : Window->DBG();
-    Window->activateWindow();
+    QWidget* control = focus == "EHR" ? static_cast<QWidget*>(Window_->EHR()) : Window_->DBG();
+    Window_->activateWindow();
     control->setFocus();
     QTest::keyClick(control, Qt::Key_Escape);
-    QVERIFY(!Window->isVisible());
+    QVERIFY(!Window_->isVisible());
     QCOMPARE(HRFileContent(), QByteArray("5\r\n"));
     // The rows of the run are gone from List.
     tarnix::TTARNIXTable check;
@@ -543,7 +543,7 @@ class MainWindowTest : public QObject {
     QTest::qWait(200);
     const QString dir = QStringLiteral(TARNIX_ARTIFACT_DIR);
     QVERIFY(QDir().mkpath(dir));
-    const QImage image = Window->grab().toImage();
+    const QImage image = Window_->grab().toImage();
     QCOMPARE(image.size(), QSize(1008, 562) * image.devicePixelRatio());
     QVERIFY(image.save(dir + QStringLiteral("/main-window.png")));
   }

@@ -24,15 +24,15 @@ class ProgramTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<LocalHttpServer> Server;
-  std::unique_ptr<QTemporaryDir> Dir;
+  std::unique_ptr<LocalHttpServer> Server_;
+  std::unique_ptr<QTemporaryDir> Dir_;
 
   // Runs zkw-sozai in the scratch directory; the event loop keeps serving pages meanwhile.
   ProgramRun Run(const QStringList& args,
                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(Dir->path());
+    process.setWorkingDirectory(Dir_->path());
     QEventLoop loop;
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -56,22 +56,22 @@ class ProgramTest : public QObject {
   }
 
   void WriteFile(const QString& name, const QByteArray& content) {
-    QFile file(Dir->filePath(name));
+    QFile file(Dir_->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
   }
 
   QByteArray ReadFile(const QString& name) {
-    QFile file(Dir->filePath(name));
+    QFile file(Dir_->filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
   }
 
  private slots:
   void initTestCase() {
-    Server = std::make_unique<LocalHttpServer>();
-    QVERIFY(Server->isListening());
+    Server_ = std::make_unique<LocalHttpServer>();
+    QVERIFY(Server_->isListening());
   }
-  void init() { Dir = std::make_unique<QTemporaryDir>(); }
+  void init() { Dir_ = std::make_unique<QTemporaryDir>(); }
 
   void printsTheSamplePage() {
     WriteFile("HR.txt", "31\r\n");
@@ -87,16 +87,16 @@ class ProgramTest : public QObject {
                                      "4件\n"));
     QCOMPARE(ReadFile("HR.txt"), QByteArray("31\r\n"));
     // List is left empty, the result table is gone.
-    QStringList tables = QDir(Dir->path()).entryList({"*.dat"}, QDir::Files);
+    QStringList tables = QDir(Dir_->path()).entryList({"*.dat"}, QDir::Files);
     QCOMPARE(tables, QStringList{"List.dat"});
   }
 
   void printsAfterTitleClicks() {
-    Server->Serve("/page", MaterialPage({{"a", "10", "密林", "1", "s", "t", "x"},
-                                         {"b", "", "砂漠", "2", "s", "t", "y"},
-                                         {"c", "20", "沼地", "3", "s", "t", "z"}}));
+    Server_->Serve("/page", MaterialPage({{"a", "10", "密林", "1", "s", "t", "x"},
+                                          {"b", "", "砂漠", "2", "s", "t", "y"},
+                                          {"c", "20", "沼地", "3", "s", "t", "z"}}));
     // HR ascending, then 季節 (未対応, the direction flips all the same), then 地図 ascending.
-    const ProgramRun run = Run({"--page", Server->Url("/page"), "--print", "--click", "0",
+    const ProgramRun run = Run({"--page", Server_->Url("/page"), "--print", "--click", "0",
                                 "--click", "3", "--click", "1"});
     QCOMPARE(run.Status, 0);
     QCOMPARE(run.Err, QStringLiteral("未対応\n"));
@@ -148,7 +148,7 @@ class ProgramTest : public QObject {
   }
 
   void errors() {
-    const ProgramRun missing = Run({"--page", Dir->filePath("none.html"), "--print"});
+    const ProgramRun missing = Run({"--page", Dir_->filePath("none.html"), "--print"});
     QCOMPARE(missing.Status, 1);
     QVERIFY(!missing.Err.isEmpty());
     QCOMPARE(Run({"--click", "1"}).Status, 2);

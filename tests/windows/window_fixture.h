@@ -53,7 +53,7 @@ class LocalHttpServer : public QTcpServer {
     listen(QHostAddress::LocalHost, 0);
   }
 
-  void Serve(const QByteArray& path, const QByteArray& body) { Bodies[path] = body; }
+  void Serve(const QByteArray& path, const QByteArray& body) { Bodies_[path] = body; }
   QString Url(const QByteArray& path) const {
     return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()) + QString::fromLatin1(path);
   }
@@ -66,17 +66,17 @@ class LocalHttpServer : public QTcpServer {
     if (request.indexOf("\r\n\r\n") < 0) return;
     const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
     QByteArray path = line.size() > 1 ? line[1] : QByteArray("/");
-    if (const qsizetype query = path.indexOf('?'); query >= 0 && !Bodies.contains(path))
+    if (const qsizetype query = path.indexOf('?'); query >= 0 && !Bodies_.contains(path))
       path = path.left(query);
-    const bool found = Bodies.contains(path);
-    const QByteArray body = found ? Bodies[path] : QByteArray("<html><body>none</body></html>");
+    const bool found = Bodies_.contains(path);
+    const QByteArray body = found ? Bodies_[path] : QByteArray("<html><body>none</body></html>");
     socket.write(QByteArray(found ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n") +
                  "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket.disconnectFromHost();
   }
 
-  QMap<QByteArray, QByteArray> Bodies;
+  QMap<QByteArray, QByteArray> Bodies_;
 };
 
 // Before the application object: offscreen without a display, the program's browser flags.

@@ -81,19 +81,19 @@ class NullSink : public zkw::RecordSink {
 class WorkingDirectory {
  public:
   WorkingDirectory()
-      : Dir(tarnix::bench::MakeTempDir()), Previous(std::filesystem::current_path()) {
+      : Dir(tarnix::bench::MakeTempDir()), Previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(Dir);
   }
   ~WorkingDirectory() {
     tarnix::DefaultSession().SetActive(false);
-    std::filesystem::current_path(Previous);
+    std::filesystem::current_path(Previous_);
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
   }
   const std::string Dir;
 
  private:
-  const std::filesystem::path Previous;
+  const std::filesystem::path Previous_;
 };
 
 void Append(zkw::ComponentListStore& store, const std::vector<zkw::AcquisitionRecord>& rows) {

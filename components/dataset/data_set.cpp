@@ -132,6 +132,22 @@ void TDataSet::ClearFields() {
 }
 
 TField* TDataSet::FindField(std::string_view name) const {
+  // Rows are mostly read field after field, with names spelled as declared: the field after
+  // the last one found is tried first, then the bytes of each, then names folded by case.
+  const std::size_t count = Fields_.size();
+  if (count > 0) {
+    const std::size_t guess = NextGuess_ < count ? NextGuess_ : 0;
+    if (Fields_[guess]->FieldName() == name) {
+      NextGuess_ = guess + 1;
+      return Fields_[guess].get();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (Fields_[i]->FieldName() == name) {
+      NextGuess_ = i + 1;
+      return Fields_[i].get();
+    }
+  }
   name = TrimBlanks(name);
   for (const auto& field : Fields_) {
     if (SameText(field->FieldName(), name)) return field.get();

@@ -157,6 +157,11 @@ class TDataSet {
   // --- native field access (used by TField) ----------------------------------------------------
   // false when the value is null; out receives the native form (field.h), may be null.
   virtual bool GetFieldData(const TField& field, void* out) const = 0;
+  // Where the field's native form lies in the active row, read in place: false when the
+  // dataset cannot say (then GetFieldData copies it); value null when the field is null.
+  virtual bool PeekFieldData(const TField& /*field*/, const std::uint8_t*& /*value*/) const {
+    return false;
+  }
   // in null makes the field null. Raises when the state or the field forbids it.
   virtual void SetFieldData(TField& field, const void* in) = 0;
   // BLOB values of the active row, whole.
@@ -286,6 +291,7 @@ class TDataSet {
   TDataSetState DisabledState_ = dsInactive;
   std::vector<std::unique_ptr<TField>> Fields_;
   bool DefaultFields_ = false;
+  mutable std::size_t NextGuess_ = 0;
   TFieldDefs FieldDefs_;
   std::size_t CalcFieldsSize_ = 0;
   int CalcFieldCount_ = 0;

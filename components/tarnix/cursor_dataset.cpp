@@ -17,6 +17,7 @@ constexpr const char* HandleError = "Error creating table handle";
 constexpr const char* NotEditMode = "Table is not in edit or insert mode";
 constexpr const char* NotInIndex = "Field '%s' is not in the current index";
 constexpr const char* CannotModify = "Field '%s' cannot be modified";
+constexpr std::uint32_t UnknownRecNo = 0xFFFFFFFF;
 }  // namespace
 
 TTARNIXDataSet::~TTARNIXDataSet() = default;
@@ -58,6 +59,15 @@ void TTARNIXDataSet::InternalInitFieldDefs() {
 
 void TTARNIXDataSet::AfterFieldsBound() {
   ReadIndexFields();
+  Places_.assign(Cursor_->GetFieldCount() + 1u, {});
+  for (int i = 1; i <= Cursor_->GetFieldCount(); ++i) {
+    const TFieldDesc& desc = Cursor_->GetFieldDef(i);
+    if (desc.IsHidden() || desc.Computed || desc.DataType == dtBlob ||
+        IsWideString(desc.DataType, desc.SubType)) {
+      continue;
+    }
+    Places_[i] = {desc.Offset, static_cast<std::uint16_t>(desc.ValueOffset())};
+  }
   if (AutoDisplayLabels) ApplyDisplayLabels();
   CalcSize_ = CalcFieldsSize();
   OldBuffer_.assign(RecordBufferSize(), 0);
@@ -87,6 +97,7 @@ void TTARNIXDataSet::InternalClose() {
   TextFilter_ = nullptr;
   CallbackFilter_ = nullptr;
   OpenBlobs_.clear();
+  Places_.clear();
   OldBuffer_.clear();
   OldBuffer_.shrink_to_fit();
   IndexFields_.clear();
@@ -131,7 +142,8 @@ TGetResult TTARNIXDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool c
   switch (code) {
     case 0: {
       std::uint8_t* tail = buffer + RecordSize_ + CalcSize_;
-      StoreU32(tail, Cursor_->GetRecNo());
+      // Counting the position costs a change-detection bracket; RecNo asks when needed.
+      StoreU32(tail, UnknownRecNo);
       tail[4] = bfCurrent;
       CalculateFields(buffer);
       Cursor_->GetBookmark(tail + 8);
@@ -256,9 +268,16 @@ std::uint32_t TTARNIXDataSet::GetRecordCountUnfiltered() const {
 
 std::int64_t TTARNIXDataSet::RecNo() const {
   CheckActive();
-  const std::uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  std::uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (!buffer) return 0;
-  return LoadU32(buffer + RecordSize_ + CalcSize_);
+  std::uint8_t* position = buffer + RecordSize_ + CalcSize_;
+  if (LoadU32(position) == UnknownRecNo) {
+    if (State() != dsBrowse) return 0;
+    auto* self = const_cast<TTARNIXDataSet*>(this);
+    self->UpdateCursorPos();
+    StoreU32(position, Cursor_->GetRecNo());
+  }
+  return LoadU32(position);
 }
 
 void TTARNIXDataSet::SetRecNo(std::int64_t value) {
@@ -338,6 +357,22 @@ std::uint8_t* TTARNIXDataSet::ActiveBuffer() const {
     default:
       return TTARNIXBaseDataSet::ActiveBuffer();
   }
+}
+
+bool TTARNIXDataSet::PeekFieldData(const TField& field, const std::uint8_t*& value) const {
+  const int number = field.FieldNo();
+  if (field.FieldKind() != fkData || number < 1 ||
+      static_cast<std::size_t>(number) >= Places_.size() || Places_[number].Flag == 0xFFFF) {
+    return false;
+  }
+  const std::uint8_t* buffer = ActiveBuffer();
+  if (!buffer) {
+    value = nullptr;
+    return true;
+  }
+  const TFieldPlace place = Places_[number];
+  value = buffer[place.Flag] != 0 ? buffer + place.Value : nullptr;
+  return true;
 }
 
 bool TTARNIXDataSet::GetFieldData(const TField& field, void* out) const {

@@ -49,6 +49,7 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
 
   std::uint8_t* ActiveBuffer() const override;
   bool GetFieldData(const TField& field, void* out) const override;
+  bool PeekFieldData(const TField& field, const std::uint8_t*& value) const override;
   void SetFieldData(TField& field, const void* in) override;
   std::size_t GetBlobSize(const TField& field) const override;
   void GetBlobData(const TField& field, std::string& out) const override;
@@ -128,6 +129,13 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   mutable std::vector<std::uint8_t> OldBuffer_;
   bool HaveCopySource_ = false;
   std::vector<int> IndexFields_;
+  // By field number: where the has-value byte and the value lie in the record image; a
+  // has-value offset of 0xFFFF marks fields read through the cursor only (wide, BLOB).
+  struct TFieldPlace {
+    std::uint16_t Flag = 0xFFFF;
+    std::uint16_t Value = 0;
+  };
+  std::vector<TFieldPlace> Places_;
   // The record image a callback filter is looking at.
   const std::uint8_t* FilterRecord_ = nullptr;
   TFilter* TextFilter_ = nullptr;

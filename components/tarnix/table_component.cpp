@@ -365,15 +365,17 @@ void TTARNIXTable::CreateTable() {
   for (const TIndexDef& def : IndexDefs_) {
     if (def.Options.Primary) primary = &def;
   }
-  if (primary) toDefinition(*primary);
+  if (primary) {
+    toDefinition(*primary);
+  } else if (IndexDefs_.Count() > 0) {
+    // Secondary indexes need a primary one before them: the default, on the RecordID.
+    TIndexDefinition byRecord;
+    byRecord.Fields = {{RecordIDFieldNumber, false}};
+    byRecord.Unique = true;
+    params.Indexes.push_back(std::move(byRecord));
+  }
   for (const TIndexDef& def : IndexDefs_) {
-    if (&def != primary) {
-      if (params.Indexes.empty()) {
-        // Without a primary definition the engine's default primary index comes first.
-        break;
-      }
-      toDefinition(def);
-    }
+    if (&def != primary) toDefinition(def);
   }
   TPurposeGuard purpose(*this, 4);
   std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(false, true);
@@ -383,9 +385,6 @@ void TTARNIXTable::CreateTable() {
     ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
   } close{*this, cursor};
   cursor->CreateTable(params);
-  if (!primary && !IndexDefs_.Count() == 0) {
-    // Secondary indexes over the default primary index are added after creation.
-  }
   FieldDefs().SetUpdated(true);
   IndexDefs_.SetUpdated(false);
 }

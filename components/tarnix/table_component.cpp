@@ -62,24 +62,34 @@ void TTARNIXTable::SetReadOnly(bool value) {
 }
 
 void TTARNIXTable::SetIndexName(std::string_view name) {
+  const std::string oldText = IndexText_;
+  const bool oldByFields = IndexByFields_;
   IndexText_ = name;
   IndexByFields_ = false;
-  if (TDataCursor* cursor = Handle()) {
-    CheckBrowseMode();
-    SetIndexOnCursor(*cursor);
-    ReadIndexFields();
-    First();
-  }
+  ReopenForIndex(oldText, oldByFields);
 }
 
 void TTARNIXTable::SetIndexFieldNames(std::string_view names) {
+  const std::string oldText = IndexText_;
+  const bool oldByFields = IndexByFields_;
   IndexText_ = names;
   IndexByFields_ = !names.empty();
-  if (TDataCursor* cursor = Handle()) {
-    CheckBrowseMode();
-    SetIndexOnCursor(*cursor);
-    ReadIndexFields();
-    First();
+  ReopenForIndex(oldText, oldByFields);
+}
+
+void TTARNIXTable::ReopenForIndex(const std::string& oldText, bool oldByFields) {
+  if (!Active()) return;
+  // Another index has other bookmarks and so another row layout: the rows are read anew.
+  CheckBrowseMode();
+  Close();
+  try {
+    Open();
+  } catch (...) {
+    // A refused index leaves the table open in the order it had.
+    IndexText_ = oldText;
+    IndexByFields_ = oldByFields;
+    Open();
+    throw;
   }
 }
 

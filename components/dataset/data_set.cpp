@@ -131,19 +131,32 @@ void TDataSet::ClearFields() {
   DataEvent(deLayoutChange);
 }
 
+namespace {
+
+// Field names are short: a byte loop beats a library call.
+inline bool SameBytes(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TField* TDataSet::FindField(std::string_view name) const {
   // Rows are mostly read field after field, with names spelled as declared: the field after
   // the last one found is tried first, then the bytes of each, then names folded by case.
   const std::size_t count = Fields_.size();
   if (count > 0) {
     const std::size_t guess = NextGuess_ < count ? NextGuess_ : 0;
-    if (Fields_[guess]->FieldName() == name) {
+    if (SameBytes(Fields_[guess]->FieldName(), name)) {
       NextGuess_ = guess + 1;
       return Fields_[guess].get();
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (Fields_[i]->FieldName() == name) {
+    if (SameBytes(Fields_[i]->FieldName(), name)) {
       NextGuess_ = i + 1;
       return Fields_[i].get();
     }
@@ -479,11 +492,23 @@ bool TDataSet::GetPriorRecord() {
 }
 
 void TDataSet::GetNextRecords() {
+  if (RecordCount_ >= BufferCount_) return;
+  FillingRing(true, BufferCount_);
+  struct TEnd {
+    TDataSet& Set;
+    ~TEnd() { Set.FillingRing(false, Set.BufferCount_); }
+  } end{*this};
   while (RecordCount_ < BufferCount_ && GetNextRecord()) {
   }
 }
 
 void TDataSet::GetPriorRecords() {
+  if (RecordCount_ >= BufferCount_) return;
+  FillingRing(true, BufferCount_);
+  struct TEnd {
+    TDataSet& Set;
+    ~TEnd() { Set.FillingRing(false, Set.BufferCount_); }
+  } end{*this};
   while (RecordCount_ < BufferCount_ && GetPriorRecord()) {
   }
 }

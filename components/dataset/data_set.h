@@ -208,6 +208,8 @@ class TDataSet {
   // After the fields are bound, before the first row is read.
   virtual void AfterFieldsBound() {}
 
+  // Around filling the ring with up to count rows (begin true, then false, also on errors).
+  virtual void FillingRing(bool /*begin*/, int /*count*/) {}
   // Called after BeforeInsert, while the active row is still the one the user saw.
   virtual void BeforeNewRecord() {}
   // Switches the state without telling anyone (filtering, key edits); returns the old one.

@@ -262,6 +262,25 @@ std::int64_t TTARNIXDataSet::RecordCount() const {
   return Cursor_->GetRecordCount();
 }
 
+bool TTARNIXDataSet::IsSequenced() const {
+  if (!Cursor_) return false;
+  if (!DataEngine().FilterRecordCounts()) return true;
+  return !Cursor_->Filtered() && Cursor_->ActiveIndex() != NaturalOrder;
+}
+
+void TTARNIXDataSet::FillingRing(bool begin, int count) {
+  if (!Cursor_) return;
+  // Reading ahead further than the ring holds would fetch rows nobody shows.
+  if (begin) {
+    SavedReadAhead_ = Cursor_->ReadAhead();
+    Cursor_->SetReadAhead(
+        std::min<std::uint32_t>(SavedReadAhead_, static_cast<std::uint32_t>(count)));
+  } else if (SavedReadAhead_ != 0) {
+    Cursor_->SetReadAhead(SavedReadAhead_);
+    SavedReadAhead_ = 0;
+  }
+}
+
 std::uint32_t TTARNIXDataSet::GetRecordCountUnfiltered() const {
   return Cursor_->GetTableRecordCount();
 }
@@ -365,7 +384,10 @@ bool TTARNIXDataSet::PeekFieldData(const TField& field, const std::uint8_t*& val
       static_cast<std::size_t>(number) >= Places_.size() || Places_[number].Flag == 0xFFFF) {
     return false;
   }
-  const std::uint8_t* buffer = ActiveBuffer();
+  // Browsing is what grids and loops do; the other states go through ActiveBuffer.
+  const std::uint8_t* buffer = State() == dsBrowse
+                                   ? (BufferedRecordCount() > 0 ? Buffer(ActiveRecord()) : nullptr)
+                                   : ActiveBuffer();
   if (!buffer) {
     value = nullptr;
     return true;

@@ -40,6 +40,8 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   bool CopyOnAppend = false;
 
   std::int64_t RecordCount() const override;
+  // Record numbers can drive a scroll bar: the count is the view's, not the table's.
+  bool IsSequenced() const;
   std::int64_t RecNo() const override;
   void SetRecNo(std::int64_t value) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
@@ -106,6 +108,7 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   void FilterChanged() override;
   void FilterCallbackChanged() override { FilterChanged(); }
   void AfterFieldsBound() override;
+  void FillingRing(bool begin, int count) override;
 
   std::uint16_t RecordSize() const { return RecordSize_; }
   // The buffer field writes go to in the key state (tables); null when none.
@@ -126,6 +129,7 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   std::size_t CalcSize_ = 0;
   std::size_t BookmarkSize_ = 0;
   bool CanModify_ = false;
+  std::uint32_t SavedReadAhead_ = 0;
   mutable std::vector<std::uint8_t> OldBuffer_;
   bool HaveCopySource_ = false;
   std::vector<int> IndexFields_;

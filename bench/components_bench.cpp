@@ -2,7 +2,8 @@
 // appended through the table component (Append, seven FieldByName(...).SetAsString /
 // SetAsInteger, Post) and through the cursor directly (InitRecord, seven SetField,
 // AppendRecord), then read back through First/Next and FieldByName against
-// GetNextRecord/GetField. Both work on the same database directory in the same run.
+// GetNextRecord/GetField (by field number, and finding each field by name as the component
+// loop does). All work on the same database directory in the same run.
 // allocs_per_row counts operator new calls inside the row loop, divided by the rows.
 #include <benchmark/benchmark.h>
 
@@ -245,10 +246,44 @@ void BM_ReadCursor(benchmark::State& state) {
   Report(state, allocations);
 }
 
+// The cursor finding each field by its name, as the component's loop does.
+void BM_ReadCursorByName(benchmark::State& state) {
+  FillOnce();
+  TDataCursor cursor(*Setup().Database->DataDirectory());
+  cursor.SetTableName("List");
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  char text[64];
+  std::uint64_t allocations = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = Allocations.load();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      for (const char* name : Names) {
+        const TFieldDesc& field = cursor.FindField(name);
+        bool blank = true;
+        if (field.DataType == dtInteger) {
+          std::int32_t hr = 0;
+          cursor.GetField(field.FieldNumber, record.data(), blank, &hr);
+          bytes += static_cast<std::size_t>(hr);
+        } else {
+          cursor.GetField(field.FieldNumber, record.data(), blank, text);
+          bytes += blank ? 0 : std::strlen(text);
+        }
+      }
+    }
+    allocations += Allocations.load() - before;
+  }
+  benchmark::DoNotOptimize(bytes);
+  Report(state, allocations);
+}
+
 BENCHMARK(BM_AppendComponent)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AppendCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadComponent)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReadCursor)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadCursorByName)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -774,12 +774,21 @@ void TDataSet::Post() {
       throw EDatabaseError(FormatText(msg::FieldRequired, {field->DisplayName()}));
     }
   }
+  const bool inserted = State_ == dsInsert;
   WithErrorEvent(OnPostError, [&] {
     if (State_ == dsEdit) UpdateCursorPos();
     InternalPost();
   });
   SetState(dsBrowse);
-  Resync();
+  if (inserted && BufferCount_ == 1 && RecordCount_ == 1 && PostedRowInPlace(Buffers_[0].data())) {
+    // The one buffered row is the row just stored, and the cursor stands on it.
+    ActiveRecord_ = 0;
+    CurrentRecord_ = 0;
+    Bof_ = Eof_ = false;
+    DataEvent(deDataSetChange);
+  } else {
+    Resync();
+  }
   Fire(AfterPost);
 }
 

@@ -208,6 +208,9 @@ class TDataSet {
   // After the fields are bound, before the first row is read.
   virtual void AfterFieldsBound() {}
 
+  // After a posted insert: true when buffer already holds the row as stored and the cursor
+  // stands on it (its tail is then filled), so a ring of one row needs no re-read.
+  virtual bool PostedRowInPlace(std::uint8_t* /*buffer*/) { return false; }
   // Around filling the ring with up to count rows (begin true, then false, also on errors).
   virtual void FillingRing(bool /*begin*/, int /*count*/) {}
   // Called after BeforeInsert, while the active row is still the one the user saw.

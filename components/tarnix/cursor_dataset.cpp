@@ -8,6 +8,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/formats/field_convert.h"
 #include "engine/formats/field_text.h"
+#include "engine/formats/record_image.h"
 #include "sql/filters/expression_filter.h"
 
 namespace tarnix {
@@ -210,6 +211,21 @@ void TTARNIXDataSet::InternalPost() {
     Cursor_->ModifyRecord(buffer);
   }
   CloseOpenBlobs();
+}
+
+bool TTARNIXDataSet::PostedRowInPlace(std::uint8_t* buffer) {
+  // AppendRecord writes the stored image (RecordID, digest, slot number at offset 1) back
+  // into the buffer and, when the row is in the view, places the cursor on it.
+  if (!Cursor_ || Cursor_->Bof() || Cursor_->Eof() ||
+      Cursor_->CurrentRecordNumber() != static_cast<std::uint32_t>(NextFreeRecord(buffer))) {
+    return false;
+  }
+  std::uint8_t* tail = buffer + RecordSize_ + CalcSize_;
+  StoreU32(tail, UnknownRecNo);
+  tail[4] = bfCurrent;
+  CalculateFields(buffer);
+  Cursor_->GetBookmark(tail + 8);
+  return true;
 }
 
 void TTARNIXDataSet::InternalCancel() {

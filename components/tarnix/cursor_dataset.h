@@ -109,6 +109,7 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   void FilterCallbackChanged() override { FilterChanged(); }
   void AfterFieldsBound() override;
   void FillingRing(bool begin, int count) override;
+  bool PostedRowInPlace(std::uint8_t* buffer) override;
 
   std::uint16_t RecordSize() const { return RecordSize_; }
   // The buffer field writes go to in the key state (tables); null when none.

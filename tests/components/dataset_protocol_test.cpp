@@ -129,6 +129,36 @@ TEST_F(DatasetProtocol, DataLinkSeesAWindowOfRows) {
   EXPECT_EQ(link.Heard.back(), "inactive");
 }
 
+TEST_F(DatasetProtocol, InsertInTheWindowAndDisabledControls) {
+  AppendNames(3);
+  TDataSource source(&List_);
+  TWindowLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  List_.First();
+  List_.Next();
+  List_.Insert();
+  EXPECT_EQ(link.RecordCount(), 4);
+  EXPECT_EQ(link.ActiveRecord(), 1);
+  List_.FieldByName("QName").SetAsString("inserted");
+  List_.Cancel();
+  EXPECT_EQ(List_.FieldByName("QName").AsString(), "row2");
+  EXPECT_EQ(link.Rows(), (std::vector<std::string>{"row1", "row2", "row3"}));
+  List_.Insert();
+  List_.FieldByName("QName").SetAsString("row9");
+  List_.Post();
+  EXPECT_EQ(List_.RecordCount(), 4);
+  EXPECT_EQ(List_.FieldByName("QName").AsString(), "row9");
+
+  link.Heard.clear();
+  List_.DisableControls();
+  List_.First();
+  List_.Next();
+  EXPECT_TRUE(link.Heard.empty());
+  List_.EnableControls();
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"changed"}));
+}
+
 TEST_F(DatasetProtocol, EngineAndSessionSettings) {
   TTARNIXEngine& engine = DefaultEngine();
   EXPECT_EQ(engine.FindSession("default"), &DefaultSession());

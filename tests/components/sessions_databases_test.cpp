@@ -110,6 +110,37 @@ TEST_F(SessionsDatabases, TemporaryDatabaseKeepsTheDirectoryItConnectedTo) {
   EXPECT_EQ(second.Database()->DataDirectory()->Path(), Dir_.Path() + "/");
 }
 
+TEST_F(SessionsDatabases, DatasetsFindTheirSessionAndCloseWithIt) {
+  TTARNIXSession& second = DefaultEngine().CreateSession("Second");
+  second.SetSessionName("Second");
+  struct TGone {
+    TTARNIXSession& Session;
+    ~TGone() { DefaultEngine().DestroySession(Session); }
+  } gone{second};
+  TTARNIXDatabase& work = DefaultSession().CreateDatabase();
+  work.SetDatabaseName("Work");
+  work.SetDirectory(Dir_.Path());
+  TTARNIXTable list;
+  list.SetSessionName("second");
+  list.SetDatabaseName("Work");
+  list.SetTableName("List");
+  list.Open();
+  // The default session's database of that name moved to the named session.
+  EXPECT_EQ(list.Database(), &work);
+  EXPECT_EQ(&work.Session(), &second);
+  EXPECT_TRUE(second.Active());
+  second.Close();
+  EXPECT_FALSE(list.Active());
+  EXPECT_FALSE(list.HoldsDatabase());
+
+  TTARNIXTable plain;
+  plain.SetTableName("List");
+  plain.Open();
+  DefaultSession().Close();
+  EXPECT_FALSE(plain.Active());
+  EXPECT_EQ(DefaultSession().DatabaseCount(), 0u);
+}
+
 TEST_F(SessionsDatabases, MemoryDatabaseHoldsTables) {
   TTARNIXTable memory;
   memory.SetDatabaseName("Memory");

@@ -226,7 +226,10 @@ void TDataSet::UnbindFields() {
     Fields_.clear();
     DefaultFields_ = false;
   }
-  for (auto& field : Fields_) field->FieldNo_ = 0;
+  for (auto& field : Fields_) {
+    field->FieldNo_ = 0;
+    field->FlagOffset_ = TField::NoPlace;
+  }
   CalcFieldsSize_ = 0;
   CalcFieldCount_ = 0;
 }

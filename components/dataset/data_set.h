@@ -153,6 +153,12 @@ class TDataSet {
   // The buffer of the row that field reads and writes use now; null when there is none.
   virtual std::uint8_t* ActiveBuffer() const;
   std::uint8_t* Buffer(int index) const { return Buffers_[index].data(); }
+  // While browsing: the current row (null when there is none); false in any other state.
+  bool BrowseRow(const std::uint8_t*& row) const {
+    if (State_ != dsBrowse) return false;
+    row = RecordCount_ > 0 ? Buffers_[ActiveRecord_].data() : nullptr;
+    return true;
+  }
 
   // --- native field access (used by TField) ----------------------------------------------------
   // false when the value is null; out receives the native form (field.h), may be null.
@@ -215,6 +221,11 @@ class TDataSet {
   virtual void FillingRing(bool /*begin*/, int /*count*/) {}
   // Called after BeforeInsert, while the active row is still the one the user saw.
   virtual void BeforeNewRecord() {}
+  // Lets fields read a browsed row in place: flag and value offsets in the row buffer.
+  static void SetFieldPlace(TField& field, std::uint16_t flagOffset, std::uint16_t valueOffset) {
+    field.FlagOffset_ = flagOffset;
+    field.ValueOffset_ = valueOffset;
+  }
   // Switches the state without telling anyone (filtering, key edits); returns the old one.
   TDataSetState SetTempState(TDataSetState state) {
     const TDataSetState old = State_;

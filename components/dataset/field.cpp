@@ -41,6 +41,11 @@ std::size_t TField::DataSize() const {
 
 bool TField::ReadNative() const {
   if (!DataSet_) return false;
+  const std::uint8_t* row;
+  if (FlagOffset_ != NoPlace && DataSet_->BrowseRow(row)) {
+    Native_ = row && row[FlagOffset_] != 0 ? row + ValueOffset_ : nullptr;
+    return Native_ != nullptr;
+  }
   if (DataSet_->PeekFieldData(*this, Native_)) return Native_ != nullptr;
   Native_ = Scratch_.data();
   // Sized once (at binding); this only runs for a field read before it was bound.

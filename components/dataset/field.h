@@ -140,6 +140,11 @@ class TField {
   std::size_t CalcOffset_ = 0;
   mutable std::vector<std::uint8_t> Scratch_;
   mutable const std::uint8_t* Native_ = nullptr;
+  // Where the dataset keeps this field in a browsed row (has-value byte, value); NoPlace when
+  // it reads through GetFieldData only.
+  static constexpr std::uint16_t NoPlace = 0xFFFF;
+  std::uint16_t FlagOffset_ = NoPlace;
+  std::uint16_t ValueOffset_ = 0;
   mutable std::string Text_;
 };
 

@@ -69,6 +69,14 @@ void TTARNIXDataSet::AfterFieldsBound() {
     }
     Places_[i] = {desc.Offset, static_cast<std::uint16_t>(desc.ValueOffset())};
   }
+  for (std::size_t f = 0; f < FieldCount(); ++f) {
+    TField& field = Fields(f);
+    const int number = field.FieldNo();
+    if (field.FieldKind() == fkData && number >= 1 &&
+        static_cast<std::size_t>(number) < Places_.size() && Places_[number].Flag != 0xFFFF) {
+      SetFieldPlace(field, Places_[number].Flag, Places_[number].Value);
+    }
+  }
   if (AutoDisplayLabels) ApplyDisplayLabels();
   CalcSize_ = CalcFieldsSize();
   OldBuffer_.assign(RecordBufferSize(), 0);

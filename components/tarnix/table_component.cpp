@@ -248,12 +248,11 @@ void TTARNIXTable::ApplyMasterRange() {
   TDataCursor& cursor = *TableCursor_;
   const std::vector<std::string> names = SplitFieldNames(MasterFields_);
   const unsigned count = static_cast<unsigned>(std::min(names.size(), IndexFields().size()));
-  if (count == 0 || MasterLink_.DataSet()->IsEmpty()) {
-    // No master row: no detail rows either; an impossible range shows none.
-    std::vector<std::uint8_t> low(RecordSize(), 0);
-    cursor.SetRange(nullptr, 0, nullptr, 0);
-    if (count == 0) return;
+  if (count == 0) {
+    cursor.ResetRange();
+    return;
   }
+  // An empty master gives null link values: the detail shows the rows without a master.
   std::vector<std::uint8_t> image(RecordSize(), 0);
   for (unsigned i = 0; i < count; ++i) {
     const TField& master = MasterLink_.DataSet()->FieldByName(names[i]);

@@ -149,6 +149,8 @@ TEST_F(DatasetFeatures, DetailFollowsTheMasterRow) {
   List_.FieldByName("QName").SetAsString("q6");
   List_.Post();
   EXPECT_EQ(List_.RecordCount(), 2);
+  master.Close();
+  EXPECT_EQ(List_.RecordCount(), 6);  // no master: the whole table
   TDataSource self(&List_);
   EXPECT_EQ(DatabaseErrorOf([&] { List_.SetMasterSource(&self); }),
             "Circular data links are not allowed");

@@ -219,10 +219,16 @@ TEST_F(DatasetProtocol, KeySearchAndRangesOnAnIndex) {
   EXPECT_EQ(List_.FieldByName("QName").AsString(), "row4");
   const TVariant seven[] = {std::int64_t{7}};
   EXPECT_FALSE(List_.FindKey(seven));
+  const TVariant past[] = {std::int64_t{0}};
+  List_.FindNearest(past);
+  EXPECT_EQ(List_.FieldByName("HR").AsInteger(), 1);
   const TVariant from[] = {std::int64_t{2}}, to[] = {std::int64_t{4}};
   List_.SetRange(from, to);
   EXPECT_EQ(List_.RecordCount(), 3);
   EXPECT_EQ(List_.FieldByName("HR").AsInteger(), 2);
+  const TVariant three[] = {std::int64_t{3}};
+  List_.FindNearest(three);
+  EXPECT_EQ(List_.FieldByName("HR").AsInteger(), 3);
   List_.SetKey();
   EXPECT_EQ(DatabaseErrorOf([&] { List_.FieldByName("QName").SetAsString("x"); }),
             "Field 'QName' is not in the current index");

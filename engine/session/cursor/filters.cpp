@@ -278,6 +278,7 @@ void TDataCursor::ReleaseSortedKeys() {
   SortedCount_ = 0;
   SortedPos_ = 0;
   SortedIndex_ = NaturalOrder;
+  SortedKeysPending_ = false;
 }
 
 void TDataCursor::BuildSortedKeys() {
@@ -288,6 +289,17 @@ void TDataCursor::BuildSortedKeys() {
   if (std::uint64_t{FilteredCount_} * 100 > DataEngine().TableFilterIndexThreshhold() * slots) {
     return;
   }
+  SortedIndex_ = ActiveIndex_;
+  SortedKeysPending_ = true;
+}
+
+bool TDataCursor::ListedView() {
+  if (SortedKeysPending_) MakeSortedKeys();
+  return SortedIndex_ == ActiveIndex_ && SortedCount_ > 0;
+}
+
+void TDataCursor::MakeSortedKeys() {
+  SortedKeysPending_ = false;
   const TKeyFormat& format = KeyFormat();
   std::vector<std::uint8_t> keys;
   std::vector<std::uint32_t> records;
@@ -311,7 +323,21 @@ void TDataCursor::BuildSortedKeys() {
     SortedRecords_[i] = records[order[i]];
   }
   SortedCount_ = records.size();
-  SortedIndex_ = ActiveIndex_;
+  // A position taken before the list existed names its entry by key.
+  SortedPos_ = HasKey_ && CurRecNo_ != 0 ? SortedFind(CurrentKey_.data()) : 0;
+}
+
+// The first entry of a planned list without building it: the index is walked for a while
+// from its start, which costs less than reading every record of the view for its key. Only
+// where keys are unique, so that the entry is the list's first, not one of a tie.
+bool TDataCursor::FirstListedByWalk(TLeafPos& pos) {
+  if (!KeyFormat().Unique() || !SeekEdge(false, pos)) return false;
+  const std::uint64_t budget = 4 * std::uint64_t{FilteredCount_} + 64;
+  for (std::uint64_t walked = 0; walked < budget; ++walked) {
+    if (View_.Test(pos.Record)) return true;
+    if (!Step(pos, 1)) return false;
+  }
+  return false;
 }
 
 std::size_t TDataCursor::SortedFind(const std::uint8_t* key) const {
@@ -341,7 +367,8 @@ void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_
     return;
   }
   // The entry of the record in the sorted list goes; it comes back below when still in view.
-  const bool listed = UsesSortedKeys();
+  // A list not built yet is made from the view as it is then.
+  const bool listed = !SortedKeysPending_ && ListedView();
   if (listed) {
     for (std::size_t i = 0; i < SortedCount_; ++i) {
       if (SortedRecords_[i] != record) continue;

@@ -113,7 +113,8 @@ bool IsImageOf(const std::uint8_t* posted, std::uint32_t number, const std::uint
 
 void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
                               std::span<std::uint8_t> newRecord, std::uint32_t recordNumber) {
-  if (!HooksEnabled_) return;
+  // Without a trigger the session lookup (a dynamic cast) is spared on every change.
+  if (!HooksEnabled_ || !DataEngine().Hooks().HasTrigger()) return;
   DataEngine().Hooks().FireTrigger(kind, Session(), oldRecord, newRecord, recordNumber, this,
                                    &Directory_);
 }

@@ -358,7 +358,7 @@ class TDataCursor {
   void RebuildFilters();
   bool NarrowedByLeaving(TFilter* filter) const;
   void ViewAfterFilterLeft(bool rebuild);
-  void EvaluateFilter(TFilter& filter, const TViewBitmap& start);
+  void EvaluateFilter(TFilter& filter, TViewBitmap bits);
   bool PassesFilter(TFilter& filter, const std::uint8_t* record);
   void CombineView();
   void BuildSortedKeys();  // plans the list; MakeSortedKeys builds it

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/index_key.h"
@@ -184,8 +185,9 @@ void TDataCursor::BuildRangeBitmap(TViewBitmap& out) {
   }
 }
 
-void TDataCursor::EvaluateFilter(TFilter& filter, const TViewBitmap& start) {
-  TViewBitmap bits = start;
+// bits: the records the filter is evaluated over; taken by value, so that a caller done with
+// its bitmap hands it over instead of having it copied.
+void TDataCursor::EvaluateFilter(TFilter& filter, TViewBitmap bits) {
   bool decided = false;
   if (filter.Kind_ == TFilterKind::fkExpression) {
     TFilterExpression& expression = *filter.Expression_;
@@ -245,7 +247,7 @@ void TDataCursor::RebuildFilters() {
         if (Filters_[j]->Active_) start.IntersectWith(Filters_[j]->Records_);
       }
     }
-    EvaluateFilter(f, start);
+    EvaluateFilter(f, std::move(start));
   }
   CombineView();
   BuildSortedKeys();
@@ -259,7 +261,21 @@ void TDataCursor::CombineView() {
     FilteredCount_ = GetTableRecordCount();
     return;
   }
-  if (RangeActive_ && ActiveIndex_ != NaturalOrder) {
+  const bool range = RangeActive_ && ActiveIndex_ != NaturalOrder;
+  std::size_t active = 0;
+  const TFilter* last = nullptr;
+  for (const auto& f : Filters_) {
+    if (!f->Active_) continue;
+    ++active;
+    last = f.get();
+  }
+  if (!range && active == 1 && last->Records_.Slots() == slots) {
+    // The view is that filter's records: one copy instead of a fill and an intersection.
+    View_ = last->Records_;
+    FilteredCount_ = View_.Count();
+    return;
+  }
+  if (range) {
     View_ = RangeBits_;
   } else {
     View_.Reset(slots, true);

@@ -87,8 +87,10 @@ bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
 }
 
 bool TDataCursor::Step(TLeafPos& pos, int direction) {
-  std::array<std::uint8_t, MaxKeySize> from{};
-  std::array<std::uint8_t, MaxKeySize> reached{};
+  // Left unset: zeroing twice the largest key size on every step cost more than the step.
+  // StepLeaf fills from before it answers Changed, the only case that reads it.
+  std::array<std::uint8_t, MaxKeySize> from;
+  std::array<std::uint8_t, MaxKeySize> reached;
   for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
     TStepResult step = StepLeaf(pos, direction, from.data(), false);
     if (step == TStepResult::Changed) {

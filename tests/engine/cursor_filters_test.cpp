@@ -223,6 +223,32 @@ TEST_F(Filters, SmallViewReadsTheSameWhateverComesFirst) {
   }
 }
 
+// The first record of a small view may lie several index leaves in; the walk to it must
+// land where the list would.
+TEST_F(Filters, SmallViewFindsItsFirstRecordLeavesIn) {
+  DataEngine().SetTableFilterIndexThreshhold(50);
+  {
+    auto c = Open("Items", true);
+    for (std::int32_t id = 21; id <= 3000; ++id) Append(*c, {id, "m", id % 4, {}});
+  }
+  auto c = Open();
+  c->ActivateFilter(c->AddCallbackFilter([&](const std::uint8_t* r) {
+    bool blank;
+    std::int32_t id;
+    c->GetField(fID, r, blank, &id);
+    return id >= 1500 && id % 2 == 0;
+  }));
+  ASSERT_TRUE(c->UsesSortedKeys());
+  EXPECT_EQ(c->GetRecordCount(), 751u);
+  EXPECT_EQ(c->GetRecNo(), 1u);
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  ASSERT_EQ(c->GetNextRecord(r.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*c, r, fID), 1500);
+  ASSERT_EQ(c->GetNextRecord(r.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*c, r, fID), 1502);
+  EXPECT_EQ(c->GetRecNo(), 2u);
+}
+
 // A record of a small view is deleted while the cursor stands on it: by another cursor of
 // the table object, by a cursor of another session, or by the cursor itself without moving.
 // The next step either way reaches the deleted record's neighbour in the sorted key list,

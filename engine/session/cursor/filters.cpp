@@ -343,19 +343,6 @@ void TDataCursor::MakeSortedKeys() {
   SortedPos_ = HasKey_ && CurRecNo_ != 0 ? SortedFind(CurrentKey_.data()) : 0;
 }
 
-// The first entry of a planned list without building it: the index is walked for a while
-// from its start, which costs less than reading every record of the view for its key. Only
-// where keys are unique, so that the entry is the list's first, not one of a tie.
-bool TDataCursor::FirstListedByWalk(TLeafPos& pos) {
-  if (!KeyFormat().Unique() || !SeekEdge(false, pos)) return false;
-  const std::uint64_t budget = 4 * std::uint64_t{FilteredCount_} + 64;
-  for (std::uint64_t walked = 0; walked < budget; ++walked) {
-    if (View_.Test(pos.Record)) return true;
-    if (!Step(pos, 1)) return false;
-  }
-  return false;
-}
-
 std::size_t TDataCursor::SortedFind(const std::uint8_t* key) const {
   const TKeyFormat& format = KeyFormat();
   std::size_t lo = 0, hi = SortedCount_;

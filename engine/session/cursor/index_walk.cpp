@@ -103,6 +103,37 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
   Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
+// The first entry of a planned key list without building it: the index is walked for a
+// while from its start, leaf by leaf, which costs less than reading every record of the
+// view for its key. Only where keys are unique, so that the entry is the list's first, not
+// one of a tie. False when the walk gives up (the list is built then).
+bool TDataCursor::FirstListedByWalk(TLeafPos& pos) {
+  if (!KeyFormat().Unique() || !SeekEdge(false, pos)) return false;
+  TIndexFile& file = Table_->IndexFile();
+  std::uint64_t budget = 4 * std::uint64_t{FilteredCount_} + 64;
+  for (;;) {
+    {
+      TBufferPin pin = file.PinPage(this, pos.Page, ActiveIndex_);
+      if (!pin) return false;  // the table changed under the cache
+      const TPageContent& c = ContentOf(pin);
+      if (!c.IsLeaf() || pos.Index >= c.KeyCount()) return false;
+      for (unsigned i = pos.Index; i < c.KeyCount(); ++i) {
+        if (budget-- == 0) return false;
+        if (!View_.Test(c.Pointer(i))) continue;
+        pos.Ordinal += i - pos.Index;
+        pos.Index = i;
+        pos.Record = c.Pointer(i);
+        return true;
+      }
+      const unsigned last = c.KeyCount() - 1;
+      pos.Ordinal += last - pos.Index;
+      pos.Index = last;
+      pos.Record = c.Pointer(last);
+    }
+    if (!Step(pos, 1)) return false;
+  }
+}
+
 TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key,
                                                bool check) {
   TIndexFile& file = Table_->IndexFile();

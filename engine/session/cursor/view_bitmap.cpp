@@ -46,16 +46,9 @@ void TViewBitmap::Reset(std::uint32_t slots, bool set) {
   Count_ = set ? slots : 0;
 }
 
-void TViewBitmap::Set(std::uint32_t n) {
-  if (n == 0) return;
-  if (n > Slots_) {
-    Slots_ = n;
-    Words_.resize((std::size_t{n} + 63) / 64, 0);
-  }
-  std::uint64_t& word = Words_[(n - 1) / 64];
-  const std::uint64_t bit = std::uint64_t{1} << ((n - 1) % 64);
-  if ((word & bit) == 0) ++Count_;
-  word |= bit;
+void TViewBitmap::Grow(std::uint32_t slots) {
+  Slots_ = slots;
+  Words_.resize((std::size_t{slots} + 63) / 64, 0);
 }
 
 void TViewBitmap::Clear(std::uint32_t n) {

@@ -75,15 +75,25 @@ class TDumper {
   void Row() {
     std::uint8_t* record = Record_.data();
     for (int round = 0;; ++round) {
-      if (FillRow()) return;
-      if (round == BlobRereads || Cursor_.GetCurRecord(record) != 0) {
+      const TFieldDesc* stale = FillRow();
+      if (stale == nullptr) return;
+      if (Cursor_.GetCurRecord(record) != 0) {
         DataEngine().RaiseError(TARNIX_KEYORRECDELETED, {.TableName = Cursor_.ErrorName()});
+      }
+      // A chain that stays another value's through every re-read is damage, not a writer.
+      if (round == BlobRereads) {
+        DataEngine().RaiseError(
+            TARNIX_EXPORTERROR,
+            {.TableName = Cursor_.ErrorName(),
+             .ErrorMessage = "record " + std::to_string(RecordNumberOf(record)) +
+                             ": the BLOB field '" + stale->FieldName +
+                             "' refers to a block chain that holds another value"});
       }
     }
   }
 
-  // False when a BLOB chain no longer belongs to the record as read.
-  bool FillRow() {
+  // The BLOB field whose chain no longer belongs to the record as read, or nullptr.
+  const TFieldDesc* FillRow() {
     const std::uint8_t* record = Record_.data();
     Line_.clear();
     CellCount_ = 0;
@@ -93,7 +103,7 @@ class TDumper {
       } else if (field->FieldNumber == RecordIDFieldNumber) {
         Text_ = std::to_string(RecordID(record));
       } else if (IsBlobType(field->DataType)) {
-        if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return false;
+        if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return field;
         Text_ = BlobToCellText(*field, Blob_);
       } else if (!FieldToCellText(record, *field, Text_)) {
         DataEngine().RaiseError(
@@ -104,7 +114,7 @@ class TDumper {
       }
       AddCell(Text_);
     }
-    return true;
+    return nullptr;
   }
 
   TDataCursor& Cursor_;

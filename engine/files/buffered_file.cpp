@@ -68,6 +68,15 @@ void TBufferedFile::CloseFile() {
   TEngineFile::CloseFile();
 }
 
+void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
+  TEngineIOLock io(*this);
+  const std::int64_t at = SeekFile(soCurrent, 0);
+  Owner_.BeforeWrite(*this, at, count);
+  SeekFile(soBeginning, at);  // the owner may have read the file
+  TEngineFile::WriteBuffer(buffer, count);
+  Owner_.AfterWrite(*this, at, count);
+}
+
 // --- settings-derived values -------------------------------------------------------------
 
 std::uint32_t TBufferedFile::MaxBuffers() const {

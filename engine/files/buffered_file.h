@@ -46,6 +46,8 @@ class TBufferedFile : public TEngineFile {
   std::string GetFileName() const override;
   // Empties the cache (dirty buffers are dropped, not written) and closes the file.
   void CloseFile() override;
+  // Tells the owner before and after, so that it can journal what the bytes held.
+  void WriteBuffer(const void* buffer, std::uint32_t count) override;
 
   // --- cache --------------------------------------------------------------------------------
   // The buffer of unit number, pinned. Unit PageCount + 1 is appended without file access.

@@ -7,6 +7,9 @@ namespace tarnix {
 
 bool TDataTable::CheckForChanges() {
   if (!Data_->IsOpen || !Data_->HeaderChanged()) return false;
+  // Whoever moved the counter may have died halfway: then its journal is rolled back first.
+  Journal_->ForgetSizes();
+  if (RecoverHotJournal()) Data_->ReadHeader();
   Data_->DiscardBuffers();
   if (Index_->IsOpen) {
     Index_->ReadHeader();

@@ -32,6 +32,7 @@
 #include "engine/formats/index_desc.h"
 #include "engine/formats/index_file.h"
 #include "engine/locks/table_locks.h"
+#include "engine/table/journal.h"
 #include "engine/table/record_bitmap.h"
 
 namespace tarnix {
@@ -186,6 +187,19 @@ class TDataTable final : public TBlobFileOwner {
   void MarkTableWritten() override { Written_ = true; }
   bool ForceBufferFlush() const override;
   bool RequestReadLock(TDataCursor* cursor) override;
+  void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+
+  // --- the journal ---------------------------------------------------------------------------
+  TTableJournal& Journal() { return *Journal_; }
+  // A hot journal (its writer died) is rolled back, under the write lock for a shared table;
+  // a table that cannot write raises TARNIX_READERR instead. True when one was rolled back.
+  bool RecoverHotJournal();
+  // The changes of the operation in progress are undone from the journal and the caches
+  // dropped; errors are kept for later (the next write lock tries again).
+  void RollBackFailedWrite();
+  // While set, FlushTable leaves the journal valid: a directory transaction ends it.
+  void SetJournalHeld(bool held) { JournalHeld_ = held; }
 
  private:
   friend class TDataDirectory;
@@ -194,6 +208,7 @@ class TDataTable final : public TBlobFileOwner {
   void OpenIndexOrRebuild();
   void RebuildIndexFile();
   void CloseFiles(bool flush);
+  void DeleteJournal();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
@@ -242,6 +257,10 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TDataFile> Data_;
   std::unique_ptr<TIndexFile> Index_;
   std::unique_ptr<TBlobFile> Blob_;
+  std::unique_ptr<TTableJournal> Journal_;
+  bool JournalHeld_ = false;
+  // A rollback from the journal failed: the next write lock tries again.
+  bool JournalDue_ = false;
 };
 
 }  // namespace tarnix

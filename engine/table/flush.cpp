@@ -34,13 +34,24 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
     return;
   }
   bool wrote = false;
-  // Index and BLOB first: whatever they write, the data header then goes out once, last,
-  // with its new change counter.
-  bool otherWrote = false;
-  if (Index_->IsOpen) otherWrote = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
-  if (blobOpen)
-    otherWrote = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherWrote;
-  FlushFile(*Data_, forceDataHeader || otherWrote, forceOSFlush, trim, wrote);
+  Journal_->SetDurable(forceOSFlush || ForceBufferFlush());
+  try {
+    // Index and BLOB first: whatever they write, the data header then goes out once, last,
+    // with its new change counter.
+    bool otherWrote = false;
+    if (Index_->IsOpen) {
+      otherWrote = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
+    }
+    if (blobOpen) {
+      otherWrote = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherWrote;
+    }
+    FlushFile(*Data_, forceDataHeader || otherWrote, forceOSFlush, trim, wrote);
+    // Everything is out: the operation is done, unless a directory transaction ends it.
+    if (!JournalHeld_) Journal_->Finish();
+  } catch (...) {
+    RollBackFailedWrite();
+    throw;
+  }
 }
 
 void TDataTable::FlushToDisk() {

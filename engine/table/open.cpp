@@ -52,6 +52,10 @@ void TDataTable::OpenTable(bool verify, bool countUser) {
     if (!Exclusive_ && !ReadOnlyByAttribute_) Slot_ = &locks.FindOrAddSlot(TableName_);
     FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
 
+    Journal_->SetWritable(!ReadOnly_);
+    // A writer that died left its half-written change: undone before anything is read.
+    RecoverHotJournal();
+
     // The headers read at open may predate a writer that finished meanwhile.
     const bool readLocked = Slot_ != nullptr && Slot_->ReadLock();
     try {
@@ -140,6 +144,7 @@ void TDataTable::CloseFiles(bool flush) {
   }
   ReleaseAllLocks();
   FileLocks_.reset();
+  Journal_->Close();
   Index_->CloseFile();
   Blob_->CloseFile();
   Data_->CloseFile();
@@ -264,6 +269,15 @@ void TDataTable::DeleteTable() {
   Data_->DeleteFile();
   if (FileExists(*Index_)) Index_->DeleteFile();
   if (FileExists(*Blob_)) Blob_->DeleteFile();
+  DeleteJournal();
+}
+
+void TDataTable::DeleteJournal() {
+  Journal_->Close();
+  const std::string& name = Journal_->FileName();
+  if (name.empty()) return;
+  TEngineFile journal(name, false);
+  if (FileExists(journal)) journal.DeleteFile();
 }
 
 void TDataTable::RenameTable(std::string_view newName, bool backup) {
@@ -304,7 +318,19 @@ void TDataTable::RenameTable(std::string_view newName, bool backup) {
     }
     throw;
   }
-  if (!backup) SetTableName(std::string(newName));
+  if (!backup) {
+    // A journal left behind belongs to the old name's files: it moves with them.
+    const std::string oldJournal = Journal_->FileName();
+    SetTableName(std::string(newName));
+    Journal_->Close();
+    if (!oldJournal.empty()) {
+      TEngineFile journal(oldJournal, false);
+      if (FileExists(journal)) {
+        journal.RenameFile(TableFileName(Directory_.Path(), newName,
+                                         DataEngine().TableJournalExtension(), own.Data));
+      }
+    }
+  }
 }
 
 }  // namespace tarnix

@@ -73,6 +73,9 @@ class TDataDirectory : public TLockDirectory {
   void Rollback();
   bool InTransaction() const { return InTransaction_; }
   bool TransactionRestricted() const { return Restricted_; }
+  // Whether the commit record of directory transaction id is on disk: its tables' journals
+  // then hold a committed change (only their headers are cleared), else one to roll back.
+  bool TransactionCommitted(std::uint64_t id) const;
 
   // --- state ---------------------------------------------------------------------------------
   const std::string& DatabaseName() const { return DatabaseName_; }
@@ -100,6 +103,7 @@ class TDataDirectory : public TLockDirectory {
   // Closes and frees the table objects that have no users after a transaction ended.
   void CloseUnusedTables();
   [[noreturn]] void RaiseAccess(std::string_view name) const;
+  std::string CommitRecordName(std::uint64_t id) const;
 
   TSessionSettings& Session_;
   std::string DatabaseName_;

@@ -135,6 +135,10 @@ class TDataTable final : public TBlobFileOwner {
   void StartTransaction(bool restricted);
   // end false: the table stays in its transaction after its buffers were written.
   void CommitTransaction(bool forceOSFlush, bool end = true);
+  // The two halves of a commit, for a directory transaction over several tables: the
+  // changes written (under the write lock, kept), then the locks and records let go.
+  void WriteTransaction(bool forceOSFlush, bool end);
+  void EndCommit(bool end);
   void RollbackTransaction();
 
   // --- state -------------------------------------------------------------------------------
@@ -200,6 +204,8 @@ class TDataTable final : public TBlobFileOwner {
   void RollBackFailedWrite();
   // While set, FlushTable leaves the journal valid: a directory transaction ends it.
   void SetJournalHeld(bool held) { JournalHeld_ = held; }
+  // The journal is still valid although its operation ended: the next write lock looks.
+  void SetJournalDue() { JournalDue_ = true; }
 
  private:
   friend class TDataDirectory;
@@ -259,6 +265,7 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TBlobFile> Blob_;
   std::unique_ptr<TTableJournal> Journal_;
   bool JournalHeld_ = false;
+  bool CommitWritten_ = false;  // WriteTransaction done, EndCommit due
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

@@ -25,33 +25,51 @@ void TDataTable::StartTransaction(bool restricted) {
 
 void TDataTable::CommitTransaction(bool forceOSFlush, bool end) {
   if (!InTransaction_) return;
+  WriteTransaction(forceOSFlush, end);
+  EndCommit(end);
+}
+
+void TDataTable::WriteTransaction(bool forceOSFlush, bool end) {
+  if (!InTransaction_ || CommitWritten_) return;
   InTransaction_ = false;
+  const bool lock = TransRestricted_ && Slot_ != nullptr;
   try {
-    if (TransRestricted_ && Slot_ != nullptr) {
-      Slot_->WriteLock(false);
-      try {
-        FlushTable(end, false, forceOSFlush);
-      } catch (...) {
-        Slot_->WriteUnlock(false);
-        throw;
-      }
-      Slot_->WriteUnlock(false);
-      if (end) Slot_->TransUnlock();
-    } else {
+    if (lock) Slot_->WriteLock(false);
+    try {
       FlushTable(end, false, forceOSFlush);
+    } catch (...) {
+      if (lock) Slot_->WriteUnlock(false);
+      throw;
     }
   } catch (...) {
     // Still in the transaction: the caller rolls it back.
     InTransaction_ = true;
     throw;
   }
+  CommitWritten_ = true;
+}
+
+void TDataTable::EndCommit(bool end) {
+  if (!CommitWritten_) return;
+  CommitWritten_ = false;
+  if (TransRestricted_ && Slot_ != nullptr) {
+    Slot_->WriteUnlock(false);
+    if (end) Slot_->TransUnlock();
+  }
   // The records released inside the transaction are written now.
-  const bool stay = !end;
   UnlockAllRecords(true);
-  InTransaction_ = stay;
+  InTransaction_ = !end;
 }
 
 void TDataTable::RollbackTransaction() {
+  if (CommitWritten_) {
+    // Written but not yet committed with the other tables: undone from the journal.
+    CommitWritten_ = false;
+    InTransaction_ = true;
+    JournalHeld_ = false;
+    RollBackFailedWrite();
+    if (TransRestricted_ && Slot_ != nullptr) Slot_->WriteUnlock(false);
+  }
   if (!InTransaction_) return;
   InTransaction_ = false;
   DiscardBuffers(true, true, false);

@@ -104,6 +104,11 @@ class TDataDirectory : public TLockDirectory {
   void CloseUnusedTables();
   [[noreturn]] void RaiseAccess(std::string_view name) const;
   std::string CommitRecordName(std::uint64_t id) const;
+  std::uint64_t NewTransactionId() const;
+  void WriteCommitRecord(std::uint64_t id, bool durable) const;
+  void DeleteCommitRecord(std::uint64_t id) const;
+  // Commits the tables last first, atomically across them when more than one wrote.
+  void CommitTables(const std::vector<TDataTable*>& tables, bool forceOSFlush, bool end);
 
   TSessionSettings& Session_;
   std::string DatabaseName_;

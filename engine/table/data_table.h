@@ -215,6 +215,7 @@ class TDataTable final : public TBlobFileOwner {
   void RebuildIndexFile();
   void CloseFiles(bool flush);
   void DeleteJournal();
+  void RewriteEmpty();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
@@ -266,6 +267,7 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TTableJournal> Journal_;
   bool JournalHeld_ = false;
   bool CommitWritten_ = false;  // WriteTransaction done, EndCommit due
+  bool Rewriting_ = false;      // writing new files that no journal covers
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

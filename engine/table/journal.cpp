@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/little_endian.h"
 #include "engine/files/file_registry.h"
+#include "engine/os/os_file.h"
 
 namespace tarnix {
 
@@ -296,7 +297,10 @@ bool TTableJournal::ReadHeader(THeader& header) {
   if (std::memcmp(h, Magic, sizeof Magic) != 0) return false;
   if (Crc(0, h, HeaderDigested) != LoadU32(h + HeaderDigested)) return false;
   header.State = LoadU32(h + StateOffset);
-  if (header.State != StateValid && header.State != StateInDirectoryTransaction) return false;
+  if (header.State != StateValid && header.State != StateInDirectoryTransaction &&
+      header.State != StateSwap) {
+    return false;
+  }
   header.Pid = LoadU32(h + 12);
   header.Nonce = LoadU64(h + 16);
   for (int i = 0; i < FileCount; ++i) header.Sizes[i] = LoadI64(h + 24 + 8 * i);
@@ -315,8 +319,10 @@ bool TTableJournal::WriterAlive(std::uint32_t pid) {
   return false;
 }
 
-TTableJournal::TJournalState TTableJournal::Inspect(std::uint64_t* transactionId) {
+TTableJournal::TJournalState TTableJournal::Inspect(std::uint64_t* transactionId,
+                                                    std::uint32_t* state) {
   if (transactionId != nullptr) *transactionId = 0;
+  if (state != nullptr) *state = StateNone;
   if (!Usable_ || File_.FileName.empty()) return TJournalState::jsNone;
   if (Active_) return TJournalState::jsLive;
   if (!File_.IsOpen) {
@@ -329,11 +335,13 @@ TTableJournal::TJournalState TTableJournal::Inspect(std::uint64_t* transactionId
   if (!ReadHeader(header)) return TJournalState::jsNone;
   if (WriterAlive(header.Pid)) return TJournalState::jsLive;
   if (transactionId != nullptr) *transactionId = header.TransactionId;
+  if (state != nullptr) *state = header.State;
   return TJournalState::jsHot;
 }
 
 bool TTableJournal::Recover(bool committed) {
-  if (Inspect() != TJournalState::jsHot) return false;
+  std::uint32_t state = StateNone;
+  if (Inspect(nullptr, &state) != TJournalState::jsHot || state == StateSwap) return false;
   THeader header;
   if (!ReadHeader(header)) return false;
   {
@@ -342,6 +350,46 @@ bool TTableJournal::Recover(bool committed) {
   }
   Clear();
   ForgetSizes();
+  return true;
+}
+
+void TTableJournal::ReplaceFile(const std::string& from, const std::string& to) {
+  const int error = TOsFile::Replace(from, to);
+  if (error != 0) {
+    TDataEngine& engine = DataEngine();
+    engine.RaiseError(engine.RecordOSError(error), {.TableName = to});
+  }
+}
+
+void TTableJournal::BeginSwap() {
+  OpenFile();
+  std::uint8_t h[HeaderSize] = {};
+  std::memcpy(h, Magic, sizeof Magic);
+  StoreU32(h + StateOffset, StateSwap);
+  StoreU32(h + 12, static_cast<std::uint32_t>(::getpid()));
+  StoreU64(h + 16, NextNonce());
+  StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
+  File_.WriteAt(0, h, HeaderSize);
+  if (Durable_) File_.FlushFile();
+}
+
+bool TTableJournal::FinishSwap(const std::array<std::string, FileCount>& names) {
+  std::uint32_t state = StateNone;
+  if (Inspect(nullptr, &state) != TJournalState::jsHot || state != StateSwap) return false;
+  if (!Writable_) {
+    DataEngine().RaiseError(TARNIX_READERR,
+                            {.TableName = File_.FileName,
+                             .ErrorMessage = "an interrupted rewrite awaits a process that "
+                                             "may write the table"});
+  }
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string fresh = name + SwapSuffix;
+    if (!registry.SharedFileExists(fresh, false)) continue;
+    ReplaceFile(fresh, name);
+  }
+  Clear();
   return true;
 }
 

@@ -17,7 +17,9 @@
 //
 //   0     8  magic "TNXJRNL1"
 //   8     4  state: 0 none, 1 valid (roll back unless the writer lives), 2 valid, part of a
-//            directory transaction (roll back unless its commit record names it committed)
+//            directory transaction (roll back unless its commit record names it committed),
+//            3 a swap: the table's files are being replaced by complete new ones named as
+//            they are with SwapSuffix appended (roll forward: rename what is left into place)
 //   12    4  writer's process id (its live byte: WriterLockBase + id)
 //   16    8  nonce of this operation; every entry repeats it
 //   24   24  original sizes of the data, index and BLOB file (-1: not open)
@@ -59,6 +61,8 @@ class TTableJournal {
   static constexpr std::uint32_t StateNone = 0;
   static constexpr std::uint32_t StateValid = 1;
   static constexpr std::uint32_t StateInDirectoryTransaction = 2;
+  static constexpr std::uint32_t StateSwap = 3;
+  static constexpr const char* SwapSuffix = "~";
 
   // files: the table's data, index and BLOB file, in that order (links).
   explicit TTableJournal(std::array<TEngineFile*, FileCount> files);
@@ -95,11 +99,22 @@ class TTableJournal {
   // The files' sizes are no longer known (another process may have written).
   void ForgetSizes() { Sizes_.fill(-1); }
 
+  // A table rewritten into new files (SwapSuffix names, complete and closed): BeginSwap
+  // records that they replace the old ones, EndSwap once they are renamed into place.
+  void BeginSwap();
+  void EndSwap() { Clear(); }
+  // Renames from over to (neither open anywhere); TARNIX_OSEACCES when that fails.
+  static void ReplaceFile(const std::string& from, const std::string& to);
+  // A swap whose writer died is finished: every new file left is renamed into place.
+  // Requires: the table's files closed. Returns whether there was one; raises when the
+  // journal cannot be written (read-only).
+  bool FinishSwap(const std::array<std::string, FileCount>& names);
+
   // --- recovery --------------------------------------------------------------------------
   enum class TJournalState { jsNone, jsHot, jsLive };
   // Looks at the journal on disk: none (missing or cleared), hot, or live (its writer still
   // holds its byte). transactionId gets a directory transaction's id (0 for none).
-  TJournalState Inspect(std::uint64_t* transactionId = nullptr);
+  TJournalState Inspect(std::uint64_t* transactionId = nullptr, std::uint32_t* state = nullptr);
   // Rolls a hot journal back (committed: the directory transaction it belongs to committed,
   // so only the header is cleared). Returns whether it found one. Requires: the table's
   // write lock or exclusive use.

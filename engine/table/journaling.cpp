@@ -24,11 +24,11 @@ int FileIndex(const TBufferedFile& file) {
 }  // namespace
 
 void TDataTable::BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) {
-  if (IsOpen_) Journal_->BeforeWrite(FileIndex(file), offset, count);
+  if (IsOpen_ && !Rewriting_) Journal_->BeforeWrite(FileIndex(file), offset, count);
 }
 
 void TDataTable::AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) {
-  if (IsOpen_) Journal_->AfterWrite(FileIndex(file), offset, count);
+  if (IsOpen_ && !Rewriting_) Journal_->AfterWrite(FileIndex(file), offset, count);
 }
 
 bool TDataTable::RecoverHotJournal() {

@@ -587,6 +587,14 @@ bool TBufferedFile::FlushBuffers(bool force) {
   return true;
 }
 
+void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) const {
+  for (const auto& buffer : Buffers_) {
+    if (buffer == nullptr || !buffer->Dirty || buffer->PinCount > 0) continue;
+    if (ReadWindow_.Contains(buffer->Number)) continue;
+    out.push_back(buffer->Number);
+  }
+}
+
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::uint32_t pageSize = PageSize();
   const std::size_t bytes = count * pageSize;

@@ -68,6 +68,8 @@ class TBufferedFile : public TEngineFile {
   void DiscardBuffers();
   // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
   void TrimBuffers();
+  // Appends the numbers of the units the next FlushBuffers writes, in order.
+  void DirtyUnits(std::vector<std::uint32_t>& out) const;
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 

@@ -216,6 +216,7 @@ class TDataTable final : public TBlobFileOwner {
   void CloseFiles(bool flush);
   void DeleteJournal();
   void RewriteEmpty();
+  void PrepareJournal();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
@@ -266,8 +267,10 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TBlobFile> Blob_;
   std::unique_ptr<TTableJournal> Journal_;
   bool JournalHeld_ = false;
-  bool CommitWritten_ = false;  // WriteTransaction done, EndCommit due
-  bool Rewriting_ = false;      // writing new files that no journal covers
+  bool CommitWritten_ = false;                        // WriteTransaction done, EndCommit due
+  bool Rewriting_ = false;                            // writing new files that no journal covers
+  std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
+  std::vector<std::uint32_t> DirtyUnits_;
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

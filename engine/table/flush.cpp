@@ -36,6 +36,7 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
   bool wrote = false;
   Journal_->SetDurable(forceOSFlush || ForceBufferFlush());
   try {
+    PrepareJournal();
     // Index and BLOB first: whatever they write, the data header then goes out once, last,
     // with its new change counter.
     bool otherWrote = false;
@@ -52,6 +53,33 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
     RollBackFailedWrite();
     throw;
   }
+}
+
+// What the flush below overwrites goes to the journal in one write before it starts: the
+// dirty units and the headers of the files that have any.
+void TDataTable::PrepareJournal() {
+  if (!Journal_->Enabled() || Rewriting_) return;
+  JournalRanges_.clear();
+  TBufferedFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
+  for (int i = 0; i < TTableJournal::FileCount; ++i) {
+    TBufferedFile& file = *files[i];
+    if (!file.IsOpen) continue;
+    DirtyUnits_.clear();
+    file.DirtyUnits(DirtyUnits_);
+    if (DirtyUnits_.empty() && i != 0) continue;
+    // Every header is 512 bytes; the data header goes out whenever anything does.
+    JournalRanges_.push_back({i, 0, 512});
+    for (std::uint32_t unit : DirtyUnits_) {
+      const std::int64_t at = file.UnitOffset(unit);
+      if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&
+          JournalRanges_.back().To == at) {
+        JournalRanges_.back().To = at + file.PageSize();
+      } else {
+        JournalRanges_.push_back({i, at, at + file.PageSize()});
+      }
+    }
+  }
+  if (JournalRanges_.size() > 1) Journal_->Prepare(JournalRanges_);
 }
 
 void TDataTable::FlushToDisk() {

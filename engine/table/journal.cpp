@@ -109,18 +109,41 @@ void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t cou
   if (!Active_) Begin();
   const std::int64_t size = Header_.Sizes[file];
   const std::int64_t to = count == 0 ? size : std::min<std::int64_t>(offset + count, size);
-  if (offset >= to) return;
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  TakeUncovered(file, offset, to, ranges);
-  if (ranges.empty()) return;
-  Scratch_.clear();
-  for (auto [from, end] : ranges) {
-    for (std::int64_t at = from; at < end; at += PieceBytes) {
+  if (offset < to) AddEntries(file, offset, to);
+  Publish();
+}
+
+void TTableJournal::Prepare(std::span<const TRange> ranges) {
+  if (!Enabled() || InHook_) return;
+  TFlagGuard hook(InHook_);
+  if (!Active_) Begin();
+  for (const TRange& range : ranges) {
+    const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
+    if (range.From < to) AddEntries(range.File, range.From, to);
+  }
+  Publish();
+}
+
+void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to) {
+  Uncovered_.clear();
+  TakeUncovered(file, from, to, Uncovered_);
+  for (auto [start, end] : Uncovered_) {
+    for (std::int64_t at = start; at < end; at += PieceBytes) {
       AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_);
       if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
     }
   }
+}
+
+void TTableJournal::Publish() {
   Append(Scratch_);
+  if (!CounterDue_) return;
+  CounterDue_ = false;
+  // Readers look at this counter alone when they take their lock: once it moved, one that
+  // comes after a crash looks here before it trusts a unit.
+  std::uint8_t counter[4];
+  StoreI32(counter, NextCounter(Header_.ChangeCount));
+  Files_[0]->WriteAt(0, counter, sizeof counter);
 }
 
 void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count) {
@@ -162,16 +185,10 @@ void TTableJournal::Begin() {
   StoreI32(h + 48, Header_.ChangeCount);
   StoreU64(h + 56, Header_.TransactionId);
   StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
+  // Written with the first entries that follow, in one call.
   End_ = 0;
-  Append(Scratch_);
   Active_ = true;
-  if (dataHeader >= 4) {
-    // Readers look at this counter alone when they take their lock: once it moved, one that
-    // comes after a crash looks here before it trusts a unit.
-    std::uint8_t counter[4];
-    StoreI32(counter, NextCounter(Header_.ChangeCount));
-    Files_[0]->WriteAt(0, counter, sizeof counter);
-  }
+  CounterDue_ = dataHeader >= 4;
 }
 
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,

@@ -44,6 +44,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,14 @@ class TTableJournal {
   // the caller's to restore.
   void BeforeWrite(int file, std::int64_t offset, std::uint32_t count);
   void AfterWrite(int file, std::int64_t offset, std::uint32_t count);
+  // Bytes of file from From to To that the writes to come overwrite: journaled at once, in
+  // one write of the journal, so that the writes themselves find them covered.
+  struct TRange {
+    int File;
+    std::int64_t From;
+    std::int64_t To;
+  };
+  void Prepare(std::span<const TRange> ranges);
   // An operation is open: something was overwritten since the last Finish.
   bool Active() const { return Active_; }
   void SetDurable(bool durable) { Durable_ = durable; }
@@ -132,6 +141,9 @@ class TTableJournal {
   void OpenFile();
   bool ReadHeader(THeader& header);
   void Begin();
+  void AddEntries(int file, std::int64_t from, std::int64_t to);
+  // The collected entries out; then, first in an operation, the moved change counter.
+  void Publish();
   void Append(std::vector<std::uint8_t>& bytes);
   void AddEntry(int file, std::int64_t offset, std::uint32_t length,
                 std::vector<std::uint8_t>& out);
@@ -155,7 +167,8 @@ class TTableJournal {
   std::uint64_t TransactionId_ = 0;
   THeader Header_;
   std::int64_t End_ = HeaderSize;
-  bool Unsynced_ = false;
+  bool CounterDue_ = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> Uncovered_;
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
   std::vector<std::uint8_t> Scratch_;

@@ -90,6 +90,11 @@ class TTarnixList {
     }
     return {reads, writes};
   }
+  double CacheReads() {
+    TDataTable& table = *Cursor_->Table();
+    return static_cast<double>(table.DataFile().Statistics().Reads +
+                               table.IndexFile().Statistics().Reads);
+  }
   ~TTarnixList() { Cursor_.reset(); }
 
  private:
@@ -179,6 +184,7 @@ void BM_TarnixPerRow(benchmark::State& state) {
     const auto after = list.Transfers();
     state.counters["reads/row"] = static_cast<double>(after.first - before.first) / SingleRows;
     state.counters["writes/row"] = static_cast<double>(after.second - before.second) / SingleRows;
+    state.counters["cacheReads/row"] = list.CacheReads() / SingleRows;
   });
 }
 BENCHMARK(BM_TarnixPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -216,11 +216,13 @@ class TDataTable final : public TBlobFileOwner {
   void CloseFiles(bool flush);
   void DeleteJournal();
   void RewriteEmpty();
-  void PrepareJournal();
+  // Journals what the flush is about to overwrite; true when the data header must go out
+  // first (the journal leaves moving the change counter to it).
+  bool PrepareJournal();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
-                 bool& wroteAnything);
+                 bool& wroteAnything, bool headerOut = false);
   void CheckIndexPageSize() const;
   std::uint32_t RetryCount() const;
   std::uint32_t WaitTime() const;

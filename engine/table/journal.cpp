@@ -93,7 +93,8 @@ void TTableJournal::OpenFile() {
   File_.OpenFile();
   // The byte stays locked as long as this process has the journal open; another table
   // object of the process that shares the file finds it taken, which is as good.
-  HoldsLiveByte_ = File_.LockBytes(1, WriterLockBase + ::getpid());
+  Pid_ = static_cast<std::uint32_t>(::getpid());
+  HoldsLiveByte_ = File_.LockBytes(1, WriterLockBase + Pid_);
 }
 
 std::int64_t TTableJournal::KnownSize(int file) {
@@ -113,15 +114,17 @@ void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t cou
   Publish();
 }
 
-void TTableJournal::Prepare(std::span<const TRange> ranges) {
-  if (!Enabled() || InHook_) return;
+bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
+  if (!Enabled() || InHook_) return false;
   TFlagGuard hook(InHook_);
   if (!Active_) Begin();
+  if (headerNext) CounterDue_ = false;
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
     if (range.From < to) AddEntries(range.File, range.From, to);
   }
   Publish();
+  return true;
 }
 
 void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to) {
@@ -159,7 +162,7 @@ void TTableJournal::Begin() {
   OpenFile();
   Header_ = {};
   Header_.State = TransactionId_ != 0 ? StateInDirectoryTransaction : StateValid;
-  Header_.Pid = static_cast<std::uint32_t>(::getpid());
+  Header_.Pid = Pid_;
   Header_.Nonce = NextNonce();
   Header_.TransactionId = TransactionId_;
   for (int i = 0; i < FileCount; ++i) {

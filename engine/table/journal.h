@@ -92,7 +92,9 @@ class TTableJournal {
     std::int64_t From;
     std::int64_t To;
   };
-  void Prepare(std::span<const TRange> ranges);
+  // headerNext: the caller's next write is the data file's header with a new change
+  // counter, which then needs no write of its own. Returns whether it journaled.
+  bool Prepare(std::span<const TRange> ranges, bool headerNext = false);
   // An operation is open: something was overwritten since the last Finish.
   bool Active() const { return Active_; }
   void SetDurable(bool durable) { Durable_ = durable; }
@@ -164,6 +166,7 @@ class TTableJournal {
   bool Durable_ = false;
   bool InHook_ = false;
   bool HoldsLiveByte_ = false;
+  std::uint32_t Pid_ = 0;  // of this process, taken when the journal opens
   std::uint64_t TransactionId_ = 0;
   THeader Header_;
   std::int64_t End_ = HeaderSize;

@@ -103,7 +103,12 @@ void TSelectExecution::OpenSources() {
                       ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
                       : &Session_.OpenDirectory(table->DatabaseName, table->DatabaseName);
     s.Cursor = std::make_unique<TDataCursor>(*s.Directory);
-    s.Cursor->SetTableName(table->TableName);
+    // The directory part chose the database above; the cursor takes the plain name.
+    std::string_view plain = table->TableName;
+    if (const std::size_t slash = plain.rfind('/'); slash != std::string_view::npos) {
+      plain.remove_prefix(slash + 1);
+    }
+    s.Cursor->SetTableName(plain);
     s.Cursor->SetReadOnly(!Query_.RequestLive);
     s.Cursor->SetExclusive(table->Exclusive);
     s.Cursor->SetStartInNaturalOrder(true);

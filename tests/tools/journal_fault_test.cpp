@@ -5,6 +5,8 @@
 // inside it and truncations still work, as on a real disk).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/core/data_engine.h"
@@ -20,6 +22,7 @@ namespace {
 struct TFaults {
   int FailAt = 0;  // 0: none; else the number of the write that fails
   bool DiskFull = false;
+  bool Dead = false;  // every write from FailAt on fails, the rollback's too
   int Writes = 0;
 };
 
@@ -33,7 +36,9 @@ class TFaultyFile : public TPhysicalFile {
       const std::int64_t at = SeekData(id, soCurrent, 0);
       const bool grows = at + count > GetSize();
       SeekData(id, soBeginning, at);  // the size query moves the position
-      if (number == Faults_.FailAt || (Faults_.DiskFull && number > Faults_.FailAt && grows)) {
+      const bool after = number > Faults_.FailAt;
+      if (number == Faults_.FailAt || (after && Faults_.Dead) ||
+          (after && Faults_.DiskFull && grows)) {
         return -1;
       }
     }
@@ -51,6 +56,15 @@ struct TRow {
 };
 
 enum class TOperation { opAppend, opCommit, opDelete };
+
+TErrorCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETARNIXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return TARNIX_NONE;
+}
 
 class FaultTest : public ::testing::Test {
  protected:
@@ -149,7 +163,7 @@ class FaultTest : public ::testing::Test {
       const std::int32_t lastID = LastID_;
       PlantFaults();
       if (HasFatalFailure()) return 0;
-      Faults_ = {failAt, diskFull, 0};
+      Faults_ = {failAt, diskFull, false, 0};
       TErrorCode code = TARNIX_NONE;
       try {
         Run(op);
@@ -193,6 +207,30 @@ TEST_F(FaultTest, AFailedWriteLeavesTheTableAsItWasAndItTakesWritesAgain) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// The disk dies halfway through a commit, so that even the rollback cannot write: the journal
+// stays valid. An opener that cannot write says so instead of reading the half-written
+// table; the next one that can rolls it back.
+TEST_F(FaultTest, AJournalLeftValidIsReportedToAReaderAndRolledBackByAWriter) {
+  const std::vector<TRow> before = Rows();
+  PlantFaults();
+  Faults_ = {3, false, true, 0};  // the journal and the data header out, then nothing
+  EXPECT_EQ(CodeOf([&] { Run(TOperation::opCommit); }), TARNIX_WRITEERR);
+  Faults_ = {};
+  const std::string journal = tool::test::ReadFile(Dir_.Db() + "/Notes.jnl");
+  ASSERT_GT(journal.size(), 12u);
+  EXPECT_EQ(journal[8], 1) << "the journal is still valid";
+
+  const auto files = {Dir_.Db() + "/Notes.dat", Dir_.Db() + "/Notes.idx", Dir_.Db() + "/Notes.blb"};
+  using std::filesystem::perms;
+  for (const std::string& f : files) std::filesystem::permissions(f, perms::owner_read);
+  EXPECT_EQ(CodeOf([&] { Rows(); }), TARNIX_READERR);
+  for (const std::string& f : files) {
+    std::filesystem::permissions(f, perms::owner_read | perms::owner_write);
+  }
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(Dir_.Run({"verify", Dir_.Db(), "Notes"}).Out, "ok\n");
 }
 
 }  // namespace

@@ -22,18 +22,25 @@ namespace {
 
 using tool::test::TToolDir;
 
-// Sanitized builds run every process several times slower: fewer rounds there.
-int Rounds() {
-  if (const char* text = std::getenv("TARNIX_KILL_ROUNDS")) return std::max(1, std::atoi(text));
 #if defined(__SANITIZE_ADDRESS__)
-  return 12;
+constexpr bool Sanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  return 12;
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
 #endif
+#else
+constexpr bool Sanitized = false;
 #endif
-  return 60;
+
+// Sanitized builds run every process several times slower: fewer rounds there, each given
+// longer, so that kills still land in the work rather than in the start-up.
+int Rounds() {
+  if (const char* text = std::getenv("TARNIX_KILL_ROUNDS")) return std::max(1, std::atoi(text));
+  return Sanitized ? 12 : 60;
 }
+constexpr int Stretch = Sanitized ? 4 : 1;
 
 pid_t StartWriter(const std::string& db, const char* work) {
   const std::string path = std::string(TARNIX_BIN_DIR) + "/crash_writer_helper";
@@ -72,7 +79,7 @@ TEST_P(KillTest, EveryKillLeavesWholeUnitsThatVerifyAndTakeMoreWork) {
   TWorkload(work.Work, dir.Db()).CreateTables();
   std::mt19937 random(std::random_device{}());
   // Up to about 40 ms: the writer's start-up, then some units of its work.
-  std::uniform_int_distribution<int> delay(0, 40000);
+  std::uniform_int_distribution<int> delay(0, 40000 * Stretch);
   const int rounds = Rounds();
   for (int round = 0; round < rounds; ++round) {
     const pid_t pid = StartWriter(dir.Db(), work.Name);
@@ -100,7 +107,7 @@ TEST(KillWhileReading, TheReaderSeesWholeUnitsAndGoesOnAfterTheRollback) {
   TToolDir dir;
   TWorkload(TWork::wkAppend, dir.Db()).CreateTables();
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(1000, 30000);
+  std::uniform_int_distribution<int> delay(1000, 30000 * Stretch);
   TWorkload reader(TWork::wkAppend, dir.Db());
   const int rounds = std::max(3, Rounds() / 4);
   for (int round = 0; round < rounds; ++round) {

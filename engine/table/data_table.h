@@ -139,6 +139,9 @@ class TDataTable final : public TBlobFileOwner {
   // changes written (under the write lock, kept), then the locks and records let go.
   void WriteTransaction(bool forceOSFlush, bool end);
   void EndCommit(bool end);
+  // A WriteTransaction whose directory commit failed: its writes are undone and the table
+  // is in its transaction again.
+  void UndoWrittenCommit();
   void RollbackTransaction();
 
   // --- state -------------------------------------------------------------------------------

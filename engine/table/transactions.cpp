@@ -3,6 +3,7 @@
 // released by their users stay locked until the end. A transaction restricted to a list of
 // tables holds each table's own transaction byte; one over the whole database relies on the
 // directory's database transaction lock, which marks every slot.
+#include "engine/core/engine_error.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory/data_directory.h"
 
@@ -61,15 +62,25 @@ void TDataTable::EndCommit(bool end) {
   InTransaction_ = !end;
 }
 
-void TDataTable::RollbackTransaction() {
-  if (CommitWritten_) {
-    // Written but not yet committed with the other tables: undone from the journal.
-    CommitWritten_ = false;
-    InTransaction_ = true;
-    JournalHeld_ = false;
-    RollBackFailedWrite();
-    if (TransRestricted_ && Slot_ != nullptr) Slot_->WriteUnlock(false);
+void TDataTable::UndoWrittenCommit() {
+  if (!CommitWritten_) return;
+  // Written but not committed with the other tables: undone from the journal, and the table
+  // is back in its transaction for the caller's rollback.
+  CommitWritten_ = false;
+  JournalHeld_ = false;
+  RollBackFailedWrite();
+  InTransaction_ = true;
+  if (TransRestricted_ && Slot_ != nullptr) {
+    try {
+      Slot_->WriteUnlock(false);
+    } catch (const ETARNIXEngineError&) {
+      // The failed commit is what the caller must hear; the table's close unlocks.
+    }
   }
+}
+
+void TDataTable::RollbackTransaction() {
+  UndoWrittenCommit();
   if (!InTransaction_) return;
   InTransaction_ = false;
   DiscardBuffers(true, true, false);

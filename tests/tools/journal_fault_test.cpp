@@ -81,10 +81,11 @@ class FaultTest : public ::testing::Test {
   TDataDirectory& Db() { return Session_.OpenDirectory("Db", Dir_.Db()); }
 
   // The next open of each of the table's files and its journal finds a faulty one.
-  void PlantFaults() {
+  void PlantFaults(const std::string& table = "Notes") {
     TFileRegistry& registry = DataEngine().FileRegistry();
     for (const char* ext : {".dat", ".idx", ".blb", ".jnl"}) {
-      const std::string name = Dir_.Db() + "/Notes" + ext;
+      const std::string name = Dir_.Db() + "/" + table + ext;
+      if (std::string(ext) == ".blb" && !std::filesystem::exists(name)) continue;
       ASSERT_EQ(registry.AdoptFile(std::make_unique<TFaultyFile>(name, Faults_)), 0) << ext;
     }
   }
@@ -206,6 +207,73 @@ TEST_F(FaultTest, AFailedWriteLeavesTheTableAsItWasAndItTakesWritesAgain) {
       EXPECT_GT(FailEveryWrite(op.Op, diskFull), 2);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// A directory transaction over two tables fails at each write of its commit in turn: both
+// tables stay as they were, and the commit goes through once the disk works again.
+TEST_F(FaultTest, AFailedDirectoryCommitLeavesBothTables) {
+  const std::vector<std::string> tables{"Left", "Right"};
+  for (const std::string& name : tables) {
+    TDataCursor c(Db());
+    c.SetTableName(name);
+    c.SetExclusive(true);
+    c.CreateTable(TableFor(false));
+  }
+  std::int32_t next = 1;
+  const auto commit = [&] {
+    TDataCursor left(Db()), right(Db());
+    left.SetTableName("Left");
+    right.SetTableName("Right");
+    left.OpenCursor();
+    right.OpenCursor();
+    std::vector<std::uint8_t> r(left.GetRecordSize());
+    Db().StartTransaction(&tables);
+    try {
+      for (std::int32_t id = next; id < next + 30; ++id) {
+        for (TDataCursor* c : {&left, &right}) {
+          c->InitRecord(r.data());
+          c->SetField(fID, r.data(), &id);
+          const std::string name = NameOf('n', id);
+          c->SetField(fName, r.data(), name.c_str());
+          c->AppendRecord(r.data(), false);
+        }
+      }
+      Db().Commit();
+    } catch (...) {
+      Db().Rollback();
+      throw;
+    }
+    next += 30;
+  };
+  const auto count = [&](const char* table) {
+    TDataCursor c(Db());
+    c.SetTableName(table);
+    c.OpenCursor();
+    return c.GetTableRecordCount();
+  };
+  commit();
+  for (int failAt = 1;; ++failAt) {
+    PlantFaults("Left");
+    PlantFaults("Right");
+    if (HasFatalFailure()) return;
+    Faults_ = {failAt, true, false, 0};
+    const TErrorCode code = CodeOf(commit);
+    const int writes = Faults_.Writes;
+    Faults_ = {};
+    // A failure after the commit record (clearing a journal) leaves the commit standing:
+    // the journal is cleared by its next recovery, which finds the record.
+    if (code != TARNIX_NONE) ASSERT_EQ(code, TARNIX_WRITEERR) << "write " << failAt;
+    ASSERT_EQ(count("Left"), static_cast<std::uint32_t>(next - 1)) << "write " << failAt;
+    ASSERT_EQ(count("Right"), static_cast<std::uint32_t>(next - 1)) << "write " << failAt;
+    for (const std::string& table : tables) {
+      EXPECT_EQ(Dir_.Run({"verify", Dir_.Db(), table}).Out, "ok\n") << table << failAt;
+    }
+    if (writes < failAt) {
+      EXPECT_GT(failAt, 6) << "a commit over two tables writes both and a record";
+      break;
+    }
+    if (code != TARNIX_NONE) commit();
   }
 }
 

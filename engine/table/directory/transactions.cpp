@@ -125,8 +125,9 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& tables, bool f
     WriteCommitRecord(id, forceOSFlush || Session_.ForceBufferFlush());
     recorded = true;
   } catch (...) {
-    // Nothing committed: every table that wrote is undone by the caller's rollback.
+    // Nothing committed: what the tables wrote is undone now; the caller rolls back.
     release();
+    for (TDataTable* table : writing) table->UndoWrittenCommit();
     throw;
   }
   release();

@@ -46,7 +46,6 @@ TDataEngine::TDataEngine() : FileRegistry_(std::make_unique<TFileRegistry>()) {
   }
   DefaultSignatureDigest_ = MD5Digest(DefaultEngineSignature);
   SetEngineSignature(DefaultEngineSignature);
-  LoadLocales();
 }
 
 TDataEngine::~TDataEngine() {

@@ -144,13 +144,15 @@ class TDataEngine {
     BlobUpgrade,
     DataTemp,
     IndexTemp,
-    BlobTemp
+    BlobTemp,
+    Journal  // a table's rollback journal
   };
   const std::string& Extension(TExtension which) const;
   void SetExtension(TExtension which, std::string_view value);
   const std::string& TableDataExtension() const { return Extension(TExtension::Data); }
   const std::string& TableIndexExtension() const { return Extension(TExtension::Index); }
   const std::string& TableBlobExtension() const { return Extension(TExtension::Blob); }
+  const std::string& TableJournalExtension() const { return Extension(TExtension::Journal); }
 
   bool CreateTempTablesInDatabase() const { return CreateTempTablesInDatabase_; }
   void SetCreateTempTablesInDatabase(bool value);
@@ -234,7 +236,7 @@ class TDataEngine {
   std::int32_t MaxTableIndexBufferCount_ = 8192;
   std::int32_t MaxTableBlobBufferSize_ = 32768;
   std::int32_t MaxTableBlobBufferCount_ = 8192;
-  std::array<std::string, 12> Extensions_;
+  std::array<std::string, 13> Extensions_;
   bool CreateTempTablesInDatabase_ = false;
   std::uint8_t TableFilterIndexThreshhold_ = 1;
   std::uint16_t TableReadLockWaitTime_ = 3;

@@ -116,6 +116,10 @@ class TSelectExecution {
   void FillResultSet();
   void FillIdentity();
   void FillFastAggregate();
+  // TOP with an ORDER BY that an index of the driver serves: the driver is read in it.
+  bool TopByOrderIndex() const {
+    return Query_.TopCount >= 0 && Query_.HasOrderBy && OrderIndexFound_;
+  }
   void FindFastAggregate();
   void ApplyWhereFilters();
   TWhereEvaluation Evaluation();

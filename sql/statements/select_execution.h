@@ -14,7 +14,8 @@
 // reading the rows.
 //
 // Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
-// aggregates, set operations, sub-queries and INTO.
+// aggregates, set operations and sub-queries. SELECT ... INTO builds a lasting table in the
+// INTO table's directory instead of a temporary one.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its

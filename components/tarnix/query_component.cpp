@@ -282,6 +282,11 @@ std::uint8_t TTARNIXQuery::StatementType() const {
   return Statement_ ? Statement_->StatementType() : skUnknown;
 }
 
+TDataCursor* TTARNIXQuery::StatementResult() const {
+  if (!Statement_ || StatementFailed_ || Statement_->StatementType() != skSelect) return nullptr;
+  return Statement_->ResultCursor();
+}
+
 // --- scanning -----------------------------------------------------------------------------------
 
 void TTARNIXQuery::TakeParams(const TScannedStatement& statement, bool buildParams) {
@@ -422,11 +427,15 @@ TDataCursor* TTARNIXQuery::RunText() {
   };
   for (;;) {
     bool retry = false;
+    StatementRows_ = 0;
+    StatementFailed_ = true;
     try {
       PrepareCurrent();
       ExecuteCurrent();
       result = Statement_->ResultCursor();
       if (Statement_->StatementType() != skSelect) result = nullptr;
+      StatementRows_ = Statement_->RowsAffected();
+      StatementFailed_ = false;
     } catch (const EAbort&) {
       throw;
     } catch (...) {

@@ -135,6 +135,10 @@ class TTARNIXQuery : public TTARNIXDBDataSet {
   void ExecSQL();
   // The current statement's kind (0 unprepared).
   std::uint8_t StatementType() const;
+  // During AfterExecute: the rows the statement just run affected, and its result cursor
+  // when it is a SELECT (null otherwise, or when it failed).
+  std::uint32_t StatementRowsAffected() const { return StatementRows_; }
+  TDataCursor* StatementResult() const;
   // Totals over the statements of the last run.
   std::uint32_t RowsAffected() const { return RowsAffected_; }
   double ExecutionTime() const { return ExecutionTime_; }
@@ -188,6 +192,8 @@ class TTARNIXQuery : public TTARNIXDBDataSet {
   TDataCursor* HandedCursor_ = nullptr;
   bool TextTransaction_ = false;
   std::uint32_t RowsAffected_ = 0;
+  std::uint32_t StatementRows_ = 0;
+  bool StatementFailed_ = false;
   double ExecutionTime_ = 0;
   std::string Plan_;
 };

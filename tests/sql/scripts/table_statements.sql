@@ -80,8 +80,8 @@ EXPORT TABLE c TO 'c.txt';
 IMPORT TABLE c FROM 'c.txt';
 --> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
 UPDATE c SET x = 1;
---> #error TARNIX Engine Error # 11950 SQL execution error - UPDATE is not supported by this version of the engine
+--> #ok 1
 DELETE FROM c;
---> #error TARNIX Engine Error # 11950 SQL execution error - DELETE is not supported by this version of the engine
+--> #ok 1
 INSERT INTO c SELECT * FROM c;
---> #error TARNIX Engine Error # 11950 SQL execution error - INSERT with a SELECT is not supported by this version of the engine
+--> #ok 0

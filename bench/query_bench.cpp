@@ -114,10 +114,16 @@ class TSqliteTable {
   sqlite3* Db_ = nullptr;
 };
 
+// Kept until main ends: at exit the engine's own statics may already be gone.
+template <class T>
+std::map<int, std::unique_ptr<T>>& Tables() {
+  static std::map<int, std::unique_ptr<T>> tables;
+  return tables;
+}
+
 template <class T>
 T& Shared(int rows) {
-  static std::map<int, std::unique_ptr<T>> tables;
-  auto& table = tables[rows];
+  auto& table = Tables<T>()[rows];
   if (!table) table = std::make_unique<T>(rows);
   return *table;
 }
@@ -206,6 +212,19 @@ void BM_SqliteWhereIndexedOnePercent(benchmark::State& state) {
 BENCHMARK(BM_SqliteWhereIndexedOnePercent)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void DropTables() {
+  Tables<TTarnixTable>().clear();
+  Tables<TSqliteTable>().clear();
+}
+
 }  // namespace tarnix::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tarnix::bench::DropTables();
+  return 0;
+}

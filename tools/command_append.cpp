@@ -1,12 +1,17 @@
-// tarnix append DIR TABLE [FILE] [--transaction] [--exclusive]: one AppendRecord per TSV row
-// (the first line names the fields; fields not named keep their defaults). The hidden
+// tarnix append DIR TABLE [FILE] [--transaction] [--exclusive] [--strict]: one AppendRecord
+// per TSV row (the first line names the fields; fields not named keep their defaults).
+// Strings the engine cuts to their field are counted and reported on standard error; with
+// --strict the first row with such a cell fails as a cell that cannot convert does (the
+// rows before it stay unless --transaction rolls them back). The hidden
 // RecordID and RecordHash columns of a dump are accepted and ignored: the engine gives out
 // both.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/record_image.h"
@@ -16,16 +21,22 @@
 #include "tools/tool_cursor.h"
 #include "tools/tool_database.h"
 #include "tools/tsv_codec.h"
+#include "tools/value_cuts.h"
 
 namespace tarnix::tool {
 
 namespace {
 
-constexpr TOptionDef AppendOptions[] = {{"transaction", false, false}, {"exclusive", false, false}};
+constexpr TOptionDef AppendOptions[] = {
+    {"transaction", false, false}, {"exclusive", false, false}, {"strict", false, false}};
 
 std::string ReadInput(const TArguments& a, std::istream& in) {
   if (a.Positional.size() < 3 || a.Positional[2] == "-") {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(a.Positional[2], ignored)) {
+    throw std::runtime_error("tarnix: the input '" + a.Positional[2] + "' is a directory");
   }
   std::ifstream file(a.Positional[2], std::ios::binary);
   if (!file) throw EUsageError("cannot read '" + a.Positional[2] + "'");
@@ -50,8 +61,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 class TAppender {
  public:
-  TAppender(TDataCursor& cursor, std::string tableName)
-      : Cursor_(cursor), TableName_(std::move(tableName)), Record_(cursor.GetRecordSize()) {}
+  TAppender(TDataCursor& cursor, std::string tableName, bool strict)
+      : Cursor_(cursor),
+        TableName_(std::move(tableName)),
+        Record_(cursor.GetRecordSize()),
+        Strict_(strict) {}
+
+  const TCutCounter& Cuts() const { return Cuts_; }
 
   [[noreturn]] void Refuse(const std::string& message) const {
     DataEngine().RaiseError(TARNIX_IMPORTERROR, {.TableName = TableName_, .ErrorMessage = message});
@@ -91,6 +107,7 @@ class TAppender {
         if (ok && text.empty()) SetFieldBlank(record, *field);
       } else if (ok) {
         ok = CellTextToRecord(Cursor_, record, *field, text);
+        if (ok && ValueWasCut(record, *field, text)) NoteCut(row, *field);
       }
       if (!ok) {
         Refuse("row " + std::to_string(row) + ", field '" + field->FieldName +
@@ -102,15 +119,28 @@ class TAppender {
       Cursor_.AppendRecord(record);
     } catch (...) {
       DropBlobValues(Cursor_);  // the values were for this row only
+      Cuts_.DropRow();
       throw;
     }
+    Cuts_.CommitRow();
   }
 
  private:
   TDataCursor& Cursor_;
   std::string TableName_;
+  void NoteCut(std::size_t row, const TFieldDesc& field) {
+    if (Strict_) {
+      Cuts_.DropRow();
+      Refuse("row " + std::to_string(row) + ", field '" + field.FieldName +
+             "': the value would be " + CutLimitText(field));
+    }
+    Cuts_.Note(field);
+  }
+
   std::vector<const TFieldDesc*> Columns_;  // nullptr: a hidden column, ignored
   std::vector<std::uint8_t> Record_;
+  bool Strict_;
+  TCutCounter Cuts_;
 };
 
 }  // namespace
@@ -123,7 +153,7 @@ int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out) {
   TToolDatabase database(a.Positional[0]);
   TDataDirectory& directory = database.Directory();
   TToolCursor cursor(directory, name, a.Has("exclusive"), false);
-  TAppender appender(*cursor, name);
+  TAppender appender(*cursor, name, a.Has("strict"));
   if (lines.empty()) {
     DataEngine().RaiseError(TARNIX_IMPORTERROR,
                             {.TableName = name, .ErrorMessage = "the header line is missing"});
@@ -147,10 +177,13 @@ int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out) {
         directory.Rollback();
       } catch (const ETARNIXEngineError&) {
       }
+    } else {
+      appender.Cuts().Report(std::cerr);  // the rows before the failing one stay
     }
     throw;
   }
   cursor.Close();
+  appender.Cuts().Report(std::cerr);
   out << appended << '\n';
   return 0;
 }

@@ -1,13 +1,13 @@
 // tarnix delete DIR TABLE --recordid N[,N...]: removes the records of those RecordIDs. Every
-// id is looked up first, so an unknown one removes nothing.
+// id is looked up first (one scan for all of them), so an unknown one removes nothing.
 #include <algorithm>
 #include <charconv>
 #include <ostream>
 
 #include "engine/core/data_engine.h"
-#include "engine/formats/record_image.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/record_deletion.h"
 #include "tools/tool_cursor.h"
 #include "tools/tool_database.h"
 
@@ -39,31 +39,10 @@ std::vector<std::int32_t> ParseRecordIDs(std::string_view text) {
 int RunDelete(const TCommandArgs& args, std::ostream& out) {
   const TArguments a = ParseArguments(args, {2, 2, DeleteOptions});
   if (!a.Has("recordid")) throw EUsageError("delete needs --recordid");
-  std::vector<std::int32_t> ids;
-  for (std::int32_t id : ParseRecordIDs(a.Value("recordid"))) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  }
+  const std::vector<std::int32_t> ids = ParseRecordIDs(a.Value("recordid"));
   TToolDatabase database(a.Positional[0]);
   TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, false);
-  std::vector<std::uint8_t> key(cursor->GetRecordSize(), 0);
-  std::vector<std::uint8_t> record(cursor->GetRecordSize(), 0);
-  const int fields[] = {RecordIDFieldNumber};
-  auto locate = [&](std::int32_t id) {
-    SetRecordID(key.data(), id);
-    if (!cursor->Locate(fields, key.data())) {
-      DataEngine().RaiseError(TARNIX_RECNOTFOUND, {.TableName = cursor->ErrorName()});
-    }
-  };
-  for (std::int32_t id : ids) locate(id);
-  std::size_t deleted = 0;
-  for (std::int32_t id : ids) {
-    locate(id);
-    if (cursor->GetCurRecord(record.data()) != 0) {
-      DataEngine().RaiseError(TARNIX_RECNOTFOUND, {.TableName = cursor->ErrorName()});
-    }
-    cursor->DeleteRecord(record.data());  // frees the record's BLOB chains too
-    ++deleted;
-  }
+  const std::size_t deleted = DeleteRecordIDs(*cursor, ids);
   cursor.Close();
   out << deleted << '\n';
   return 0;

@@ -62,15 +62,25 @@ class TDumper {
   void Row(std::vector<std::string>& cells) {
     std::uint8_t* record = Record_.data();
     for (int round = 0;; ++round) {
-      if (FillRow(cells)) return;
-      if (round == BlobRereads || Cursor_.GetCurRecord(record) != 0) {
+      const TFieldDesc* stale = FillRow(cells);
+      if (stale == nullptr) return;
+      if (Cursor_.GetCurRecord(record) != 0) {
         DataEngine().RaiseError(TARNIX_KEYORRECDELETED, {.TableName = Cursor_.ErrorName()});
+      }
+      // A chain that stays another value's through every re-read is damage, not a writer.
+      if (round == BlobRereads) {
+        DataEngine().RaiseError(
+            TARNIX_EXPORTERROR,
+            {.TableName = Cursor_.ErrorName(),
+             .ErrorMessage = "record " + std::to_string(RecordNumberOf(record)) +
+                             ": the BLOB field '" + stale->FieldName +
+                             "' refers to a block chain that holds another value"});
       }
     }
   }
 
-  // False when a BLOB chain no longer belongs to the record as read.
-  bool FillRow(std::vector<std::string>& cells) {
+  // The BLOB field whose chain no longer belongs to the record as read, or nullptr.
+  const TFieldDesc* FillRow(std::vector<std::string>& cells) {
     const std::uint8_t* record = Record_.data();
     cells.clear();
     std::string text;
@@ -80,7 +90,7 @@ class TDumper {
       } else if (field->FieldNumber == RecordIDFieldNumber) {
         text = std::to_string(RecordID(record));
       } else if (IsBlobType(field->DataType)) {
-        if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return false;
+        if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return field;
         text = BlobToCellText(*field, Blob_);
       } else if (!FieldToCellText(record, *field, text)) {
         DataEngine().RaiseError(
@@ -91,7 +101,7 @@ class TDumper {
       }
       cells.push_back(EscapeCell(text));
     }
-    return true;
+    return nullptr;
   }
 
   TDataCursor& Cursor_;

@@ -1,27 +1,34 @@
 // tarnix sql DIR [FILE] [--batch] [--live]: runs SQL text statement by statement on the
-// database DIR (created when missing). Result tables go to a private directory of the
-// process under TMPDIR, removed at the end, so they never land in DIR.
+// database DIR (created when missing) through a query component, printing each
+// statement's rows or rows affected as it ends. Result tables go to a private directory of
+// the process under TMPDIR, removed at the end, so they never land in DIR.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "components/tarnix/database_component.h"
+#include "components/tarnix/engine_component.h"
+#include "components/tarnix/query_component.h"
+#include "components/tarnix/session_component.h"
+#include "engine/core/abort_error.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/text_utils.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
-#include "sql/statements/query_statement.h"
+#include "sql/parser/parse_results.h"
 #include "sql/statements/statement_scanner.h"
 #include "sql/statements/table_statement.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"
 #include "tools/table_verifier.h"
-#include "tools/tool_database.h"
 #include "tools/tsv_codec.h"
 
 namespace tarnix::tool {
@@ -92,48 +99,73 @@ std::size_t DisplayWidth(std::string_view text) {
 
 class TSqlRun {
  public:
-  TSqlRun(TDataDirectory& directory, TSqlMode mode, bool live, std::ostream& out, std::ostream& err)
-      : Directory_(directory), Mode_(mode), Live_(live), Out_(out), Err_(err) {}
-
-  // Runs every statement of the text; false when one failed. Outside batch mode the first
-  // failure ends the text, unless on a terminal.
-  bool RunText(std::string_view text) {
-    TStatementScanner scanner(text);
-    bool ok = true;
-    while (!scanner.AtEnd()) {
-      const TScannedStatement statement = scanner.Next();
-      if (!statement.HasContent) continue;
-      if (!RunStatement(statement)) {
-        ok = false;
-        if (Mode_ == TSqlMode::smDefault) break;
-      }
+  TSqlRun(std::string_view database, TSqlMode mode, bool live, std::ostream& out, std::ostream& err)
+      : Mode_(mode), Out_(out), Err_(err) {
+    Query_.SetDatabaseName(database);
+    Query_.SetRequestLive(live);
+    Query_.AfterExecute = [this](TDataSet&) { StatementDone(); };
+    if (Mode_ != TSqlMode::smDefault) {
+      Query_.OnQueryError = [this](TTARNIXQuery&, std::exception_ptr error, TAbortAction& action) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          Failure_ = e.what();
+        }
+        action = aaContinue;
+      };
     }
-    return ok;
+  }
+  ~TSqlRun() {
+    try {
+      Query_.Close();
+      Query_.Unprepare();
+    } catch (...) {
+    }
+  }
+  TSqlRun(const TSqlRun&) = delete;
+  TSqlRun& operator=(const TSqlRun&) = delete;
+
+  // Runs every statement of the text; false when one failed. Outside batch mode and the
+  // terminal the first failure ends the text.
+  bool RunText(std::string_view text) {
+    Failed_ = false;
+    Failure_.reset();
+    Query_.Close();
+    Query_.SetSQLText(text);
+    bool blank = true;
+    TStatementScanner scanner(text);
+    while (blank && !scanner.AtEnd()) blank = !scanner.Next().HasContent;
+    if (blank) return true;
+    try {
+      Query_.ExecSQL();
+      Query_.Close();
+    } catch (const EAbort&) {
+      Failed_ = true;
+    } catch (const std::exception& e) {
+      Report(e.what());
+      Failed_ = true;
+    }
+    return !Failed_;
   }
 
  private:
-  bool RunStatement(const TScannedStatement& statement) {
-    try {
-      TQueryStatement query(Directory_);
-      query.SetRequestLive(Live_);
-      query.Prepare(statement.Text, statement.Start.Line, statement.Start.Column);
-      TDataCursor* result = query.Execute();
-      if (result != nullptr) {
-        PrintRows(*result);
-      }
-      if (Mode_ == TSqlMode::smBatch) {
-        Out_ << "#ok " << query.RowsAffected() << '\n';
-      } else if (result == nullptr) {
-        Out_.flush();
-        Err_ << query.RowsAffected() << " rows affected\n";
-      }
-      return true;
-    } catch (const ETARNIXEngineError& e) {
-      Report(e.what());
-    } catch (const std::bad_alloc&) {
-      Report("out of memory");
+  void StatementDone() {
+    if (Failure_) {
+      Report(*Failure_);
+      Failure_.reset();
+      Failed_ = true;
+      return;
     }
-    return false;
+    TDataCursor* result = Query_.StatementResult();
+    // A failure without a handler is reported once it reaches RunText.
+    if (result == nullptr && Query_.StatementType() == skSelect) return;
+    if (result != nullptr) PrintRows(*result);
+    if (Mode_ == TSqlMode::smBatch) {
+      Out_ << "#ok " << Query_.StatementRowsAffected() << '\n';
+    } else if (result == nullptr) {
+      Out_.flush();
+      Err_ << Query_.StatementRowsAffected() << " rows affected\n";
+    }
   }
 
   void Report(const std::string& message) {
@@ -209,11 +241,12 @@ class TSqlRun {
     Out_ << "(" << rows.size() - 1 << " rows)\n";
   }
 
-  TDataDirectory& Directory_;
   TSqlMode Mode_;
-  bool Live_;
   std::ostream& Out_;
   std::ostream& Err_;
+  TTARNIXQuery Query_;
+  std::optional<std::string> Failure_;
+  bool Failed_ = false;
 };
 
 // Statements read line by line at a prompt; each runs once its ";" has been typed.
@@ -265,22 +298,38 @@ int RunSql(const TCommandArgs& args, std::istream& in, std::ostream& out, std::o
 
   SetTableCheck(&VerifyTable);
   TPrivateDir privateDir;
-  TToolDatabase database(dir);
-  database.Session().SetPrivateDir(privateDir.Path());
+  TTARNIXSession& session = DefaultSession();
+  session.SetPrivateDir(privateDir.Path());
+  // A database component's name is no path: the directory's own name stands for it in
+  // messages. "Memory" would make it a database in memory, gone with the process.
+  std::string name = fs::path(dir).lexically_normal().filename().string();
+  if (name.empty() || name == "." || name == "..") name = "Database";
+  if (SameText(TrimBlanks(name), "Memory")) name = "Memory_";
+  TTARNIXDatabase& database = session.CreateDatabase();
+  database.SetDatabaseName(name);
+  database.SetDirectory(dir);
   const bool batch = a.Has("batch");
   const bool terminal = !batch && !fromFile && &in == &std::cin && isatty(STDIN_FILENO) != 0;
-  TSqlRun run(database.Directory(),
-              batch      ? TSqlMode::smBatch
-              : terminal ? TSqlMode::smTerminal
-                         : TSqlMode::smDefault,
-              a.Has("live"), out, err);
-  if (terminal) return RunTerminal(run, in, out);
-  if (!fromFile) {
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
+  const TSqlMode mode = batch      ? TSqlMode::smBatch
+                        : terminal ? TSqlMode::smTerminal
+                                   : TSqlMode::smDefault;
+  int status = 0;
+  {
+    TSqlRun run(name, mode, a.Has("live"), out, err);
+    if (terminal) {
+      status = RunTerminal(run, in, out);
+    } else {
+      if (!fromFile) {
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        text = buffer.str();
+      }
+      status = run.RunText(text) ? 0 : 1;
+    }
   }
-  return run.RunText(text) ? 0 : 1;
+  session.DestroyDatabase(database);
+  session.SetActive(false);
+  return status;
 }
 
 }  // namespace tarnix::tool

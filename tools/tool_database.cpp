@@ -36,11 +36,8 @@ TToolDatabase::~TToolDatabase() {
 }
 
 std::string ToolTableName(std::string_view name) {
-  std::string path = NormalizePath(TrimTableName(name));
-  std::string_view file = path;
-  if (auto slash = file.rfind('/'); slash != std::string_view::npos) file = file.substr(slash + 1);
-  file = BareTableName(file, DataEngine().TableDataExtension());
-  return CutText(file, 60);
+  // Only the data extension goes: the engine refuses a path or an over-long name itself.
+  return std::string(BareTableName(name, DataEngine().TableDataExtension()));
 }
 
 TTableUse::TTableUse(TDataDirectory& directory, std::string_view name, bool exclusive, bool writer)

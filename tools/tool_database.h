@@ -28,7 +28,7 @@ class TToolDatabase {
   TDataDirectory* Directory_ = nullptr;
 };
 
-// The table name as cursors keep it: the file part, without the data extension, cut to 60.
+// The table name trimmed and without the data extension; anything else is the engine's to judge.
 std::string ToolTableName(std::string_view name);
 
 // A table object opened through the directory (shared unless exclusive) and closed again.

@@ -11,7 +11,7 @@ const char* UsageText() {
          "[:upper|:lower][:compress=N]\n"
          "      KEYFIELDS: FIELD[ desc][,FIELD[ desc]]...\n"
          "  tarnix info DIR TABLE\n"
-         "  tarnix append DIR TABLE [FILE] [--transaction] [--exclusive]\n"
+         "  tarnix append DIR TABLE [FILE] [--transaction] [--exclusive] [--strict]\n"
          "  tarnix dump DIR TABLE [--index NAME | --natural] [--from KEY] [--to KEY]"
          " [--filter EXPR] [--hidden]\n"
          "  tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY] [--filter EXPR]\n"

@@ -22,6 +22,8 @@ namespace tarnix {
 
 class TDataDirectory;
 class TTARNIXSession;
+class TTARNIXQuery;
+class TTARNIXParams;
 
 class TTARNIXDatabase : public TCustomConnection {
  public:
@@ -54,6 +56,12 @@ class TTARNIXDatabase : public TCustomConnection {
   void Commit(bool forceFlush = false);
   void Rollback();
   bool InTransaction() const;
+
+  // --- SQL (database_execute.cpp) --------------------------------------------------------------
+  // Runs SQL text in this database through query (or a temporary one), with params copied
+  // into the query's parameters by name; returns the rows affected over the text.
+  std::uint32_t Execute(std::string_view sql, const TTARNIXParams* params = nullptr,
+                        TTARNIXQuery* query = nullptr);
 
  protected:
   bool GetConnected() const override { return DataDirectory_ != nullptr; }

@@ -43,6 +43,8 @@ inline constexpr TErrorCode TARNIX_INDEXNAMEREQUIRED = 10010;
 inline constexpr TErrorCode TARNIX_INVALIDPASSWORD = 10015;
 inline constexpr TErrorCode TARNIX_INVALIDINDEXNAME = 10022;
 inline constexpr TErrorCode TARNIX_INVALIDIDXDESC = 10023;
+// A table name that is no plain name of a file in the database directory.
+inline constexpr TErrorCode TARNIX_INVALIDTABLENAME = 10024;
 inline constexpr TErrorCode TARNIX_INVALIDKEY = 10026;
 inline constexpr TErrorCode TARNIX_INDEXEXISTS = 10027;
 inline constexpr TErrorCode TARNIX_INVALIDBLOBLEN = 10029;
@@ -68,6 +70,8 @@ inline constexpr TErrorCode TARNIX_RECLOCKFAILED = 10258;
 inline constexpr TErrorCode TARNIX_NOTSUFFTABLERIGHTS = 10498;
 inline constexpr TErrorCode TARNIX_NOTABLOB = 10753;
 inline constexpr TErrorCode TARNIX_OSENOENT = 11010;
+// The database directory is missing, not a directory or closed to this user.
+inline constexpr TErrorCode TARNIX_INVALIDDIRECTORY = 11011;
 inline constexpr TErrorCode TARNIX_OSEMFILE = 11012;
 inline constexpr TErrorCode TARNIX_OSEACCES = 11013;
 inline constexpr TErrorCode TARNIX_OSEBADF = 11014;

@@ -105,7 +105,8 @@ void TDataDirectoryLocks::OpenLockFile() {
   }
   // Write locks need a writable handle, so a read-only fallback open disables locking too.
   LockingDisabled_ = LockFile_.ReadOnlyByAttribute || LockFile_.ReadOnly;
-  if (Slots_.empty()) {
+  if (!Slots_.empty()) return;
+  try {
     DirReadLock();
     try {
       ReadSlots();
@@ -114,7 +115,50 @@ void TDataDirectoryLocks::OpenLockFile() {
       throw;
     }
     DirReadUnlock();
+  } catch (const ETARNIXEngineError& error) {
+    const bool damaged =
+        error.ErrorCode == TARNIX_HEADERCORRUPT || error.ErrorCode == TARNIX_READERR;
+    if (!damaged) throw;
+    Slots_.clear();
+    LastChangeCount_ = 0;
+    // Without locking no slot number is shared with anyone: the list may stay as it is.
+    if (LockingDisabled_) return;
+    if (!RebuildLockFile()) throw;
   }
+}
+
+bool TDataDirectoryLocks::RebuildLockFile() {
+  // Only an exclusive open proves that no other process or directory object uses the
+  // slots of the damaged list; while one does, its slot numbers must not change.
+  LockFile_.CloseFile();
+  TEngineFile owned(LockFile_.FileName, LockFile_.InMemory);
+  owned.Exclusive = true;
+  owned.Hidden = true;
+  bool rebuilt = false;
+  try {
+    owned.OpenFile();
+    {
+      TEngineIOLock io(owned);
+      owned.SeekFile(soBeginning, 0);
+      owned.WriteBuffer(nullptr, 0);  // truncates
+    }
+    for (std::string& name : Directory_.LockTableNames()) {
+      if (Slots_.size() >= TLockFileLayout::MaxSlots) break;
+      AddSlot(std::move(name));
+    }
+    WriteNameList(owned);
+    rebuilt = true;
+  } catch (const ETARNIXEngineError&) {
+    Slots_.clear();
+    LastChangeCount_ = 0;
+  }
+  owned.CloseFile();
+  try {
+    LockFile_.OpenFile();
+  } catch (const ETARNIXEngineError&) {
+    LockingDisabled_ = true;
+  }
+  return rebuilt;
 }
 
 void TDataDirectoryLocks::CloseLockFile() {

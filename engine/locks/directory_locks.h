@@ -64,8 +64,9 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
   // Creates the lock file when missing (a slot per table), then opens it shared. Never
-  // raises for an unusable lock file: LockingDisabled tells. Raises only for a name list
-  // that cannot be read (TARNIX_READERR, TARNIX_HEADERCORRUPT).
+  // raises for an unusable lock file: LockingDisabled tells. A damaged name list is
+  // rebuilt from the directory's tables when nobody else has the file open; while someone
+  // does, its TARNIX_READERR or TARNIX_HEADERCORRUPT (naming the file) is raised.
   void OpenLockFile();
   // Closes the file, which releases every lock this object holds.
   void CloseLockFile();
@@ -120,6 +121,8 @@ class TDataDirectoryLocks {
  private:
   bool Locking() const { return LockFile_.IsOpen && !LockingDisabled_; }
   void CreateLockFile();
+  // Writes a fresh name list when the file can be had exclusively; reopens it shared.
+  bool RebuildLockFile();
   void WriteNameList(TEngineFile& file);
   TDataTableLocks& AddSlot(std::string name);
   [[noreturn]] void RaiseDatabase(TErrorCode code) const;

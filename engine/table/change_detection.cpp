@@ -6,6 +6,9 @@
 namespace tarnix {
 
 bool TDataTable::CheckForChanges() {
+  // In a transaction no one else may write, and reading the header back from disk would
+  // throw away this process's own changes not yet committed.
+  if (InTransaction_) return false;
   if (!Data_->IsOpen || !Data_->HeaderChanged()) return false;
   Data_->DiscardBuffers();
   if (Index_->IsOpen) {

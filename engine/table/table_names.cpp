@@ -24,6 +24,27 @@ void SortByKey(std::vector<std::string>& names) {
 
 }  // namespace
 
+bool IsPlainTableName(std::string_view name) {
+  const TDataEngine& engine = DataEngine();
+  const std::string_view trimmed = TrimTableName(name);
+  for (const char c : trimmed) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  const std::string_view bare = BareTableName(trimmed, engine.TableDataExtension());
+  if (bare == "." || bare == ".." || trimmed == "." || trimmed == "..") return false;
+  const std::string& lockFile = engine.StartupLockFileName();
+  if (SameText(trimmed, lockFile) || SameText(bare, lockFile)) return false;
+  return bare.size() <= MaxTableNameLength;
+}
+
+void CheckTableName(std::string_view name, std::string_view databaseName) {
+  if (!IsPlainTableName(name)) {
+    DataEngine().RaiseError(TARNIX_INVALIDTABLENAME,
+                            {.DatabaseName = databaseName, .TableName = name});
+  }
+}
+
 std::string_view TrimTableName(std::string_view name) {
   const auto first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};

@@ -19,6 +19,16 @@ std::string_view TrimTableName(std::string_view name);
 std::string TableNameKey(std::string_view name);
 bool SameTableName(std::string_view a, std::string_view b);
 
+// The longest bare table name a cursor keeps, in bytes.
+inline constexpr std::size_t MaxTableNameLength = 60;
+
+// Whether name, trimmed, names a table of the directory itself: no "/" or "\\", no control
+// character, not "." or "..", not the lock file's name, and without the data extension at
+// most MaxTableNameLength bytes. An empty name passes; the operations refuse it their own way.
+bool IsPlainTableName(std::string_view name);
+// TARNIX_INVALIDTABLENAME with the name unless IsPlainTableName; databaseName goes with it.
+void CheckTableName(std::string_view name, std::string_view databaseName = {});
+
 // The three extensions one set of table files uses.
 struct TTableExtensions {
   std::string Data;

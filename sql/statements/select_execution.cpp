@@ -2,16 +2,81 @@
 // filled from the source rows with TOP and the row limit.
 #include "sql/statements/select_execution.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "engine/core/data_engine.h"
+#include "engine/formats/index_file.h"
+#include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
+#include "engine/table/data_table.h"
 #include "sql/expressions/evaluate.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
 
 namespace tarnix {
+
+namespace {
+
+// Result rows held back, then appended in the order of the result's primary index. Equal
+// keys keep the order they came in (RecordID is 0 in every held row, and the sort is
+// stable), so ties end in copy order as if appended directly. Past a memory limit the held
+// rows go in and the rest follows directly: the index still orders them.
+class TSortedRows {
+ public:
+  static constexpr std::size_t MaxHeldBytes = std::size_t{64} << 20;
+
+  TSortedRows(TDataCursor& result, bool enabled)
+      : Result_(result),
+        Enabled_(enabled),
+        RecordSize_(result.GetRecordSize()),
+        Format_(result.Table()->IndexFile().KeyFormat(0)),
+        KeySize_(Format_.KeySize()) {}
+
+  // False when the row must be appended by the caller.
+  bool Take(const std::uint8_t* record) {
+    if (!Enabled_) return false;
+    if (Rows_.size() + RecordSize_ > MaxHeldBytes) {
+      AppendAll();
+      Enabled_ = false;
+      return false;
+    }
+    Rows_.insert(Rows_.end(), record, record + RecordSize_);
+    return true;
+  }
+
+  void AppendAll() {
+    const std::size_t count = RecordSize_ == 0 ? 0 : Rows_.size() / RecordSize_;
+    if (count == 0) return;
+    std::vector<std::uint8_t> keys(count * KeySize_);
+    for (std::size_t i = 0; i < count; ++i)
+      Format_.BuildKey(Row(i), RecordSize_, keys.data() + i * KeySize_);
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return Format_.Compare(keys.data() + std::size_t{a} * KeySize_,
+                             keys.data() + std::size_t{b} * KeySize_, KeySize_) < 0;
+    });
+    // RecordID, the last key field, makes every key unique: no check is needed. A copy read
+    // by its readers only needs no digest either (DISTINCT sets its own).
+    for (std::uint32_t i : order) Result_.AppendRecord(Row(i), false, false, false, true, false);
+    Rows_.clear();
+  }
+
+ private:
+  std::uint8_t* Row(std::size_t i) { return Rows_.data() + i * RecordSize_; }
+
+  TDataCursor& Result_;
+  bool Enabled_;
+  std::size_t RecordSize_;
+  const TKeyFormat& Format_;
+  unsigned KeySize_;
+  std::vector<std::uint8_t> Rows_;
+};
+
+}  // namespace
 
 TDataCursor& TSelectExecution::ExecuteQuery() {
   if (!Prepared_) {
@@ -28,16 +93,45 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
     result->SetToBegin();
   } else {
     result = Result_.get();
-    result->EmptyTable();
+    // A copy is read-only to its readers; only the fill writes it.
+    result->SetReadOnly(false);
+    // Emptying commits the directory's transaction, which may be the caller's when results
+    // live beside the tables; a table just created has nothing to empty.
+    if (result->GetRecordCount() > 0) {
+      if (ResultDirectory_->InTransaction()) {
+        result->SetNaturalOrder();
+        std::uint8_t* row = Scratch_.data();
+        result->SetToBegin();
+        while (result->GetNextRecord(row) == 0) {
+          if (RecordStatus(row) != rsFree) result->DeleteRecord(row, false);
+        }
+      } else {
+        result->EmptyTable();
+      }
+    }
     result->SetIndexName("");
     if (Query_.IdentityForm) {
       FillIdentity();
     } else if (FastAggregate_) {
       FillFastAggregate();
     } else {
-      FillResultSet();
+      // The rows stay in the cache until the fill ends, instead of the index pages they
+      // touch all over being written and read back as the cache turns over.
+      const bool own = !ResultDirectory_->InTransaction();
+      if (own) {
+        const std::vector<std::string> tables{ResultName_};
+        ResultDirectory_->StartTransaction(&tables);
+      }
+      try {
+        FillResultSet();
+      } catch (...) {
+        if (own) ResultDirectory_->Rollback();
+        throw;
+      }
+      if (own) ResultDirectory_->Commit(false, true);
     }
     result->SetIndexName("");
+    result->SetReadOnly(true);
     result->SetToBegin();
   }
   RowsAffected_ = result->GetRecordCount();
@@ -151,6 +245,15 @@ void TSelectExecution::FillResultSet() {
   std::int64_t taken = 0;
   std::int64_t stored = 0;
 
+  // Rows are gathered and sorted here, then appended in result order: the result index only
+  // ever grows at its right edge and reading the result goes through the file in order.
+  // BLOB values live in the result cursor's buffers until their row is appended, and TOP
+  // over another order trims as it appends, so those go straight in.
+  const bool anyBlob = std::any_of(Columns_.begin(), Columns_.end(), [](const TColumnFill& c) {
+    return IsBlobType(c.ResultField->DataType);
+  });
+  TSortedRows sorted(result, !anyBlob && (top < 0 || topStopsScan));
+
   std::uint8_t* row = driver.Record.data();
   std::uint8_t* out = ResultRecord_.data();
   cursor.SetToBegin();
@@ -165,7 +268,7 @@ void TSelectExecution::FillResultSet() {
         reported = percent;
         reportedFull = percent >= 100;
         Progress_(percent, abort);
-        if (abort) return;
+        if (abort) break;
       }
     }
     if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
@@ -185,7 +288,8 @@ void TSelectExecution::FillResultSet() {
       }
     }
     ++taken;
-    result.AppendRecord(out, false);
+    if (sorted.Take(out)) continue;
+    result.AppendRecord(out, false, false, false, true, false);
     ++stored;
     if (top >= 0 && !topStopsScan && stored > top) {
       // One row too many: the last in result order goes, which may be the new one.
@@ -196,7 +300,8 @@ void TSelectExecution::FillResultSet() {
       }
     }
   }
-  if (Progress_ && !reportedFull) Progress_(100, abort);
+  sorted.AppendAll();
+  if (Progress_ && !reportedFull && !abort) Progress_(100, abort);
 }
 
 }  // namespace tarnix

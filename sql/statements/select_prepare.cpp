@@ -102,7 +102,12 @@ void TSelectExecution::OpenSources() {
     Sources_.push_back(std::move(source));
     s.Directory = &OpenReferencedDirectory(Session_, Directory_, table->DatabaseName);
     s.Cursor = std::make_unique<TDataCursor>(*s.Directory);
-    s.Cursor->SetTableName(table->TableName);
+    // The directory part chose the database above; the cursor takes the plain name.
+    std::string_view plain = table->TableName;
+    if (const std::size_t slash = plain.rfind('/'); slash != std::string_view::npos) {
+      plain.remove_prefix(slash + 1);
+    }
+    s.Cursor->SetTableName(plain);
     s.Cursor->SetReadOnly(!Query_.RequestLive);
     s.Cursor->SetExclusive(table->Exclusive);
     s.Cursor->SetStartInNaturalOrder(true);

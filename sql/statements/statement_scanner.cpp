@@ -132,6 +132,10 @@ TScannedStatement TStatementScanner::Next() {
       Copy(out);
     }
   }
+  if (!statement.Terminated) {
+    // The end of the text: its last line break is no part of the statement.
+    while (!out.empty() && static_cast<unsigned char>(out.back()) <= ' ') out.pop_back();
+  }
   if (statement.Terminated) {
     // Taken with the statement, but kept out of its text: an error at its end then points
     // at the ";" and not at the next line.

@@ -747,8 +747,9 @@ TEST_F(CursorEdges, RenameOntoAnExistingTableIsRefused) {
   auto other = Open("Other");
   EXPECT_EQ(Scan(*other), (std::vector<std::int32_t>{1}));
   other.reset();
-  // Nor may a table lose its name: files called ".dat" belong to no table.
-  EXPECT_EQ(CodeOf([&] { c.RenameTable("/some/dir/"); }), TARNIX_OSEACCES);
+  // Nor may a table lose its name (files called ".dat" belong to no table) or move away.
+  EXPECT_EQ(CodeOf([&] { c.RenameTable("/some/dir/"); }), TARNIX_INVALIDTABLENAME);
+  EXPECT_EQ(CodeOf([&] { c.RenameTable(" "); }), TARNIX_OSEACCES);
   EXPECT_EQ(c.TableName(), "Items");
   EXPECT_TRUE(Db_->TableExists("Items"));
   TDataCursor unnamed(*Db_);

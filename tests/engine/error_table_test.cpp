@@ -49,6 +49,7 @@ constexpr const char* ExpectedTable = R"(
 10015 | TARNIX_INVALIDPASSWORD | Password provided for the table '%s' is invalid
 10022 | TARNIX_INVALIDINDEXNAME | Invalid secondary index name '%s' specified for the table '%s'
 10023 | TARNIX_INVALIDIDXDESC | Invalid field number '%s' specified in the index '%s' for the table '%s'
+10024 | TARNIX_INVALIDTABLENAME | Invalid table name '%s' specified
 10026 | TARNIX_INVALIDKEY | Invalid key size specified in the index '%s' for the table '%s'
 10027 | TARNIX_INDEXEXISTS | The secondary index '%s' already exists for the table '%s'
 10029 | TARNIX_INVALIDBLOBLEN | Invalid BLOB length in the table '%s'
@@ -74,6 +75,7 @@ constexpr const char* ExpectedTable = R"(
 10498 | TARNIX_NOTSUFFTABLERIGHTS | Insufficient rights to the table '%s', a password is required
 10753 | TARNIX_NOTABLOB | Invalid BLOB field '%s' specified for the table '%s'
 11010 | TARNIX_OSENOENT | Table or backup file '%s' does not exist
+11011 | TARNIX_INVALIDDIRECTORY | The directory '%s' cannot be used - %s
 11012 | TARNIX_OSEMFILE | Too many operating system files open while attempting to open the table '%s'
 11013 | TARNIX_OSEACCES | Access denied to table or backup file '%s'
 11014 | TARNIX_OSEBADF | Invalid operating system file handle for the table '%s'
@@ -157,7 +159,7 @@ std::vector<TExpectedRow> ParseExpected() {
 
 TEST(ErrorTable, EveryCodeHasItsNameAndMessage) {
   const auto expected = ParseExpected();
-  ASSERT_EQ(expected.size(), 112u);
+  ASSERT_EQ(expected.size(), 114u);
   ASSERT_EQ(ErrorTable().size(), expected.size()) << "codes missing or extra";
   for (const auto& row : expected) {
     SCOPED_TRACE(row.Code);

@@ -5,14 +5,17 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/little_endian.h"
+#include "engine/files/engine_file.h"
 #include "engine/locks/directory_locks.h"
 #include "engine/locks/table_locks.h"
+#include "tests/engine/file_lock_client.h"
 #include "tests/engine/lock_test_support.h"
 #include "tests/engine/raised_error.h"
 
@@ -187,7 +190,8 @@ TEST_F(LockFileTest, UnusableLockFileSwitchesLockingOff) {
   EXPECT_TRUE(nowhere.FindOrAddSlot("List").ReadLock());
 }
 
-TEST_F(LockFileTest, DamagedNameListsAreRefused) {
+// While another open holds the file its slot numbers are in use: the damage stays an error.
+TEST_F(LockFileTest, DamagedNameListsAreRefusedWhileTheFileIsInUse) {
   const auto image = [](std::int32_t count, std::int32_t length, std::vector<std::uint8_t> names) {
     std::vector<std::uint8_t> bytes(8);
     StoreU32(bytes.data(), static_cast<std::uint32_t>(count));
@@ -211,6 +215,8 @@ TEST_F(LockFileTest, DamagedNameListsAreRefused) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(LockPath(), c.Bytes);
+    TEngineFile holder(LockPath());
+    holder.OpenFile();
     FakeLockDirectory directory(Dir.Path(), {});
     TDataDirectoryLocks locks(directory);
     EXPECT_EQ(CodeOf([&] { locks.OpenLockFile(); }), c.Expected) << c.What;
@@ -221,6 +227,95 @@ TEST_F(LockFileTest, DamagedNameListsAreRefused) {
       locks.DirWriteUnlock();
     }
   }
+}
+
+// Damage of every kind: bytes changed, the file cut short or grown, a range overwritten.
+void Damage(std::vector<std::uint8_t>& bytes, std::mt19937& random) {
+  const auto below = [&](std::size_t n) {
+    return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const auto byte = [&] { return static_cast<std::uint8_t>(below(256)); };
+  switch (below(4)) {
+    case 0:
+      for (std::size_t i = 0, n = 1 + below(4); i < n; ++i) bytes[below(bytes.size())] = byte();
+      break;
+    case 1:
+      bytes.resize(below(bytes.size()));
+      break;
+    case 2:
+      for (std::size_t i = 0, n = 1 + below(40); i < n; ++i) bytes.push_back(byte());
+      break;
+    default:
+      for (std::size_t at = below(bytes.size()), n = 1 + below(12); n > 0 && at < bytes.size();
+           --n, ++at) {
+        bytes[at] = byte();
+      }
+  }
+}
+
+// Whether the engine's reading of the name list fails on these bytes.
+bool Unreadable(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < TLockFileLayout::NamesOffset) return false;  // not written yet
+  const std::int32_t length = LoadI32(bytes.data() + 4);
+  if (!ValidNameListLength(length)) return true;
+  const auto listBytes = static_cast<std::size_t>(length) - 4;
+  if (listBytes > bytes.size() - TLockFileLayout::NamesOffset) return true;
+  std::vector<std::string> names;
+  return !DecodeNameList({bytes.data() + TLockFileLayout::NamesOffset, listBytes}, names);
+}
+
+// A damaged list that nobody else has open is written anew from the directory's tables.
+TEST_F(LockFileTest, RandomDamagesAreRebuiltWhenNobodyHasTheFileOpen) {
+  const std::vector<std::string> tables = {"List", "Maps", "Areas", "Seasons"};
+  std::mt19937 random(19);
+  int unreadable = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint8_t> bytes = EncodeLockFile(5, tables);
+    Damage(bytes, random);
+    WriteFileBytes(LockPath(), bytes);
+    const bool rebuild = Unreadable(bytes);
+    unreadable += rebuild ? 1 : 0;
+    FakeLockDirectory directory(Dir.Path(), tables);
+    TDataDirectoryLocks locks(directory);
+    ASSERT_NO_THROW(locks.OpenLockFile());
+    ASSERT_FALSE(locks.LockingDisabled());
+    if (rebuild) {
+      EXPECT_EQ(FileBytes(LockPath()), EncodeLockFile(1, tables));
+      EXPECT_EQ(locks.FindOrAddSlot("Maps").Slot(), 2u);
+    }
+    TDataTableLocks& maps = locks.FindOrAddSlot("Maps");
+    EXPECT_TRUE(maps.ReadLock());
+    maps.ReadUnlock();
+    EXPECT_FALSE(Unreadable(FileBytes(LockPath())));
+  }
+  EXPECT_GT(unreadable, 50);
+}
+
+TEST_F(LockFileTest, ADamagedListInUseByAnotherProcessStaysAnErrorNamingTheFile) {
+  const std::vector<std::string> tables = {"List"};
+  {
+    FakeLockDirectory first(Dir.Path(), tables);
+    TDataDirectoryLocks locks(first);
+    locks.OpenLockFile();
+  }
+  test::TLockHelper helper;
+  ASSERT_EQ(helper.Send("open " + LockPath() + " rw shared").substr(0, 2), "ok");
+  std::vector<std::uint8_t> bytes = FileBytes(LockPath());
+  StoreU32(bytes.data() + 4, 0x7FFFFFF0);
+  WriteFileBytes(LockPath(), bytes);
+  FakeLockDirectory directory(Dir.Path(), tables);
+  {
+    TDataDirectoryLocks locks(directory);
+    const ETARNIXEngineError error = test::Raised([&] { locks.OpenLockFile(); });
+    EXPECT_EQ(error.ErrorCode, TARNIX_HEADERCORRUPT);
+    EXPECT_NE(std::string(error.what()).find(LockPath()), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(FileBytes(LockPath()), bytes);
+  ASSERT_EQ(helper.Send("close").substr(0, 2), "ok");
+  TDataDirectoryLocks locks(directory);
+  EXPECT_NO_THROW(locks.OpenLockFile());
+  EXPECT_EQ(FileBytes(LockPath()), EncodeLockFile(1, tables));
 }
 
 TEST_F(LockFileTest, AtMost4095Slots) {

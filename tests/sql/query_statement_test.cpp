@@ -133,7 +133,9 @@ TEST_F(QueryStatementTest, PrepareReportsTypeAndTargetOfEveryKind) {
     auto statement = Prepared(c.Sql);
     EXPECT_EQ(statement->StatementType(), c.Type);
     EXPECT_EQ(statement->TableName(), c.Table);
-    if (c.Type != skSelect) EXPECT_EQ(statement->ResultCursor(), nullptr);
+    if (c.Type != skSelect) {
+      EXPECT_EQ(statement->ResultCursor(), nullptr);
+    }
   }
 }
 

@@ -485,5 +485,12 @@ TEST_F(SelectExecutionTest, PreparationErrorsNameTheFaultAndLeaveNoTable) {
   EXPECT_THAT(PrivateFiles(), ::testing::IsEmpty());
 }
 
+// A source named with its directory opens that database; the cursor gets the plain name.
+TEST_F(SelectExecutionTest, ASourceNamedWithItsPathReadsThatDatabase) {
+  const std::vector<std::string> plain = Run("SELECT * FROM List");
+  EXPECT_EQ(Run("SELECT * FROM \"" + Data_.Path() + "/List.dat\""), plain);
+  EXPECT_EQ(Run("SELECT * FROM \"" + Data_.Path() + "/List\""), plain);
+}
+
 }  // namespace
 }  // namespace tarnix

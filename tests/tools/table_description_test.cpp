@@ -23,12 +23,15 @@ TEST(TableDescriptionTest, FieldRulesAreListed) {
             "Price BCD size=0 offset=25 scale=2 required default=1 min=0 max=99.99");
 }
 
-TEST(TableDescriptionTest, TableNamesAsCursorsKeepThem) {
+// Only the data extension goes; a path or an over-long name reaches the engine, which
+// refuses it instead of picking another table.
+TEST(TableDescriptionTest, ToolTableNamesKeepAllButTheExtension) {
   EXPECT_EQ(ToolTableName("List"), "List");
-  EXPECT_EQ(ToolTableName("/some/dir/List.DAT"), "List");
-  EXPECT_EQ(ToolTableName("dir\\List.dat"), "List");
+  EXPECT_EQ(ToolTableName(" List.DAT "), "List");
+  EXPECT_EQ(ToolTableName("/some/dir/List.DAT"), "/some/dir/List");
+  EXPECT_EQ(ToolTableName("dir\\List.dat"), "dir\\List");
   EXPECT_EQ(ToolTableName("List.txt"), "List.txt");
-  EXPECT_EQ(ToolTableName(std::string(70, 'n')), std::string(60, 'n'));
+  EXPECT_EQ(ToolTableName(std::string(70, 'n')), std::string(70, 'n'));
 }
 
 }  // namespace

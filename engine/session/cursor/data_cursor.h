@@ -103,6 +103,8 @@ class TDataCursor : public TSafeObject {
 
   // --- names and open mode ----------------------------------------------------------------
   // The file part, without the data extension, at most 60 characters. TARNIX_TABLEOPEN while open.
+  // Opening, creating, deleting and renaming refuse a name given with a path, or one that
+  // had to be cut, with TARNIX_INVALIDTABLENAME (engine/table/table_names.h).
   void SetTableName(std::string_view name);
   void SetDisplayName(std::string_view name);
   const std::string& TableName() const { return TableName_; }
@@ -286,6 +288,10 @@ class TDataCursor : public TSafeObject {
   // open / close / changes (cursor_open.cpp)
   void AttachTable(TDataTable& table);
   void RequireOpen() const;
+  // TARNIX_INVALIDTABLENAME unless the name given to SetTableName is a plain table name.
+  void CheckGivenName() const;
+  // TARNIX_OSEACCES for a change refused because the cursor is read-only.
+  [[noreturn]] void RaiseReadOnly() const;
   [[noreturn]] void Raise(TErrorCode code, std::string_view field = {},
                           std::string_view index = {}) const;
   void TakeSnapshot();
@@ -405,6 +411,7 @@ class TDataCursor : public TSafeObject {
   TDataDirectory& Directory_;
   TDataTable* Table_ = nullptr;
   std::string TableName_;
+  std::string GivenName_;  // as given to SetTableName; table operations refuse a path
   std::string DisplayName_;
   bool Open_ = false;
   bool Exclusive_ = false;

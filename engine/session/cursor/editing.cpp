@@ -233,7 +233,7 @@ void TDataCursor::FlushBuffers() {
 void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepRecordNumber,
                                bool preserveAutoInc, bool skipKeyCheck, bool computeDigest) {
   RequireOpen();
-  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  if (ReadOnly_) RaiseReadOnly();
   KeepBlobsOf(static_cast<std::uint32_t>(std::max(NextFreeRecord(record), 0)));
   TNavigationBracket release(*this, false);
   std::uint32_t number = 0;
@@ -359,7 +359,7 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
 
 void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh) {
   RequireOpen();
-  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  if (ReadOnly_) RaiseReadOnly();
   KeepBlobsOf(CurRecNo_);
   TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
@@ -441,7 +441,7 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
 
 void TDataCursor::DeleteRecord(std::uint8_t* record, bool refresh) {
   RequireOpen();
-  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  if (ReadOnly_) RaiseReadOnly();
   const std::uint32_t number = CurRecNo_;
   TNavigationBracket release(*this, false);
   RunWithRetry(TErrorEventKind::ekDeleteError, TTriggerKind::tkBeforeDelete, [&] {

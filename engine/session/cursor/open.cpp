@@ -41,6 +41,17 @@ TDataCursor::~TDataCursor() {
 void TDataCursor::SetTableName(std::string_view name) {
   if (Open_) Raise(TARNIX_TABLEOPEN);
   TableName_ = NormalizeTableName(name);
+  GivenName_ = std::string(name);
+}
+
+void TDataCursor::CheckGivenName() const {
+  CheckTableName(GivenName_, Directory_.DatabaseName());
+}
+
+void TDataCursor::RaiseReadOnly() const {
+  // A writer made read-only by its database is refused for want of a usable lock file.
+  if (Writer_ && Directory_.ReadOnlyDatabase()) Directory_.CheckWritable(ErrorName());
+  Raise(TARNIX_OSEACCES);
 }
 
 void TDataCursor::SetDisplayName(std::string_view name) {
@@ -75,11 +86,15 @@ bool TDataCursor::StrictChanges() const {
 
 void TDataCursor::OpenCursor() {
   if (Open_) return;
+  CheckGivenName();
   Writer_ = !ReadOnly_;
   TDataTable& table = Directory_.OpenTable(TableName_, {.DisplayName = DisplayName_,
                                                         .Writer = Writer_,
                                                         .Temporary = Temporary_,
-                                                        .Exclusive = Exclusive_});
+                                                        .Exclusive = Exclusive_,
+                                                        // A statement's result table is
+                                                        // no part of its user's changes.
+                                                        .JoinTransaction = !Temporary_});
   AttachTable(table);
 }
 

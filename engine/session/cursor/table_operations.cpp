@@ -17,7 +17,7 @@ void TDataCursor::EmptyTable() {
   RequireOpen();
   CommitTransaction();
   if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
-  if (ReadOnly_) Raise(TARNIX_OSEACCES);
+  if (ReadOnly_) RaiseReadOnly();
   TNavigationBracket release(*this, false);
   Table_->EmptyTable();
   DropBlobBuffers();
@@ -32,11 +32,12 @@ void TDataCursor::EmptyTable() {
 }
 
 void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) {
+  CheckGivenName();
   CommitTransaction();
   if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   // Files named only by their extensions would belong to no table.
-  if (TableName_.empty()) Raise(TARNIX_OSEACCES);
+  if (TrimTableName(TableName_).empty()) Raise(TARNIX_OSEACCES);
   TTableCreateParams checked = params;
   PrepareNewTableFields(checked.Fields, ErrorName());
   CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
@@ -55,18 +56,22 @@ void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) 
 }
 
 void TDataCursor::DeleteTable() {
+  CheckGivenName();
   CommitTransaction();
   if (Open_) Raise(TARNIX_TABLEOPEN);
   Directory_.DeleteTable(TableName_);
 }
 
 void TDataCursor::RenameTable(std::string_view newName) {
+  CheckGivenName();
+  CheckTableName(newName, Directory_.DatabaseName());
   CommitTransaction();
   if (Open_) Raise(TARNIX_TABLEOPEN);
   const std::string oldName = TableName_;
+  const std::string oldGiven = GivenName_;
   SetTableName(newName);
   try {
-    if (TableName_.empty()) Raise(TARNIX_OSEACCES);
+    if (TrimTableName(TableName_).empty()) Raise(TARNIX_OSEACCES);
     // The files of another table under the new name would be overwritten.
     if (!SameTableName(oldName, TableName_) && Directory_.TableExists(TableName_, Temporary_)) {
       Raise(TARNIX_TABLEEXISTS);
@@ -74,6 +79,7 @@ void TDataCursor::RenameTable(std::string_view newName) {
     Directory_.RenameTable(oldName, TableName_);
   } catch (...) {
     TableName_ = oldName;
+    GivenName_ = oldGiven;
     throw;
   }
 }

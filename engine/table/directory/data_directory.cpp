@@ -1,6 +1,11 @@
 #include "engine/table/directory/data_directory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/text_utils.h"
@@ -49,7 +54,34 @@ bool TDataDirectory::IsMemoryDatabase() const {
 }
 
 void TDataDirectory::CheckWritable(std::string_view name) const {
-  if (ReadOnlyDatabase()) RaiseAccess(name);
+  if (!ReadOnlyDatabase()) return;
+  // The table is not to blame: without a usable lock file nothing here may change.
+  const std::string lockFile = Locks_->LockFileName();
+  RaiseAccess(lockFile.empty() ? name : std::string_view(lockFile));
+}
+
+void TDataDirectory::CheckDirectory() const {
+  if (Path_.empty() || IsMemoryDatabase()) return;
+  std::string shown = Path_;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  struct stat st {};
+  const char* problem = nullptr;
+  if (::stat(shown.c_str(), &st) != 0) {
+    problem = errno == EACCES ? "access to it is denied" : "it does not exist";
+  } else if (!S_ISDIR(st.st_mode)) {
+    problem = "it is not a directory";
+  } else if (::faccessat(AT_FDCWD, Path_.c_str(), X_OK, AT_EACCESS) != 0) {
+    problem = "access to it is denied";
+  }
+  if (problem != nullptr) {
+    DataEngine().RaiseError(TARNIX_INVALIDDIRECTORY,
+                            {.DatabaseName = shown, .ErrorMessage = problem});
+  }
+}
+
+void TDataDirectory::CheckName(std::string_view name) const {
+  CheckTableName(name, DatabaseName_);
+  CheckDirectory();
 }
 
 // --- the table list ----------------------------------------------------------------------
@@ -96,6 +128,7 @@ void TDataDirectory::ReleaseIfUnused(TDataTable& table) {
 TDataTable& TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions& options) {
   const bool countUser = !options.NoOpen;
   TDataTable* table = FindTable(name);
+  if (table == nullptr || !table->IsOpen()) CheckName(name);
   if (table != nullptr && (table->UserCount() > 0 || table->InTransaction() || table->IsOpen())) {
     const bool idleTransaction = table->InTransaction() && table->UserCount() == 0;
     if ((table->Exclusive() || options.Exclusive) && !idleTransaction) RaiseAccess(name);
@@ -152,6 +185,7 @@ void TDataDirectory::CloseUnusedTables() {
 
 TDataTable& TDataDirectory::CreateTable(std::string_view name, bool temporary,
                                         const TTableCreateParams& params) {
+  CheckName(name);
   TDataTable* table = FindTable(name);
   if (table != nullptr && (table->UserCount() > 0 || table->InTransaction())) RaiseAccess(name);
   CheckWritable(name);
@@ -173,6 +207,7 @@ TDataTable& TDataDirectory::CreateTable(std::string_view name, bool temporary,
 }
 
 void TDataDirectory::DeleteTable(std::string_view name, bool temporary) {
+  CheckName(name);
   CheckWritable(name);
   TDataTable* table = FindTable(name);
   if (table != nullptr) {
@@ -188,6 +223,8 @@ void TDataDirectory::DeleteTable(std::string_view name, bool temporary) {
 
 void TDataDirectory::RenameTable(std::string_view oldName, std::string_view newName, bool backup,
                                  bool temporary) {
+  CheckName(oldName);
+  CheckName(newName);
   CheckWritable(oldName);
   TDataTable* table = FindTable(oldName);
   if (table != nullptr) {
@@ -212,6 +249,7 @@ void TDataDirectory::RenameTable(std::string_view oldName, std::string_view newN
 // --- names ------------------------------------------------------------------------------------
 
 bool TDataDirectory::TableExists(std::string_view name, bool temporary) {
+  CheckTableName(name, DatabaseName_);
   if (FindTable(name) != nullptr) return true;
   const TTableExtensions ext = TTableExtensions::ForTable(temporary);
   std::string file = TableFileName(Path_, name, ext.Data, ext.Data);

@@ -6,6 +6,8 @@
 //
 // A database whose lock file cannot be used (read-only media, no write permission) has
 // locking switched off and is read-only: every change is refused with TARNIX_OSEACCES.
+// Table names are plain names of files in the directory (engine/table/table_names.h);
+// others are refused with TARNIX_INVALIDTABLENAME before any file is touched.
 //
 // Ownership: owns the table objects and the lock object; the session settings are a link
 // (the session outlives its directories). Threads: the session's thread only.
@@ -91,8 +93,12 @@ class TDataDirectory : public TLockDirectory, public TSafeObject {
   void SetKeepTablesOpen(bool value) { KeepTablesOpen_ = value; }
   TSessionSettings& Session() const { return Session_; }
   TDataDirectoryLocks& Locks() { return *Locks_; }
-  // TARNIX_OSEACCES with the name when the database is read-only.
+  // TARNIX_OSEACCES when the database is read-only, naming its lock file (or the name when
+  // there is none).
   void CheckWritable(std::string_view name) const;
+  // TARNIX_INVALIDDIRECTORY when the database's directory is missing, is no directory or
+  // cannot be searched.
+  void CheckDirectory() const;
 
   // --- TLockDirectory --------------------------------------------------------------------------
   std::string_view LockDatabaseName() const override { return DatabaseName_; }
@@ -109,6 +115,8 @@ class TDataDirectory : public TLockDirectory, public TSafeObject {
   // Closes and frees the table objects that have no users after a transaction ended.
   void CloseUnusedTables();
   [[noreturn]] void RaiseAccess(std::string_view name) const;
+  // The table name must be plain and the directory usable before any file is touched.
+  void CheckName(std::string_view name) const;
 
   TSessionSettings& Session_;
   std::string DatabaseName_;

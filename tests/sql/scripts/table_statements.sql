@@ -79,9 +79,32 @@ EXPORT TABLE c TO 'c.txt';
 --> #error TARNIX Engine Error # 11950 SQL execution error - EXPORT TABLE is not supported by this version of the engine
 IMPORT TABLE c FROM 'c.txt';
 --> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
-UPDATE c SET x = 1;
---> #ok 1
-DELETE FROM c;
---> #ok 1
-INSERT INTO c SELECT * FROM c;
+-- Rows changed inside a transaction are seen by the statements after them and stay until
+-- the end of the transaction decides.
+START TRANSACTION;
 --> #ok 0
+INSERT INTO c VALUES (3);
+--> #ok 1
+SELECT COUNT(*) FROM c;
+--> 2
+--> #ok 1
+ROLLBACK;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> #ok 1
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (4);
+--> #ok 1
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2
+COMMIT;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2
+

@@ -47,7 +47,8 @@ std::vector<TTargetColumn> ResolveTargetColumns(TDataCursor& target,
                                                 const TExpressionVerifier& verifier) {
   std::vector<TTargetColumn> columns;
   auto refuse = [&](TTextPosition at) {
-    verifier.RaiseAt(NodeAt(at), "Only columns from the table being updated can be assigned a value");
+    verifier.RaiseAt(NodeAt(at),
+                     "Only columns from the table being updated can be assigned a value");
   };
   for (const TTargetName& name : names) {
     if (!name.CorrelationName.empty() && !SameText(name.CorrelationName, correlationName)) {
@@ -73,7 +74,7 @@ std::vector<TTargetColumn> ResolveTargetColumns(TDataCursor& target,
 void CheckValueCount(std::span<const TTargetColumn> columns, std::size_t valueCount,
                      TTextPosition tablePosition, const TExpressionVerifier& verifier) {
   if (columns.size() == valueCount) return;
-  const TTextPosition at = columns.empty()                ? tablePosition
+  const TTextPosition at = columns.empty()               ? tablePosition
                            : columns.size() < valueCount ? columns.back().At
                                                          : columns[valueCount].At;
   verifier.RaiseAt(NodeAt(at), "The number of columns must match match the number of values");
@@ -102,12 +103,12 @@ void AssignTargetValue(TDataCursor& target, TTargetColumn& column, std::uint8_t*
   if (work.IsNull) {
     // The value's own text is not at hand for every value (a column, a computed one): the
     // target field is named in its place.
-    DataEngine().RaiseError(TARNIX_SQLEXEC,
-                            {.DatabaseName = std::string(databaseName),
-                             .ErrorMessage = "Internal error: type mismatch between column " +
-                                             field.FieldName + " and constant value " +
-                                             field.FieldName + " in " + std::string(statement) +
-                                             " statement"});
+    DataEngine().RaiseError(
+        TARNIX_SQLEXEC,
+        {.DatabaseName = std::string(databaseName),
+         .ErrorMessage = "Internal error: type mismatch between column " + field.FieldName +
+                         " and constant value " + field.FieldName + " in " +
+                         std::string(statement) + " statement"});
   }
   StoreColumnValue(target, field, work, record);
 }

@@ -115,9 +115,8 @@ TEST_F(DmlExecutionTest, DeleteOfAHundredRowsCommitsOnceAtTheEnd) {
 TEST_F(DmlExecutionTest, UpdateCommitsEachPortionAndAnAbortUndoesOnlyTheCurrentOne) {
   Fill(25);
   std::vector<std::int32_t> committed;
-  std::uint32_t affected = Exec("UPDATE k SET v = 1 COMMIT INTERVAL 10", [&](unsigned, bool&) {
-    committed.push_back(OtherCount("v = 1"));
-  });
+  std::uint32_t affected = Exec("UPDATE k SET v = 1 COMMIT INTERVAL 10",
+                                [&](unsigned, bool&) { committed.push_back(OtherCount("v = 1")); });
   EXPECT_EQ(affected, 25u);
   ASSERT_EQ(committed.size(), 25u);
   // Visit n comes before row n is changed.
@@ -177,8 +176,9 @@ TEST_F(DmlExecutionTest, InsideAnOuterTransactionNothingIsCommittedByTheStatemen
   Fill(12);
   Exec("START TRANSACTION");
   std::set<std::int32_t> seen;
-  EXPECT_EQ(Exec("DELETE FROM k WHERE id > 2", [&](unsigned, bool&) { seen.insert(OtherCount("")); }),
-            10u);
+  EXPECT_EQ(
+      Exec("DELETE FROM k WHERE id > 2", [&](unsigned, bool&) { seen.insert(OtherCount("")); }),
+      10u);
   EXPECT_EQ(seen, std::set<std::int32_t>{12});
   unsigned visits = 0;
   // An abort ends the statement only; its rows stay for the outer transaction to decide.

@@ -3,6 +3,7 @@
 // transactions, progress and the computed commit interval.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -205,6 +206,39 @@ TEST_F(DmlExecutionTest, InsertFromASelectRunsInPortionsAndSeesTheRowsBeforeIt) 
                  [&](unsigned, bool& abort) { abort = ++visits == 20; }),
             14u);
   EXPECT_EQ(OtherCount("v = 9"), 14);
+}
+
+TEST_F(DmlExecutionTest, ParametersReachTheValuesAndTheCondition) {
+  Fill(6);
+  // Two Integer parameters: a flag byte and the value each.
+  TFieldDesc descs[2];
+  for (int i = 0; i < 2; ++i) {
+    descs[i].DataType = dtInteger;
+    descs[i].PhysicalSize = 4;
+    descs[i].Offset = static_cast<std::uint16_t>(i * 5);
+  }
+  auto values = [](std::int32_t a, std::int32_t b) {
+    std::vector<std::uint8_t> buffer(10, 0);
+    buffer[0] = buffer[5] = 1;
+    std::memcpy(buffer.data() + 1, &a, 4);
+    std::memcpy(buffer.data() + 6, &b, 4);
+    return buffer;
+  };
+  TQueryStatement update(*Db_);
+  update.Prepare("UPDATE k SET v = ? WHERE id > ?");
+  ASSERT_EQ(update.ParamCount(), 2u);
+  update.Execute(descs, values(8, 4).data());
+  EXPECT_EQ(update.RowsAffected(), 2u);
+  update.Execute(descs, values(9, 5).data());
+  EXPECT_EQ(update.RowsAffected(), 1u);
+  EXPECT_EQ(OtherCount("v = 8"), 1);
+  EXPECT_EQ(OtherCount("v = 9"), 1);
+
+  TQueryStatement remove(*Db_);
+  remove.Prepare("DELETE FROM k WHERE v = ? OR id = ?");
+  remove.Execute(descs, values(8, 1).data());
+  EXPECT_EQ(remove.RowsAffected(), 2u);
+  EXPECT_EQ(OtherCount(""), 4);
 }
 
 }  // namespace

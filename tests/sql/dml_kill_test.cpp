@@ -32,9 +32,12 @@ std::string RunAndKill(const std::string& directory, const char* mode, int rows,
   const std::string path = std::string(TARNIX_BIN_DIR) + "/dml_kill_helper";
   const std::string rowsText = std::to_string(rows);
   const std::string intervalText = std::to_string(interval);
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(directory.c_str()),
-                  const_cast<char*>(mode), const_cast<char*>(rowsText.c_str()),
-                  const_cast<char*>(intervalText.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(path.c_str()),
+                  const_cast<char*>(directory.c_str()),
+                  const_cast<char*>(mode),
+                  const_cast<char*>(rowsText.c_str()),
+                  const_cast<char*>(intervalText.c_str()),
+                  nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -13,8 +13,13 @@
 // A lone COUNT(*), or MIN or MAX of a column that leads an index, is answered without
 // reading the rows.
 //
+// An IN ( SELECT ... ) sub-query is prepared before its query and run once per execution;
+// each outer row's value is then looked up in its result. A sub-query sees only its own
+// tables. SELECT ... INTO builds a lasting table in the INTO table's directory instead of a
+// temporary one.
+//
 // Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
-// aggregates, set operations, sub-queries and INTO.
+// aggregates and set operations.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -122,9 +127,17 @@ class TSelectExecution {
   void FillResultSet();
   void FillIdentity();
   void FillFastAggregate();
+  // TOP with an ORDER BY that an index of the driver serves: the driver is read in it.
+  bool TopByOrderIndex() const {
+    return Query_.TopCount >= 0 && Query_.HasOrderBy && OrderIndexFound_;
+  }
   void FindFastAggregate();
   void ApplyWhereFilters();
   TWhereEvaluation Evaluation();
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   bool PassesWhere(const std::uint8_t* record);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
 
@@ -154,6 +167,9 @@ class TSelectExecution {
   bool FastAggregate_ = false;
   std::uint8_t AggregateIndex_ = 0;
   TWherePlan Where_;
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
+  TEvaluationHooks Hooks_;
   std::uint32_t LocaleId_ = 0;
   std::uint32_t BlobBlockSize_ = MinResultBlobBlockSize;
   std::uint32_t RowsAffected_ = 0;

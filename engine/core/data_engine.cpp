@@ -45,7 +45,6 @@ TDataEngine::TDataEngine() : FileRegistry_(std::make_unique<TFileRegistry>()) {
   }
   DefaultSignatureDigest_ = MD5Digest(DefaultEngineSignature);
   SetEngineSignature(DefaultEngineSignature);
-  LoadLocales();
 }
 
 TDataEngine::~TDataEngine() {

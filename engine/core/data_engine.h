@@ -176,7 +176,7 @@ class TDataEngine {
   // Held by the table upgrade operation only.
   std::mutex& UpgradeLock() { return UpgradeLock_; }
 
-  // --- locales (see locales.h; the list is fixed after construction) ---------------------
+  // --- locales (see locales.h; the list is built on first use, then fixed) ---------------
   const std::vector<TLocaleEntry>& Locales() const;
   bool LocaleExists(std::string_view name) const;          // display name, ignoring case
   std::uint32_t GetLocaleId(std::string_view name) const;  // 0 when unknown
@@ -209,7 +209,9 @@ class TDataEngine {
   std::size_t SessionCount() const;
 
  private:
-  void LoadLocales();
+  // Enumerating the locales costs more than a short command's whole work, and locale 0
+  // needs no list: it is built when first asked for.
+  const TLocaleList& LocaleList() const;
   void LoadFunctions();
   void FreeFunctions();
 
@@ -250,7 +252,8 @@ class TDataEngine {
   TErrorContext Error_;
   std::int32_t PendingSocketError_ = 0;
 
-  std::unique_ptr<TLocaleList> Locales_;
+  mutable std::once_flag LocalesOnce_;
+  mutable std::unique_ptr<TLocaleList> Locales_;
   TEngineHooks Hooks_{*this};
   TCustomFunctionTable Functions_;
 

@@ -72,6 +72,12 @@ class TSelectExecution {
   // The canned result table's name (no extension); empty for a live result.
   const std::string& ResultTableName() const { return ResultName_; }
   std::uint32_t LocaleId() const { return LocaleId_; }
+  // The cursors of the source tables, in FROM order.
+  std::vector<TDataCursor*> SourceCursors() const {
+    std::vector<TDataCursor*> cursors;
+    for (const auto& source : Sources_) cursors.push_back(source->Cursor.get());
+    return cursors;
+  }
   std::uint32_t RowsAffected() const { return RowsAffected_; }
   double ExecutionTime() const { return ExecutionTime_; }
   bool OrderIndexFound() const { return OrderIndexFound_; }

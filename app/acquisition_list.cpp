@@ -72,19 +72,19 @@ void ParseAcquisitionList(std::string_view text, RecordSink& sink) {
 }
 
 AcquisitionRecordSink::AcquisitionRecordSink(std::function<void(const AcquisitionRecord&)> onPost)
-    : OnPost(std::move(onPost)) {}
+    : OnPost_(std::move(onPost)) {}
 
 void AcquisitionRecordSink::Begin() {
-  Row = AcquisitionRecord();
+  Row_ = AcquisitionRecord();
 }
 
 void AcquisitionRecordSink::SetText(std::string_view field, std::string_view value) {
-  std::string* target = field == kFieldQName     ? &Row.QName
-                        : field == kFieldMap     ? &Row.Map
-                        : field == kFieldArea    ? &Row.Area
-                        : field == kFieldKisetsu ? &Row.Kisetsu
-                        : field == kFieldJikan   ? &Row.Jikan
-                        : field == kFieldHouhou  ? &Row.Houhou
+  std::string* target = field == kFieldQName     ? &Row_.QName
+                        : field == kFieldMap     ? &Row_.Map
+                        : field == kFieldArea    ? &Row_.Area
+                        : field == kFieldKisetsu ? &Row_.Kisetsu
+                        : field == kFieldJikan   ? &Row_.Jikan
+                        : field == kFieldHouhou  ? &Row_.Houhou
                                                  : nullptr;
   if (!target) throw std::invalid_argument("no text field " + std::string(field));
   target->assign(value);
@@ -92,22 +92,22 @@ void AcquisitionRecordSink::SetText(std::string_view field, std::string_view val
 
 void AcquisitionRecordSink::SetInteger(std::string_view field, std::int32_t value) {
   if (field != kFieldHR) throw std::invalid_argument("no integer field " + std::string(field));
-  Row.HR = value;
+  Row_.HR = value;
 }
 
 void AcquisitionRecordSink::Clear(std::string_view field) {
   if (field == kFieldHR)
-    Row.HR.reset();
+    Row_.HR.reset();
   else
     SetText(field, {});
 }
 
 void AcquisitionRecordSink::Post() {
-  if (OnPost) OnPost(Row);
+  if (OnPost_) OnPost_(Row_);
 }
 
 void AcquisitionRecordSink::Cancel() {
-  Row = AcquisitionRecord();
+  Row_ = AcquisitionRecord();
 }
 
 }  // namespace zkw

@@ -71,8 +71,8 @@ class AcquisitionRecordSink : public RecordSink {
   void Cancel() override;
 
  private:
-  std::function<void(const AcquisitionRecord&)> OnPost;
-  AcquisitionRecord Row;
+  std::function<void(const AcquisitionRecord&)> OnPost_;
+  AcquisitionRecord Row_;
 };
 
 void ParseAcquisitionList(std::string_view text, RecordSink& sink);

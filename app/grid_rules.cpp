@@ -3,19 +3,19 @@
 namespace zkw {
 
 void GridWidthRule::Loaded(GridColumns& grid) {
-  IsLoaded = true;
+  IsLoaded_ = true;
   AdjustColumnWidths(grid);
 }
 
 void GridWidthRule::SetFitColumns(GridColumns& grid, bool fit) {
-  if (fit == Fit) return;
-  Fit = fit;
+  if (fit == Fit_) return;
+  Fit_ = fit;
   AdjustColumnWidths(grid);
 }
 
 void GridWidthRule::AdjustColumnWidths(GridColumns& grid) {
-  if (!IsLoaded) return;
-  if (Fit)
+  if (!IsLoaded_) return;
+  if (Fit_)
     FitToClient(grid);
   else
     LimitToHalf(grid);
@@ -32,12 +32,12 @@ void GridWidthRule::LimitToHalf(GridColumns& grid) {
 }
 
 void GridWidthRule::FitToClient(GridColumns& grid) {
-  if (Adjusting || grid.InLayoutOrUpdate()) return;
-  Adjusting = true;
+  if (Adjusting_ || grid.InLayoutOrUpdate()) return;
+  Adjusting_ = true;
   struct ClearOnExit {
     bool& Flag;
     ~ClearOnExit() { Flag = false; }
-  } clear{Adjusting};
+  } clear{Adjusting_};
   const int count = grid.ColumnCount();
   const int client = grid.ClientWidth();
   const int line = grid.GridLineWidth();

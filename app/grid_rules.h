@@ -27,7 +27,7 @@ class GridWidthRule {
   // The grid has finished loading from its window definition; the rule runs from now on.
   void Loaded(GridColumns& grid);
   void SetFitColumns(GridColumns& grid, bool fit);
-  bool FitColumns() const { return Fit; }
+  bool FitColumns() const { return Fit_; }
 
   // Not fitting: no column ends wider than half the client width. Fitting: the columns are
   // made to fill the client width exactly, the last ones giving way first.
@@ -37,9 +37,9 @@ class GridWidthRule {
   void LimitToHalf(GridColumns& grid);
   void FitToClient(GridColumns& grid);
 
-  bool Fit = false;
-  bool IsLoaded = false;
-  bool Adjusting = false;
+  bool Fit_ = false;
+  bool IsLoaded_ = false;
+  bool Adjusting_ = false;
 };
 
 // Lines to scroll for one wheel notch (+1 down, -1 up); nullopt leaves the wheel to the

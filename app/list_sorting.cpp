@@ -35,16 +35,16 @@ bool DrawsCellRed(std::string_view fieldName, std::optional<std::int32_t> hr, st
 }
 
 std::string ListSortState::RunQuery() {
-  SortDescending = true;
+  SortDescending_ = true;
   return QueryFor(kFieldHR);
 }
 
 std::string ListSortState::QueryFor(std::string_view column) const {
-  return SortQueryText(column, SortDescending);
+  return SortQueryText(column, SortDescending_);
 }
 
 std::optional<std::string> ListSortState::TitleClick(int columnIndex) {
-  SortDescending = !SortDescending;
+  SortDescending_ = !SortDescending_;
   const std::optional<std::string_view> column = SortColumnOfTitle(columnIndex);
   if (!column) return std::nullopt;
   return QueryFor(*column);

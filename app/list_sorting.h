@@ -58,10 +58,10 @@ class ListSortState {
   // open, or nullopt when the column does not sort (the window shows "未対応").
   std::optional<std::string> TitleClick(int columnIndex);
 
-  bool Descending() const { return SortDescending; }
+  bool Descending() const { return SortDescending_; }
 
  private:
-  bool SortDescending = false;
+  bool SortDescending_ = false;
 };
 
 }  // namespace zkw

@@ -13,19 +13,19 @@ namespace {
 // included, gives the button and the cursor back before the error is shown.
 class BusyBracket {
  public:
-  explicit BusyBracket(LookupWindow& window) : Window(window) {
-    Window.SetRunEnabled(false);
-    Window.SetBusyCursor(true);
+  explicit BusyBracket(LookupWindow& window) : Window_(window) {
+    Window_.SetRunEnabled(false);
+    Window_.SetBusyCursor(true);
   }
   ~BusyBracket() {
-    Window.SetBusyCursor(false);
-    Window.SetRunEnabled(true);
+    Window_.SetBusyCursor(false);
+    Window_.SetRunEnabled(true);
   }
   BusyBracket(const BusyBracket&) = delete;
   BusyBracket& operator=(const BusyBracket&) = delete;
 
  private:
-  LookupWindow& Window;
+  LookupWindow& Window_;
 };
 
 }  // namespace
@@ -36,35 +36,35 @@ std::string OfficialPageUrl() {
 
 LookupFlow::LookupFlow(LookupWindow& window, ListTable& table, ListQuery& query,
                        std::filesystem::path hrFile)
-    : Window(window), Table(table), Query(query), HRFile(std::move(hrFile)) {}
+    : Window_(window), Table_(table), Query_(query), HRFile_(std::move(hrFile)) {}
 
 void LookupFlow::Show() {
-  Window.SetCountText({});
-  Window.SetVersionText(std::string(kVersionPrefix) + VersionText());
-  const UserHRSetting setting = LoadUserHR(HRFile);
+  Window_.SetCountText({});
+  Window_.SetVersionText(std::string(kVersionPrefix) + VersionText());
+  const UserHRSetting setting = LoadUserHR(HRFile_);
   CurrentUserHR = setting.UserHR;
-  Window.SetHRText(setting.EditText);
-  Window.NavigateBrowser(OfficialPageUrl());
+  Window_.SetHRText(setting.EditText);
+  Window_.NavigateBrowser(OfficialPageUrl());
 }
 
 void LookupFlow::Run() {
-  const BusyBracket busy(Window);
-  const std::string sortText = Sorting.RunQuery();
-  Query.Close();
+  const BusyBracket busy(Window_);
+  const std::string sortText = Sorting_.RunQuery();
+  Query_.Close();
   EmptyList();
-  Table.SetActive(true);
-  ExtractAcquisitionList(Window.PageMarkup(), Table);
+  Table_.SetActive(true);
+  ExtractAcquisitionList(Window_.PageMarkup(), Table_);
   OpenSortQuery(sortText);
-  Window.SetCountText(CountText(Table.RecordCount()));
-  Window.FocusGrid();
+  Window_.SetCountText(CountText(Table_.RecordCount()));
+  Window_.FocusGrid();
 }
 
 void LookupFlow::SortBy(std::string_view column) {
-  OpenSortQuery(Sorting.QueryFor(column));
+  OpenSortQuery(Sorting_.QueryFor(column));
 }
 
 std::optional<std::string_view> LookupFlow::TitleClick(int columnIndex) {
-  const std::optional<std::string> text = Sorting.TitleClick(columnIndex);
+  const std::optional<std::string> text = Sorting_.TitleClick(columnIndex);
   if (!text) return kUnsupportedColumnMessage;
   OpenSortQuery(*text);
   return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<std::string_view> LookupFlow::OpenMapPage(std::string_view map,
                                                         std::string_view area) {
   const MapLinkOutcome outcome = ResolveMapLink(map, area);
   if (outcome.Code != MapLinkResult::mlPageFound) return outcome.Message;
-  Window.ShowMapWindow(outcome.Address);
+  Window_.ShowMapWindow(outcome.Address);
   return std::nullopt;
 }
 
@@ -86,24 +86,24 @@ void LookupFlow::Close() {
   // The user's HR outweighs the rows, which are dropped anyway at the next Run.
   std::exception_ptr tableError;
   try {
-    Query.Close();
+    Query_.Close();
     EmptyList();
   } catch (...) {
     tableError = std::current_exception();
   }
-  SaveUserHR(HRFile, Window.HRText());
+  SaveUserHR(HRFile_, Window_.HRText());
   if (tableError) std::rethrow_exception(tableError);
 }
 
 void LookupFlow::EmptyList() {
-  Table.SetActive(false);
-  Table.EmptyTable();
+  Table_.SetActive(false);
+  Table_.EmptyTable();
 }
 
 void LookupFlow::OpenSortQuery(const std::string& text) {
-  Query.Close();
-  Query.SetSQL(text);
-  Query.Open();
+  Query_.Close();
+  Query_.SetSQL(text);
+  Query_.Open();
 }
 
 }  // namespace zkw

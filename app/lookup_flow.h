@@ -94,18 +94,18 @@ class LookupFlow {
   void Close();
 
   std::int32_t UserHR() const { return CurrentUserHR; }
-  bool SortDescending() const { return Sorting.Descending(); }
+  bool SortDescending() const { return Sorting_.Descending(); }
 
  private:
   void EmptyList();
   void OpenSortQuery(const std::string& text);
 
-  LookupWindow& Window;
-  ListTable& Table;
-  ListQuery& Query;
-  std::filesystem::path HRFile;
+  LookupWindow& Window_;
+  ListTable& Table_;
+  ListQuery& Query_;
+  std::filesystem::path HRFile_;
   std::int32_t CurrentUserHR = 0;
-  ListSortState Sorting;
+  ListSortState Sorting_;
 };
 
 // The address of the official material search page.

@@ -56,6 +56,9 @@ std::vector<std::string_view> Lines(std::string_view text) {
     lines.push_back(line);
     start = end + 1;
   }
+  // Blank lines at the end are no rows (an editor's or a shell's closing newline); only a
+  // blank line between rows is a row of empty cells.
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   return lines;
 }
 

@@ -1,9 +1,9 @@
 // tarnix verify DIR TABLE: "ok", or one line per problem and exit status 1.
 #include <ostream>
 
+#include "engine/table/table_verifier.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/table_verifier.h"
 #include "tools/tool_database.h"
 
 namespace tarnix::tool {

@@ -41,7 +41,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && SameAsciiNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool ParseSmallNumber(std::string_view text, unsigned max, unsigned& value) {
@@ -52,8 +52,8 @@ bool ParseSmallNumber(std::string_view text, unsigned max, unsigned& value) {
 
 // Attributes after NAME:TYPE[:SIZE]; a segment that starts none continues a value text.
 bool StartsAttribute(std::string_view segment) {
-  return SameTextNoCase(segment, "required") || SameTextNoCase(segment, "upper") ||
-         SameTextNoCase(segment, "lower") || StartsWithNoCase(segment, "default=") ||
+  return SameAsciiNoCase(segment, "required") || SameAsciiNoCase(segment, "upper") ||
+         SameAsciiNoCase(segment, "lower") || StartsWithNoCase(segment, "default=") ||
          StartsWithNoCase(segment, "min=") || StartsWithNoCase(segment, "max=") ||
          StartsWithNoCase(segment, "compress=");
 }
@@ -66,7 +66,7 @@ bool StartsAttribute(std::string_view segment) {
 
 bool FindFieldType(std::string_view name, TDataType& type, TSubType& subType) {
   for (const TTypeName& entry : TypeNames) {
-    if (SameTextNoCase(name, FieldTypeName(entry.Type, entry.SubType))) {
+    if (SameAsciiNoCase(name, FieldTypeName(entry.Type, entry.SubType))) {
       type = entry.Type;
       subType = entry.SubType;
       return true;
@@ -109,12 +109,12 @@ TFieldDesc ParseFieldDefinition(std::string_view source) {
   for (const std::string& attribute : attributes) {
     std::string_view a = attribute;
     auto valueOf = [&](std::string_view key) { return std::string(a.substr(key.size())); };
-    if (SameTextNoCase(a, "required")) {
+    if (SameAsciiNoCase(a, "required")) {
       field.Required = true;
-    } else if (SameTextNoCase(a, "upper") || SameTextNoCase(a, "lower")) {
+    } else if (SameAsciiNoCase(a, "upper") || SameAsciiNoCase(a, "lower")) {
       if (caseSet) BadField(source, "upper and lower both given");
       caseSet = true;
-      field.CharCase = SameTextNoCase(a, "upper") ? ccUpper : ccLower;
+      field.CharCase = SameAsciiNoCase(a, "upper") ? ccUpper : ccLower;
     } else if (StartsWithNoCase(a, "default=")) {
       field.DefaultValue = valueOf("default=");
     } else if (StartsWithNoCase(a, "min=")) {
@@ -139,8 +139,8 @@ std::vector<TKeyFieldText> ParseKeyFields(std::string_view source) {
     TKeyFieldText key;
     if (auto blank = part.rfind(' '); blank != std::string_view::npos) {
       std::string_view word = part.substr(blank + 1);
-      if (SameTextNoCase(word, "desc") || SameTextNoCase(word, "asc")) {
-        key.Descending = SameTextNoCase(word, "desc");
+      if (SameAsciiNoCase(word, "desc") || SameAsciiNoCase(word, "asc")) {
+        key.Descending = SameAsciiNoCase(word, "desc");
         part = TrimBlanks(part.substr(0, blank));
       }
     }
@@ -162,16 +162,16 @@ TIndexText ParseIndexDefinition(std::string_view source) {
   index.Fields = ParseKeyFields(parts[0]);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view flag = parts[i];
-    if (SameTextNoCase(flag, "unique")) {
+    if (SameAsciiNoCase(flag, "unique")) {
       index.Unique = true;
-    } else if (SameTextNoCase(flag, "nocase")) {
+    } else if (SameAsciiNoCase(flag, "nocase")) {
       index.CaseInsensitive = true;
     } else if (StartsWithNoCase(flag, "compress=")) {
       std::string_view mode = flag.substr(9);
       bool known = false;
       for (auto c : {TKeyCompression::None, TKeyCompression::DupByte, TKeyCompression::TrailByte,
                      TKeyCompression::Full}) {
-        if (SameTextNoCase(mode, CompressionName(c))) {
+        if (SameAsciiNoCase(mode, CompressionName(c))) {
           index.Compression = c;
           known = true;
         }

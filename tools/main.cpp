@@ -54,7 +54,12 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const tarnix::ETARNIXEngineError& e) {
     std::cout.flush();
-    std::cerr << OneLine(e.what()) << '\n';
+    std::string text = e.what();
+    // Damage is reported with where it was found, so that a report points at the fault.
+    if (tarnix::IsCorruptionError(e.ErrorCode) && !e.ErrorMessage.empty()) {
+      text += " (" + e.ErrorMessage + ")";
+    }
+    std::cerr << OneLine(text) << '\n';
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();

@@ -117,4 +117,10 @@ inline constexpr TErrorCode TARNIX_COMPRESS = 15001;
 inline constexpr TErrorCode TARNIX_UNCOMPRESS = 15002;
 inline constexpr TErrorCode TARNIX_CANNOTLOADLDDRV = 15878;
 
+// The codes of damaged files; their error context's message says what is wrong, and where.
+constexpr bool IsCorruptionError(TErrorCode code) {
+  return code == TARNIX_HEADERCORRUPT || code == TARNIX_FILECORRUPT || code == TARNIX_MEMOCORRUPT ||
+         code == TARNIX_INDEXCORRUPT;
+}
+
 }  // namespace tarnix

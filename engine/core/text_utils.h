@@ -28,6 +28,15 @@ std::string PlainLower(std::string_view text);
 void PlainUpperInto(std::string_view text, char* out);
 void PlainLowerInto(std::string_view text, char* out);
 
+// text without the leading and trailing bytes found in blanks (by default spaces only).
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " ");
+// Blanks of the SQL texts: around values, spaces and tabs are allowed.
+inline constexpr std::string_view SpaceAndTab = " \t";
+
+// ASCII letters compared without regard to case, every other byte as it is (keywords,
+// option names, date words). Does not allocate.
+bool SameAsciiNoCase(std::string_view a, std::string_view b);
+
 // Paths given to the engine may use "\"; on this platform it is "/".
 std::string NormalizePath(std::string_view path);
 

@@ -132,6 +132,15 @@ void TBufferedFile::RaiseCorrupt() const {
   RaiseFileError(UnitTraits(Kind_).CorruptCode);
 }
 
+void TBufferedFile::RaiseCorrupt(std::string_view detail) const {
+  RaiseFileError(UnitTraits(Kind_).CorruptCode, detail);
+}
+
+void TBufferedFile::RaiseCorrupt(std::uint32_t unit, std::string_view detail) const {
+  const char* name = Kind_ == ukPage ? "page " : Kind_ == ukBlock ? "block " : "record ";
+  RaiseCorrupt(name + std::to_string(unit) + ": " + std::string(detail));
+}
+
 void TBufferedFile::CheckGrow() {
   const TDataEngine& engine = DataEngine();
   if (Kind_ == ukRecord && PageCount() >= engine.MaxTableRecordCount()) {
@@ -281,7 +290,7 @@ void TBufferedFile::FreeVictims(std::size_t count) {
   }
   if (keep.size() < keepClean) {
     keep.clear();
-    RaiseCorrupt();  // a clean buffer of the list is missing from the MRU order
+    RaiseCorrupt("a clean buffer of the cache is missing from its use order");
   }
   std::sort(keep.begin(), keep.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
@@ -339,7 +348,9 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
   if (victim != nullptr) {
     bool found = false;
     const std::size_t at = Find(victim->Number, found);
-    if (!found || Buffers_[at].get() != victim) RaiseCorrupt();
+    if (!found || Buffers_[at].get() != victim) {
+      RaiseCorrupt(victim->Number, "the buffer chosen for reuse is not in the cache's list");
+    }
     MRUUnlink(victim);
     ForgetRecent(victim);
     buffer = std::move(Buffers_[at]);
@@ -366,7 +377,9 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
       const auto pending =
           std::find_if(ReadPending_.begin(), ReadPending_.end(),
                        [victim](const auto& held) { return held.get() == victim; });
-      if (pending == ReadPending_.end()) RaiseCorrupt();
+      if (pending == ReadPending_.end()) {
+        RaiseCorrupt(victim->Number, "the buffer chosen for reuse is not in the read under way");
+      }
       buffer = std::move(*pending);
       ReadPending_.erase(pending);
     }
@@ -418,15 +431,15 @@ void TBufferedFile::MergeReadUnits() {
 TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                                   TReadDirection direction, std::uint32_t indexNumber) {
   EnsureCache();
-  if (number == 0) RaiseCorrupt();
+  if (number == 0) RaiseCorrupt(0, "no unit has the number 0");
   const std::uint64_t pageCount = PageCount();
 
   if (static_cast<std::uint64_t>(number) == pageCount + 1) {
-    if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+    if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
     CheckGrow();
     bool found = false;
     std::size_t at = Find(number, found);
-    if (found) RaiseCorrupt();  // a unit past the end cannot be cached
+    if (found) RaiseCorrupt(number, "a unit past the end of the file is cached");
     std::unique_ptr<TBuffer> buffer = TakeFreeBuffer(number, indexNumber, &at);
     TBuffer* raw = buffer.get();
     Insert(at, std::move(buffer));
@@ -447,9 +460,11 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
     return hit;
   }
 
-  if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt();
+  if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
   if (Owner_.RequestReadLock(cursor)) return nullptr;
-  if (number > PageCount()) RaiseCorrupt();
+  if (number > PageCount()) {
+    RaiseCorrupt(number, "beyond the last unit " + std::to_string(PageCount()));
+  }
   TBuffer* buffer = ReadUnits(cursor, number, readAhead, direction, indexNumber);
   ++buffer->PinCount;
   return buffer;
@@ -534,7 +549,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     buffer->DiskExtent = extent;  // what the file holds, whatever the buffer keeps
     if (unit == number) result = buffer;
   }
-  if (result == nullptr) RaiseCorrupt();
+  if (result == nullptr) RaiseCorrupt(number, "the file ends before the unit");
   return result;
 }
 
@@ -554,7 +569,7 @@ bool TBufferedFile::FlushBuffers(bool force) {
   for (const auto& buffer : Buffers_) {
     if (buffer == nullptr || !buffer->Dirty) continue;  // a hole of a read in progress
     if (buffer->PinCount > 0) {
-      if (!force) RaiseCorrupt();
+      if (!force) RaiseCorrupt(buffer->Number, "a changed buffer is still in use at the flush");
       continue;
     }
     if (ReadWindow_.Contains(buffer->Number)) continue;

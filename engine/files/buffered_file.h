@@ -81,6 +81,10 @@ class TBufferedFile : public TEngineFile {
   // A new buffer of the kind, BufferDataSize bytes.
   virtual std::unique_ptr<TBuffer> NewBuffer();
   [[noreturn]] virtual void RaiseCorrupt() const;
+  // The kind's corruption error with detail (the invariant that failed, and where) as the
+  // error context's message; with a unit, the text starts "page 12: " (record, block).
+  [[noreturn]] void RaiseCorrupt(std::string_view detail) const;
+  [[noreturn]] void RaiseCorrupt(std::uint32_t unit, std::string_view detail) const;
   // TARNIX_TABLEFULL when one more unit would pass the engine's limits.
   virtual void CheckGrow();
   // Next unit number + 1; flags the header for writing without touching its change count.

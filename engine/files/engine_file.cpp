@@ -23,6 +23,11 @@ void TEngineFile::RaiseFileError(TErrorCode code) const {
   DataEngine().RaiseError(code, {.TableName = name});
 }
 
+void TEngineFile::RaiseFileError(TErrorCode code, std::string_view detail) const {
+  const std::string name = GetFileName();
+  DataEngine().RaiseError(code, {.TableName = name, .ErrorMessage = detail});
+}
+
 void TEngineFile::OpenFile() {
   if (IsOpen) CloseFile();
   TFileRegistry& registry = DataEngine().FileRegistry();

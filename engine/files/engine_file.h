@@ -74,6 +74,8 @@ class TEngineFile {
 
   // Raises code with GetFileName() as the table name.
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
+  // The same with detail (what disagrees, and where) as the context's message.
+  [[noreturn]] void RaiseFileError(TErrorCode code, std::string_view detail) const;
   TBaseFile* BaseFile() const { return BaseFile_; }
   THandleId Handle() const { return Handle_; }
 

@@ -47,7 +47,10 @@ std::unique_ptr<TBuffer> TBlobFile::NewBuffer() {
 void TBlobFile::OpenFile() {
   TEngineFile::OpenFile();
   try {
-    if (!ValidBlobBlockSize(BlockSize_)) RaiseFileError(TARNIX_HEADERCORRUPT);
+    if (!ValidBlobBlockSize(BlockSize_)) {
+      RaiseFileError(TARNIX_HEADERCORRUPT,
+                     "BLOB header: BlobBlockSize " + std::to_string(BlockSize_) + " invalid");
+    }
     ReadHeader();
     if (Header_.FormatVersion != TBlobLayout::FormatVersion) {
       RaiseFileError(Header_.FormatVersion <= 5 ? TARNIX_OLDVERSION : TARNIX_BADSIGNATURE);
@@ -122,7 +125,11 @@ void TBlobFile::EmptyFile() {
 }
 
 void TBlobFile::VerifyHeader() {
-  if (Header_.FirstFreeBlock > PageCount()) RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (Header_.FirstFreeBlock > PageCount()) {
+    RaiseFileError(TARNIX_HEADERCORRUPT,
+                   "BLOB header: FirstFreeBlock " + std::to_string(Header_.FirstFreeBlock) +
+                       " beyond the last block " + std::to_string(PageCount()));
+  }
 }
 
 bool TBlobFile::Repair(TDataCursor* /*cursor*/, bool reportOnly) {
@@ -217,24 +224,32 @@ void TBlobFile::WriteBlockData(TBlock& block, std::uint32_t offset, std::uint32_
 // --- chains ------------------------------------------------------------------------------
 
 TBufferPin TBlobFile::PinChainBlock(TDataCursor* cursor, std::uint32_t number) {
-  if (number == 0 || number > PageCount()) RaiseCorrupt();
+  if (number == 0 || number > PageCount()) {
+    RaiseCorrupt(number, "a chain link outside blocks 1 to " + std::to_string(PageCount()));
+  }
   TBufferPin pin = PinBuffer(cursor, number, true, rdForward);
-  if (pin && pin->PinCount > 1) RaiseCorrupt();
+  if (pin && pin->PinCount > 1) RaiseCorrupt(number, "the chain returns to a block it holds");
   return pin;
 }
 
 TBufferPin TBlobFile::AllocateBlock(TDataCursor* cursor) {
   const std::uint32_t number = NewBlockNumber();
   const bool reused = Header_.FirstFreeBlock != 0;
-  if (reused && number > PageCount()) RaiseCorrupt();
+  if (reused && number > PageCount()) {
+    RaiseCorrupt(number,
+                 "the free block chain leads beyond the last block " + std::to_string(PageCount()));
+  }
   ReadAheadBlocks_ = 1;
   TBufferPin pin = PinBuffer(cursor, number);
-  if (!pin || pin->PinCount > 1) RaiseCorrupt();
+  if (!pin) RaiseCorrupt(number, "the table changed under the write lock");
+  if (pin->PinCount > 1) RaiseCorrupt(number, "a block of the free chain is in use");
   auto& block = *pin.As<TBlock>();
   if (reused) {
     const std::uint32_t next = GetBlockHeader(block).NextBlock;
     // The head must move on; a free chain that points back at itself is damaged.
-    if (next > PageCount() || next == number) RaiseCorrupt();
+    if (next > PageCount() || next == number) {
+      RaiseCorrupt(number, "the free block chain goes on to block " + std::to_string(next));
+    }
     SetFirstFreeBlock(next);
   }
   std::memset(block.Data(), 0, block.DataSize());
@@ -255,10 +270,10 @@ void TBlobFile::FreeChain(TDataCursor* cursor, std::uint32_t first, std::uint32_
   // Freed blocks carry the new version, so a chain that loops back stops there.
   std::uint32_t number = first;
   for (std::uint32_t steps = 0; number != 0 && oldVersion != version; ++steps) {
-    if (steps > PageCount()) RaiseCorrupt();
+    if (steps > PageCount()) RaiseCorrupt(first, "the chain is longer than the file");
     ReadAheadBlocks_ = 1;
     TBufferPin pin = PinChainBlock(cursor, number);
-    if (!pin) RaiseCorrupt();
+    if (!pin) RaiseCorrupt(number, "the table changed under the write lock");
     auto& block = *pin.As<TBlock>();
     const TBlockHeader header = GetBlockHeader(block);
     if (header.BlobVersion != oldVersion) break;
@@ -289,7 +304,10 @@ bool TBlobFile::ReadBlob(TBlobBuffer& buffer) {
   TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
   if (header.BlobVersion != buffer.BlobVersion) return changed();
   const std::uint64_t length = header.BlobLength;
-  if (BlocksFor(length) > PageCount()) RaiseCorrupt();
+  if (BlocksFor(length) > PageCount()) {
+    RaiseCorrupt(buffer.FirstBlock,
+                 "BlobLength " + std::to_string(length) + " needs more blocks than the file has");
+  }
   std::vector<std::uint8_t> stored;
   stored.reserve(std::min<std::uint64_t>(length, kTrustedReserve));
   std::uint64_t left = length;
@@ -347,7 +365,7 @@ void TBlobFile::WriteBlob(TBlobBuffer& buffer, std::uint32_t version) {
   const auto takeOld = [&](std::uint32_t number) -> TBufferPin {
     ReadAheadBlocks_ = std::max<std::uint32_t>(BlocksFor(oldLeft), 1);
     TBufferPin pin = PinChainBlock(buffer.Cursor, number);
-    if (!pin) RaiseCorrupt();
+    if (!pin) RaiseCorrupt(number, "the table changed under the write lock");
     const TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
     oldNext = 0;
     if (header.BlobVersion != oldVersion) return TBufferPin();
@@ -403,7 +421,7 @@ bool TBlobFile::FreeBlob(TBlobBuffer& buffer, std::uint32_t version) {
   bool stale = false;
   {
     TBufferPin pin = PinChainBlock(buffer.Cursor, buffer.FirstBlock);
-    if (!pin) RaiseCorrupt();
+    if (!pin) RaiseCorrupt(buffer.FirstBlock, "the table changed under the write lock");
     stale = GetBlockHeader(*pin.As<TBlock>()).BlobVersion != buffer.BlobVersion;
   }
   if (stale) {

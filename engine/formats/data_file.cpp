@@ -45,8 +45,8 @@ TDataFile::TDataFile(TBufferedFileOwner& owner) : TBufferedFile(owner, ukRecord)
 
 TDataFile::~TDataFile() = default;
 
-void TDataFile::RaiseHeaderCorrupt() const {
-  RaiseFileError(TARNIX_HEADERCORRUPT);
+void TDataFile::RaiseHeaderCorrupt(std::string_view detail) const {
+  RaiseFileError(TARNIX_HEADERCORRUPT, detail);
 }
 
 // --- files -----------------------------------------------------------------------------
@@ -74,11 +74,17 @@ void TDataFile::CheckOpenedHeader() {
       std::memcmp(digest, engine.DefaultSignatureDigest().data(), 16) != 0) {
     RaiseFileError(TARNIX_BADSIGNATURE);
   }
-  if (FieldCount() > MaxFieldCount) RaiseHeaderCorrupt();
+  if (FieldCount() > MaxFieldCount) {
+    RaiseHeaderCorrupt("data header: FieldCount " + std::to_string(FieldCount()) + " above " +
+                       std::to_string(MaxFieldCount));
+  }
   // Counts that decide where slots are read and which slot a new record takes.
   const std::int32_t next = NextRecordNumber();
   const std::int32_t firstFree = FirstFreeRecord();
-  if (next < 1 || firstFree < 0 || firstFree >= next) RaiseHeaderCorrupt();
+  if (next < 1 || firstFree < 0 || firstFree >= next) {
+    RaiseHeaderCorrupt("data header: NextRecordNumber " + std::to_string(next) +
+                       " and FirstFreeRecord " + std::to_string(firstFree) + " disagree");
+  }
   if (Encrypted()) {
     if (HasPassword == nullptr || !HasPassword(PasswordContext, PasswordDigest())) {
       RaiseFileError(TARNIX_NOTSUFFTABLERIGHTS);
@@ -168,7 +174,10 @@ void TDataFile::SetFieldAttributes(int number, const TFieldDesc& desc) {
 
 void TDataFile::ReadFieldDescs() {
   const std::size_t count = FieldCount();
-  if (count > MaxFieldCount) RaiseHeaderCorrupt();
+  if (count > MaxFieldCount) {
+    RaiseHeaderCorrupt("data header: FieldCount " + std::to_string(count) + " above " +
+                       std::to_string(MaxFieldCount));
+  }
   std::vector<std::uint8_t> bytes(count * FieldDescSize);
   if (count > 0) {
     TEngineIOLock io(*this);
@@ -177,7 +186,9 @@ void TDataFile::ReadFieldDescs() {
   }
   std::vector<TFieldDesc> fields(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!DecodeFieldDesc(bytes.data() + i * FieldDescSize, fields[i])) RaiseHeaderCorrupt();
+    if (!DecodeFieldDesc(bytes.data() + i * FieldDescSize, fields[i])) {
+      RaiseHeaderCorrupt("field descriptor " + std::to_string(i + 1) + " cannot be read");
+    }
   }
   // Checked before they replace the current ones: a failed re-read keeps descriptors that
   // fit the records.
@@ -191,16 +202,26 @@ void TDataFile::ReadFieldDescs() {
 void TDataFile::CheckLayout(std::vector<TFieldDesc>& fields) const {
   std::uint32_t offset = RecordPrefixSize;
   for (TFieldDesc& f : fields) {
-    if (!IsKnownDataType(f.DataType)) RaiseHeaderCorrupt();
+    const std::string field = "field " + std::to_string(f.FieldNumber) + " '" + f.FieldName + "'";
+    if (!IsKnownDataType(f.DataType)) {
+      RaiseHeaderCorrupt(field + ": unknown type " + std::to_string(f.DataType));
+    }
     if (IsSizedType(f.DataType) && f.Size > MaxDeclaredSize(f.DataType, f.SubType)) {
-      RaiseHeaderCorrupt();
+      RaiseHeaderCorrupt(field + ": Size " + std::to_string(f.Size) + " above " +
+                         std::to_string(MaxDeclaredSize(f.DataType, f.SubType)));
     }
     f.PhysicalSize = PhysicalSizeOf(f.DataType, f.SubType, f.Size);
     f.PhysicalScale = f.Scale;
-    if (f.Offset != offset) RaiseHeaderCorrupt();
+    if (f.Offset != offset) {
+      RaiseHeaderCorrupt(field + ": Offset " + std::to_string(f.Offset) + " where " +
+                         std::to_string(offset) + " follows from the fields before");
+    }
     offset += f.PhysicalSize + 1u;
   }
-  if (RecordSize() != RoundRecordSize(offset)) RaiseHeaderCorrupt();
+  if (RecordSize() != RoundRecordSize(offset)) {
+    RaiseHeaderCorrupt("data header: RecordSize " + std::to_string(RecordSize()) + " where " +
+                       std::to_string(RoundRecordSize(offset)) + " follows from the fields");
+  }
 }
 
 bool TDataFile::WriteFieldDescs() {
@@ -450,20 +471,36 @@ void TDataFile::VerifyHeader() {
     }
     ok = ok && HasValidConstraints(f) &&
          (HasScale(f.DataType) ? f.Scale <= MaxBcdScale : f.Scale == 0) && f.Offset == offset;
-    if (!ok) RaiseHeaderCorrupt();
+    if (!ok) {
+      RaiseHeaderCorrupt("field " + std::to_string(i + 1) + " '" + f.FieldName +
+                         "': name, number, type, size, scale, constraints or offset invalid");
+    }
     offset += f.PhysicalSize + 1u;
   }
-  if (RecordSize() != RoundRecordSize(offset)) RaiseHeaderCorrupt();
+  if (RecordSize() != RoundRecordSize(offset)) {
+    RaiseHeaderCorrupt("data header: RecordSize " + std::to_string(RecordSize()) + " where " +
+                       std::to_string(RoundRecordSize(offset)) + " follows from the fields");
+  }
   const std::int64_t size = GetFileSize();
   const std::int64_t start = DataStart();
   const std::int64_t recordSize = RecordSize();
   std::int64_t slots = 0;
   if (size > start) {
-    if ((size - start) % recordSize != 0) RaiseHeaderCorrupt();
+    if ((size - start) % recordSize != 0) {
+      RaiseHeaderCorrupt("data file: " + std::to_string(size - start) +
+                         " bytes after the header are no whole number of " +
+                         std::to_string(recordSize) + "-byte records");
+    }
     slots = (size - start) / recordSize;
   }
-  if (NextRecordNumber() != slots + 1) RaiseHeaderCorrupt();
-  if (FirstFreeRecord() < 0 || FirstFreeRecord() > slots) RaiseHeaderCorrupt();
+  if (NextRecordNumber() != slots + 1) {
+    RaiseHeaderCorrupt("data header: NextRecordNumber " + std::to_string(NextRecordNumber()) +
+                       " but the file holds " + std::to_string(slots) + " slots");
+  }
+  if (FirstFreeRecord() < 0 || FirstFreeRecord() > slots) {
+    RaiseHeaderCorrupt("data header: FirstFreeRecord " + std::to_string(FirstFreeRecord()) +
+                       " outside the " + std::to_string(slots) + " slots");
+  }
 }
 
 bool TDataFile::Repair(TDataCursor* /*cursor*/, bool /*reportOnly*/) {
@@ -474,15 +511,21 @@ bool TDataFile::Repair(TDataCursor* /*cursor*/, bool /*reportOnly*/) {
 
 void TDataFile::CheckSlotNumber(std::int64_t number) const {
   if (number < 1 || number > static_cast<std::int64_t>(PageCount())) {
-    RaiseFileError(TARNIX_FILECORRUPT);
+    RaiseFileError(TARNIX_FILECORRUPT, "record " + std::to_string(number) +
+                                           ": outside slots 1 to " + std::to_string(PageCount()));
   }
 }
 
 std::uint32_t TDataFile::TakeRecordSlot(TDataCursor* cursor, const std::uint8_t* image,
-                                        std::uint8_t status) {
+                                        std::uint8_t status, std::uint32_t expected) {
   const std::int32_t n = NewRecordSlot();
   const bool fromChain = FirstFreeRecord() != 0;
   if (fromChain) CheckSlotNumber(n);
+  if (expected != 0 && static_cast<std::uint32_t>(n) != expected) {
+    RaiseFileError(TARNIX_FILECORRUPT, "record " + std::to_string(n) +
+                                           ": the new record's slot is not the locked slot " +
+                                           std::to_string(expected));
+  }
   const auto number = static_cast<std::uint32_t>(n);
   TBufferPin pin = PinBuffer(cursor, number);
   if (!pin) return 0;
@@ -491,10 +534,10 @@ std::uint32_t TDataFile::TakeRecordSlot(TDataCursor* cursor, const std::uint8_t*
   if (fromChain) {
     // The chain must lead through free slots only; following it into a slot in use would
     // overwrite a record.
-    if (RecordStatus(rec) != rsFree) RaiseFileError(TARNIX_FILECORRUPT);
+    if (RecordStatus(rec) != rsFree) RaiseCorrupt(number, "on the free chain but in use");
     nextFree = NextFreeRecord(rec);
     if (nextFree != 0) CheckSlotNumber(nextFree);
-    if (nextFree == n) RaiseFileError(TARNIX_FILECORRUPT);
+    if (nextFree == n) RaiseCorrupt(number, "the free chain leads back to itself");
   }
   std::memcpy(rec, image, RecordSize());
   SetRecordStatus(rec, status == rsFree ? rsNew : status);
@@ -511,7 +554,7 @@ bool TDataFile::FreeRecordSlot(TDataCursor* cursor, std::uint32_t number) {
   if (!pin) return false;
   std::uint8_t* rec = pin->Data();
   // Freeing a free slot again would tie the chain into a loop.
-  if (RecordStatus(rec) == rsFree) RaiseFileError(TARNIX_FILECORRUPT);
+  if (RecordStatus(rec) == rsFree) RaiseCorrupt(number, "freed a second time");
   SetRecordStatus(rec, rsFree);
   SetNextFreeRecord(rec, FirstFreeRecord());
   pin->MarkDirty();
@@ -526,7 +569,7 @@ bool TDataFile::WriteRecordSlot(TDataCursor* cursor, std::uint32_t number,
   TBufferPin pin = PinBuffer(cursor, number);
   if (!pin) return false;
   std::uint8_t* rec = pin->Data();
-  if (RecordStatus(rec) == rsFree) RaiseFileError(TARNIX_FILECORRUPT);
+  if (RecordStatus(rec) == rsFree) RaiseCorrupt(number, "a changed record's slot is free");
   std::memcpy(rec, image, RecordSize());
   if (RecordStatus(rec) == rsFree) SetRecordStatus(rec, rsNew);
   SetNextFreeRecord(rec, 0);

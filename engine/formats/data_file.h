@@ -136,8 +136,10 @@ class TDataFile : public TBufferedFile {
   // Writes a new record into NewRecordSlot() with the given status and NextFreeRecord 0,
   // moves the free chain on and counts the record. Returns the slot, or 0 when the cache
   // found the table changed by another process (nothing was changed; start again).
+  // expected (not 0): the slot the caller locked; any other raises TARNIX_FILECORRUPT before
+  // anything is written.
   std::uint32_t TakeRecordSlot(TDataCursor* cursor, const std::uint8_t* image,
-                               std::uint8_t status = 0);
+                               std::uint8_t status = 0, std::uint32_t expected = 0);
   // Marks slot `number` free, pushes it onto the free chain, uncounts the record. False
   // when the table was changed by another process (start again).
   bool FreeRecordSlot(TDataCursor* cursor, std::uint32_t number);
@@ -179,7 +181,8 @@ class TDataFile : public TBufferedFile {
   void FlagHeader() { Header_[197] = 1; }
   void CheckOpenedHeader();
   void CheckLayout(std::vector<TFieldDesc>& fields) const;
-  void RaiseHeaderCorrupt() const;
+  // TARNIX_HEADERCORRUPT; detail: the header item or descriptor that disagrees.
+  [[noreturn]] void RaiseHeaderCorrupt(std::string_view detail) const;
   // Slot number checked against the slots in the file.
   void CheckSlotNumber(std::int64_t number) const;
 

@@ -13,26 +13,26 @@ namespace {
 bool SetDefaultWord(std::uint8_t* rec, const TFieldDesc& f, std::string_view text) {
   switch (f.DataType) {
     case dtDate:
-      if (!SameTextNoCase(text, CurrentDateWord)) return false;
+      if (!SameAsciiNoCase(text, CurrentDateWord)) return false;
       SetFieldInteger(rec, f, CurrentDateNumber());
       return true;
     case dtTime:
-      if (!SameTextNoCase(text, CurrentTimeWord)) return false;
+      if (!SameAsciiNoCase(text, CurrentTimeWord)) return false;
       SetFieldInteger(rec, f, CurrentTimeMs());
       return true;
     case dtTimestamp:
-      if (SameTextNoCase(text, CurrentTimestampWord)) {
+      if (SameAsciiNoCase(text, CurrentTimestampWord)) {
         SetFieldFloat(rec, f, CurrentTimestamp());
-      } else if (SameTextNoCase(text, CurrentDateWord)) {
+      } else if (SameAsciiNoCase(text, CurrentDateWord)) {
         SetFieldFloat(rec, f, EncodeTimestamp(CurrentDateNumber(), 0));
-      } else if (SameTextNoCase(text, CurrentTimeWord)) {
+      } else if (SameAsciiNoCase(text, CurrentTimeWord)) {
         SetFieldFloat(rec, f, EncodeTimestamp(DateDelta, CurrentTimeMs()));
       } else {
         return false;
       }
       return true;
     case dtString:
-      if (f.SubType != stGUID || !SameTextNoCase(text, CurrentGuidWord)) return false;
+      if (f.SubType != stGUID || !SameAsciiNoCase(text, CurrentGuidWord)) return false;
       {
         char guid[GuidFieldSize + 1];
         NewGuidText(guid);

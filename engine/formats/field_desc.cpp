@@ -114,13 +114,6 @@ const TFieldDesc* FindHiddenFieldDesc(std::string_view name) {
   return nullptr;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return text.substr(b, e - b);
-}
-
 bool SameFieldName(std::string_view a, std::string_view b) {
   return SameText(TrimBlanks(a), TrimBlanks(b));
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/text_utils.h"
 #include "engine/formats/field_types.h"
 
 namespace tarnix {
@@ -85,8 +86,7 @@ const TFieldDesc& RecordHashFieldDesc();
 // The hidden descriptor of that name (compared as field names are), or nullptr.
 const TFieldDesc* FindHiddenFieldDesc(std::string_view name);
 
-// Field names compare after trimming blanks, without regard to case.
-std::string_view TrimBlanks(std::string_view text);
+// Field names compare after trimming blanks (TrimBlanks), without regard to case.
 bool SameFieldName(std::string_view a, std::string_view b);
 
 }  // namespace tarnix

@@ -12,14 +12,14 @@ namespace {
 bool IsValidDefaultWord(const TFieldDesc& f, std::string_view text) {
   switch (f.DataType) {
     case dtDate:
-      return SameTextNoCase(text, CurrentDateWord);
+      return SameAsciiNoCase(text, CurrentDateWord);
     case dtTime:
-      return SameTextNoCase(text, CurrentTimeWord);
+      return SameAsciiNoCase(text, CurrentTimeWord);
     case dtTimestamp:
-      return SameTextNoCase(text, CurrentTimestampWord) || SameTextNoCase(text, CurrentDateWord) ||
-             SameTextNoCase(text, CurrentTimeWord);
+      return SameAsciiNoCase(text, CurrentTimestampWord) ||
+             SameAsciiNoCase(text, CurrentDateWord) || SameAsciiNoCase(text, CurrentTimeWord);
     case dtString:
-      return f.SubType == stGUID && SameTextNoCase(text, CurrentGuidWord);
+      return f.SubType == stGUID && SameAsciiNoCase(text, CurrentGuidWord);
     default:
       return false;
   }

@@ -91,17 +91,6 @@ std::size_t PutTime(std::int32_t ms, char* out) {
 
 }  // namespace
 
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool ParseDate(std::string_view text, std::int32_t& dayNumber) {
   std::size_t pos = 0;
   std::int32_t d;
@@ -130,9 +119,9 @@ bool ParseTimestamp(std::string_view text, double& value) {
 }
 
 bool ParseBoolean(std::string_view text, bool& value) {
-  if (SameTextNoCase(text, "TRUE")) {
+  if (SameAsciiNoCase(text, "TRUE")) {
     value = true;
-  } else if (SameTextNoCase(text, "FALSE")) {
+  } else if (SameAsciiNoCase(text, "FALSE")) {
     value = false;
   } else {
     return false;

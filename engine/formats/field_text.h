@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/text_utils.h"
 #include "engine/formats/field_types.h"
 
 namespace tarnix {
@@ -50,12 +51,11 @@ std::size_t FormatInteger(std::int64_t value, char* out);
 std::size_t FormatFloat(double value, char* out);
 std::size_t FormatCurrency(std::int64_t currency, char* out);
 
-// Special default words, compared without regard to case.
+// Special default words, compared without regard to case (SameAsciiNoCase).
 inline constexpr std::string_view CurrentDateWord = "CURRENT_DATE";
 inline constexpr std::string_view CurrentTimeWord = "CURRENT_TIME";
 inline constexpr std::string_view CurrentTimestampWord = "CURRENT_TIMESTAMP";
 inline constexpr std::string_view CurrentGuidWord = "CURRENT_GUID";
-bool SameTextNoCase(std::string_view a, std::string_view b);  // ASCII letters only
 
 // Whether `text` is a value of the field's type in the form above (strings, bytes and
 // wide strings take any text, which is cut to their size when applied; a GUID needs the

@@ -9,10 +9,14 @@ namespace tarnix {
 
 namespace {
 
+// Index names lose control bytes around them as well as spaces.
+constexpr std::string_view ControlsAndSpace{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20",
+    33};
+
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
+  return TrimBlanks(s, ControlsAndSpace);
 }
 
 bool IsBlob(const TFieldDesc& f) {
@@ -211,35 +215,61 @@ unsigned VerifiedKeyWidth(const TIndexDesc& d, const TFieldLookup& lookup, bool 
 }  // namespace
 
 bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs, std::uint32_t pageCount,
-                      unsigned pageDataSize, const TFieldLookup& lookup) {
-  if (header.FirstFreePage() > pageCount) return false;
+                      unsigned pageDataSize, const TFieldLookup& lookup, std::string* problem) {
+  const auto fail = [&](std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+  };
+  const std::string pages = " beyond the last page " + std::to_string(pageCount);
+  if (header.FirstFreePage() > pageCount) {
+    return fail("index header: FirstFreePage " + std::to_string(header.FirstFreePage()) + pages);
+  }
   unsigned count = header.SecondaryIndexCount();
-  if (count > MaxSecondaryIndexes) return false;
+  if (count > MaxSecondaryIndexes) {
+    return fail("index header: SecondaryIndexCount " + std::to_string(count) + " above " +
+                std::to_string(MaxSecondaryIndexes));
+  }
   for (unsigned slot = 0; slot <= count; ++slot) {
     const TIndexDesc& d = descs.Slots[slot];
-    if (d.Bytes[0] > TIndexDesc::MaxNameLength) return false;
+    const std::string what = "index descriptor " + std::to_string(slot);
+    if (d.Bytes[0] > TIndexDesc::MaxNameLength) return fail(what + ": name length too long");
     std::string_view name = d.Name();
     if (slot == 0) {
-      if (!name.empty() || !d.Unique()) return false;
+      if (!name.empty() || !d.Unique())
+        return fail(what + ": the primary index is named or not unique");
     } else {
-      if (!ValidIndexNameStart(name)) return false;
+      if (!ValidIndexNameStart(name)) return fail(what + ": invalid name");
       for (unsigned other = 1; other < slot; ++other)
-        if (SameText(Trim(descs.Slots[other].Name()), Trim(name))) return false;
+        if (SameText(Trim(descs.Slots[other].Name()), Trim(name))) {
+          return fail(what + ": the name of descriptor " + std::to_string(other));
+        }
     }
-    if (d.CompressionCode() > 3) return false;
+    if (d.CompressionCode() > 3) {
+      return fail(what + ": CompressionCode " + std::to_string(d.CompressionCode()));
+    }
     unsigned width = VerifiedKeyWidth(d, lookup, false);
-    if (width == 0 || width > MaxKeySize || width > pageDataSize / 3) return false;
+    if (width == 0 || width > MaxKeySize || width > pageDataSize / 3) {
+      return fail(what + ": key fields of width " + std::to_string(width) +
+                  " unknown or too wide for the pages");
+    }
     // The stored size drives the pages; it must be the one the fields make.
-    if (d.KeySize() != width + (d.Unique() ? 0 : 4)) return false;
-    if (header.RootPage(slot) > pageCount || header.AuxRootPage(slot) > pageCount) return false;
+    if (d.KeySize() != width + (d.Unique() ? 0 : 4)) {
+      return fail(what + ": KeySize " + std::to_string(d.KeySize()) + " where the fields make " +
+                  std::to_string(width + (d.Unique() ? 0 : 4)));
+    }
+    if (header.RootPage(slot) > pageCount || header.AuxRootPage(slot) > pageCount) {
+      return fail(what + ": root page " +
+                  std::to_string(std::max(header.RootPage(slot), header.AuxRootPage(slot))) +
+                  pages);
+    }
   }
   const TIndexDesc& text = descs.Slots[TextIndexSlot];
   if (!text.IsEmpty()) {
     if (text.Name() != "Sys Text" || text.KeySize() != 68 || text.CompressionCode() != 3 ||
         !text.NoKeyStats() || VerifiedKeyWidth(text, lookup, true) == 0)
-      return false;
+      return fail("text index descriptor: not the one the text index takes");
     if (header.RootPage(TextIndexSlot) > pageCount || header.AuxRootPage(TextIndexSlot) > pageCount)
-      return false;
+      return fail("text index descriptor: root page" + pages);
   }
   return true;
 }

@@ -124,9 +124,11 @@ struct TIndexDescs {
   int FindIndex(const TIndexHeader& header, std::string_view name) const;
 };
 
-// The checks of a verifying open, over the header and descriptors: true when consistent.
+// The checks of a verifying open, over the header and descriptors: true when consistent;
+// otherwise problem (when given) says which check failed, and where.
 bool VerifyIndexDescs(const TIndexHeader& header, const TIndexDescs& descs, std::uint32_t pageCount,
-                      unsigned pageDataSize, const TFieldLookup& lookup);
+                      unsigned pageDataSize, const TFieldLookup& lookup,
+                      std::string* problem = nullptr);
 
 // A valid start of an index name: a letter A-Z/a-z, "_" or a byte 128..254.
 bool ValidIndexNameStart(std::string_view name);

@@ -140,7 +140,11 @@ void TIndexFile::CheckVersionAndSignature() {
   if (std::memcmp(digest, engine.SignatureDigest().data(), 16) != 0 &&
       std::memcmp(digest, engine.DefaultSignatureDigest().data(), 16) != 0)
     RaiseFileError(TARNIX_BADSIGNATURE);
-  if (Header_.SecondaryIndexCount() > MaxSecondaryIndexes) RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (Header_.SecondaryIndexCount() > MaxSecondaryIndexes) {
+    RaiseFileError(TARNIX_HEADERCORRUPT, "index header: SecondaryIndexCount " +
+                                             std::to_string(Header_.SecondaryIndexCount()) +
+                                             " above " + std::to_string(MaxSecondaryIndexes));
+  }
 }
 
 void TIndexFile::OpenIndexFile() {
@@ -255,7 +259,8 @@ const TKeyFormat& TIndexFile::KeyFormat(unsigned slot) {
     if (slot == TextIndexSlot) {
       format->InitTextIndex(LocaleId_);
     } else if (!format->Init(GetIndexDesc(slot), Lookup_, LocaleId_) || !PageFormat(slot).Valid()) {
-      RaiseFileError(TARNIX_HEADERCORRUPT);
+      RaiseFileError(TARNIX_HEADERCORRUPT, "index descriptor " + std::to_string(slot) +
+                                               ": its key fields or page format are unusable");
     }
     KeyFormats_[slot] = std::move(format);
   }
@@ -263,11 +268,17 @@ const TKeyFormat& TIndexFile::KeyFormat(unsigned slot) {
 }
 
 TBufferPin TIndexFile::PinPage(TDataCursor* cursor, std::uint32_t number, unsigned slot) {
-  if (number == 0 || number > PageCount()) RaiseCorrupt();
+  if (number == 0 || number > PageCount()) {
+    RaiseCorrupt(number, "outside pages 1 to " + std::to_string(PageCount()));
+  }
   TBufferPin pin = PinBuffer(cursor, number, false, rdNone, slot);
   if (!pin) return pin;
   auto* page = pin.As<TIndexPage>();
-  if (page->Corrupt() || page->Slot() != slot % IndexSlotCount) RaiseCorrupt();
+  if (page->Corrupt()) RaiseCorrupt(number, "its entries cannot be decoded");
+  if (page->Slot() != slot % IndexSlotCount) {
+    RaiseCorrupt(number, "belongs to index " + std::to_string(page->Slot()) + ", not " +
+                             std::to_string(slot % IndexSlotCount));
+  }
   return pin;
 }
 
@@ -275,14 +286,18 @@ TBufferPin TIndexFile::AllocatePage(TDataCursor* cursor, unsigned slot, TPageTyp
   std::uint32_t number = Header_.FirstFreePage();
   bool reused = number != 0;
   if (!reused) number = Header_.NextPageNumber();
-  if (reused && number > PageCount()) RaiseCorrupt();
+  if (reused && number > PageCount()) {
+    RaiseCorrupt(number,
+                 "the free page chain leads beyond the last page " + std::to_string(PageCount()));
+  }
   TBufferPin pin = PinBuffer(cursor, number, false, rdNone, slot);
-  if (!pin) RaiseCorrupt();  // the caller holds the write lock: nobody else can change it
+  // The caller holds the write lock: nobody else can change it.
+  if (!pin) RaiseCorrupt(number, "the table changed under the write lock");
   auto* page = pin.As<TIndexPage>();
   if (reused) {
     // A page on the free chain holds no entries, and its link stays inside the file.
     if (page->Corrupt() || page->Content.KeyCount() != 0 || page->Content.NextPage > PageCount())
-      RaiseCorrupt();
+      RaiseCorrupt(number, "a free page that holds entries or links beyond the last page");
     SetFirstFreePage(page->Content.NextPage);
   }
   page->Reset(slot, type);
@@ -299,14 +314,20 @@ void TIndexFile::FreePage(TIndexPage& page) {
 std::uint32_t TIndexFile::CheckFreeChain(TDataCursor* cursor, std::vector<bool>& used) {
   std::uint32_t length = 0;
   for (std::uint32_t n = Header_.FirstFreePage(); n != 0;) {
-    if (n > PageCount() || n >= used.size() || used[n]) RaiseCorrupt();
+    if (n > PageCount() || n >= used.size()) {
+      RaiseCorrupt(n,
+                   "the free page chain leads beyond the last page " + std::to_string(PageCount()));
+    }
+    if (used[n]) RaiseCorrupt(n, "on the free page chain and in use or on it twice");
     used[n] = true;
     ++length;
     // Free pages are read with any slot's format: they hold no entries to decode.
     TBufferPin pin = PinBuffer(cursor, n, false, rdNone, 0);
-    if (!pin) RaiseCorrupt();
+    if (!pin) RaiseCorrupt(n, "the table changed during the check");
     auto* page = pin.As<TIndexPage>();
-    if (page->Corrupt() || page->Content.KeyCount() != 0) RaiseCorrupt();
+    if (page->Corrupt() || page->Content.KeyCount() != 0) {
+      RaiseCorrupt(n, "a free page that holds entries");
+    }
     n = page->Content.NextPage;
   }
   return length;
@@ -329,8 +350,9 @@ void TIndexFile::EmptyFile() {
 }
 
 void TIndexFile::VerifyHeader() {
-  if (!VerifyIndexDescs(Header_, Descs_, PageCount(), BufferDataSize(), Lookup_))
-    RaiseFileError(TARNIX_HEADERCORRUPT);
+  std::string problem;
+  if (!VerifyIndexDescs(Header_, Descs_, PageCount(), BufferDataSize(), Lookup_, &problem))
+    RaiseFileError(TARNIX_HEADERCORRUPT, problem);
 }
 
 bool TIndexFile::Repair(TDataCursor*, bool) {

@@ -15,15 +15,7 @@
 
 namespace tarnix {
 
-namespace {
-
-std::string_view TrimmedName(std::string_view name) {
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TLockDirectory& directory)
     : TDataDirectoryLocks(directory, TLockRegions::FromEngine(DataEngine())) {}
@@ -294,7 +286,10 @@ void TDataDirectoryLocks::ReadSlots() {
   const std::int32_t changeCount = LoadI32(head + TLockFileLayout::ChangeCountOffset);
   if (changeCount == LastChangeCount_) return;
   const std::int32_t listLength = LoadI32(head + TLockFileLayout::NameListLengthOffset);
-  if (!ValidNameListLength(listLength)) LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (!ValidNameListLength(listLength)) {
+    LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT,
+                             "lock file: name list length " + std::to_string(listLength));
+  }
   ReadScratch_.resize(static_cast<std::size_t>(listLength) - 4);
   if (!ReadScratch_.empty()) {
     TEngineIOLock io(LockFile_);
@@ -302,7 +297,9 @@ void TDataDirectoryLocks::ReadSlots() {
     LockFile_.ReadBuffer(ReadScratch_.data(), static_cast<std::uint32_t>(ReadScratch_.size()));
   }
   std::vector<std::string> names;
-  if (!DecodeNameList(ReadScratch_, names)) LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT);
+  if (!DecodeNameList(ReadScratch_, names)) {
+    LockFile_.RaiseFileError(TARNIX_HEADERCORRUPT, "lock file: the table name list cannot be read");
+  }
   for (std::size_t i = Slots_.size(); i < names.size(); ++i) AddSlot(std::move(names[i]));
   LastChangeCount_ = changeCount;
 }
@@ -327,12 +324,12 @@ void TDataDirectoryLocks::WriteSlots() {
 }
 
 TDataTableLocks& TDataDirectoryLocks::FindOrAddSlot(std::string_view tableName) {
-  const std::string_view wanted = TrimmedName(tableName);
+  const std::string_view wanted = TrimBlanks(tableName);
   DirWriteLock();
   try {
     ReadSlots();
     for (const auto& slot : Slots_) {
-      if (SameText(TrimmedName(slot->TableName()), wanted)) {
+      if (SameText(TrimBlanks(slot->TableName()), wanted)) {
         DirWriteUnlock();
         return *slot;
       }

@@ -233,7 +233,7 @@ class TDataTable final : public TBlobFileOwner {
   TRecordBitmap LockedRecords_{InitialRecordBits};
   TRecordBitmap PendingRecords_{InitialRecordBits};
   // Inside a transaction: the slots after the end of the data file whose bytes are locked
-  // ahead, in one call, for the appends that follow (table_record_locks.cpp). 0: none.
+  // ahead, in one call, for the appends that follow (locking.cpp). 0: none.
   std::uint32_t ReservedFirst_ = 0;
   std::uint32_t ReservedLast_ = 0;
   std::uint32_t ReserveRun_ = 0;  // slots the next reservation takes; grows with use

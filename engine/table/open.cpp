@@ -24,7 +24,12 @@ bool FileExists(const TEngineFile& file) {
 void TDataTable::CheckIndexPageSize() const {
   const std::uint32_t size = Data_->IndexPageSize();
   // The index file's page layout follows from it; a damaged value must not reach it.
-  if (size < MinIndexPageSize || size > MaxIndexPageSize) Raise(TARNIX_HEADERCORRUPT);
+  if (size < MinIndexPageSize || size > MaxIndexPageSize) {
+    Data_->RaiseFileError(TARNIX_HEADERCORRUPT, "data header: IndexPageSize " +
+                                                    std::to_string(size) + " outside " +
+                                                    std::to_string(MinIndexPageSize) + " to " +
+                                                    std::to_string(MaxIndexPageSize));
+  }
 }
 
 // --- opening -------------------------------------------------------------------------------

@@ -46,10 +46,7 @@ void CheckTableName(std::string_view name, std::string_view databaseName) {
 }
 
 std::string_view TrimTableName(std::string_view name) {
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = name.find_last_not_of(' ');
-  return name.substr(first, last - first + 1);
+  return TrimBlanks(name);
 }
 
 std::string TableNameKey(std::string_view name) {

@@ -2,20 +2,15 @@
 
 #include <string>
 
+#include "engine/core/text_utils.h"
 #include "engine/formats/field_values.h"
 
 namespace tarnix {
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
+  return TrimBlanks(s, SpaceAndTab);
 }
 
 // A decimal number (blanks around it allowed), at most 9 digits so it cannot overflow.

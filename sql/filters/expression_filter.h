@@ -5,7 +5,9 @@
 //
 // Errors are raised as TARNIX_INVALIDFILTER with the cursor's table name, the parser's or
 // verifier's message and its line and column ("filter expression must be a boolean
-// expression" for a tree that is not a condition). The cursor owns the filter it is given;
+// expression" for a tree that is not a condition); a cursor that is not open gives
+// TARNIX_OSENOENT with its table name, and AddExprFilter leaves that and the filter limit to
+// the cursor's own errors. The cursor owns the filter it is given;
 // the filter links the cursor, which must outlive it (a cursor drops its filters when it
 // closes). The session's thread only.
 //

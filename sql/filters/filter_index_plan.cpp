@@ -19,9 +19,6 @@ namespace {
 using TInterval = TFilterIndexPlan::TInterval;
 using TLeaf = TFilterIndexPlan::TLeaf;
 
-// A miss that finds the table changed by another process drops the cache; try again.
-constexpr int MaxPinRetries = 8;
-
 bool HasFields(const TExpToken& node) {
   if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
   if (node.Left && HasFields(*node.Left)) return true;
@@ -150,76 +147,15 @@ TInterval ToKeyOrder(const TProbeContext& p, const TValueRange& r) {
   return iv;
 }
 
-TBufferPin PinIndexPage(TDataCursor& cursor, TIndexFile& file, std::uint32_t page, unsigned slot) {
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
-    TBufferPin pin = file.PinPage(&cursor, page, slot);
-    if (pin) return pin;
-  }
-  file.RaiseFileError(TARNIX_INDEXCORRUPT);
-}
-
-const TPageContent& ContentOf(const TBufferPin& pin) {
-  return pin.As<TIndexPage>()->Content;
-}
-
-// Sets in hits the record of every key of the interval: one descent to the first key not
-// before the start, then along the leaf links until the end is passed.
+// Sets in hits the record of every key of the interval.
 void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, TViewBitmap& hits) {
-  TIndexFile& file = cursor.Table()->IndexFile();
-  const TKeyFormat& format = file.KeyFormat(leaf.Slot);
-  const unsigned length = leaf.Length;
-  auto afterStart = [&](const std::uint8_t* key) {
-    if (!iv.HasStart) return true;
-    const int c = format.Compare(key, iv.Start.data(), length);
-    return iv.StartInclusive ? c >= 0 : c > 0;
-  };
-  auto beforeEnd = [&](const std::uint8_t* key) {
-    if (!iv.HasEnd) return true;
-    const int c = format.Compare(key, iv.End.data(), length);
-    return iv.EndInclusive ? c <= 0 : c < 0;
-  };
-  std::uint32_t page = file.GetRootPage(leaf.Slot);
-  if (page == 0) return;
-  for (unsigned level = 0;; ++level) {
-    if (level >= MaxTreeDepth) file.RaiseFileError(TARNIX_INDEXCORRUPT);
-    TBufferPin pin = PinIndexPage(cursor, file, page, leaf.Slot);
-    const TPageContent& c = ContentOf(pin);
-    if (c.IsLeaf()) break;
-    if (c.KeyCount() == 0) file.RaiseFileError(TARNIX_INDEXCORRUPT);
-    // The last child whose smallest key still lies before the start: keys equal in their
-    // first bytes may continue from the child before.
-    unsigned child = 0;
-    if (iv.HasStart) {
-      unsigned lo = 1, hi = c.KeyCount();
-      while (lo < hi) {
-        const unsigned mid = lo + (hi - lo) / 2;
-        if (afterStart(c.Key(mid))) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      child = lo - 1;
-    }
-    page = c.Pointer(child);
-  }
-  const std::uint32_t pages = file.PageCount();
-  std::uint32_t visited = 0;
-  while (page != 0) {
-    // A link cycle in a damaged file must not loop for ever.
-    if (++visited > pages) file.RaiseFileError(TARNIX_INDEXCORRUPT);
-    TBufferPin pin = PinIndexPage(cursor, file, page, leaf.Slot);
-    const TPageContent& c = ContentOf(pin);
-    if (!c.IsLeaf()) file.RaiseFileError(TARNIX_INDEXCORRUPT);
-    for (unsigned i = 0; i < c.KeyCount(); ++i) {
-      const std::uint8_t* key = c.Key(i);
-      if (!afterStart(key)) continue;
-      if (!beforeEnd(key)) return;
-      const std::uint32_t record = c.Pointer(i);
-      if (record >= 1 && record <= hits.Slots()) hits.Set(record);
-    }
-    page = c.NextPage;
-  }
+  TBTree tree(cursor.Table()->IndexFile(), leaf.Slot, &cursor);
+  const TRangeBound low{iv.HasStart ? iv.Start.data() : nullptr, iv.StartInclusive};
+  const TRangeBound high{iv.HasEnd ? iv.End.data() : nullptr, iv.EndInclusive};
+  tree.ForEachInRange(low, high, leaf.Length, [&](const std::uint8_t*, std::uint32_t record) {
+    if (record >= 1 && record <= hits.Slots()) hits.Set(record);
+    return true;
+  });
 }
 
 void ClearEach(TViewBitmap& bits, const TViewBitmap& drop) {

@@ -24,12 +24,6 @@ std::string WithoutLineEnds(std::string_view text) {
   return out;
 }
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::string_view StatementTypeName(std::uint8_t type) {
@@ -60,7 +54,7 @@ std::string_view StatementTypeName(std::uint8_t type) {
 }
 
 void TSourceTable::SetTableName(std::string_view name, std::string_view statementDatabase) {
-  TableName = CutText(NormalizePath(Trimmed(name)), TExpressionParser::MaxTextLength);
+  TableName = CutText(NormalizePath(TrimBlanks(name)), TExpressionParser::MaxTextLength);
   const std::size_t slash = TableName.rfind('/');
   std::string_view base(TableName);
   if (slash != std::string::npos) {
@@ -277,7 +271,7 @@ std::string TDataQuery::ParseStringLiteral(std::string_view what) {
 std::string TDataQuery::ParseNameValue(std::string_view what) {
   TExpressionParser& p = Parser_;
   if (!p.IsName()) p.RaiseExpected(what);
-  std::string value = CutText(Trimmed(p.TokenValue()), TExpressionParser::MaxTextLength);
+  std::string value = CutText(TrimBlanks(p.TokenValue()), TExpressionParser::MaxTextLength);
   p.NextToken();
   return value;
 }

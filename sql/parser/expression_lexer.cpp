@@ -41,18 +41,6 @@ inline bool Is(char ch, std::uint8_t cls) {
   return (ByteClass[static_cast<unsigned char>(ch)] & cls) != 0;
 }
 
-// ASCII-only comparison: keywords are plain ASCII words.
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view KindName(TTokenKind kind) {
   switch (kind) {
     case tkEnd:
@@ -255,7 +243,7 @@ void TExpressionParser::ExpectAndSkip(TTokenKind kind) {
 }
 
 bool TExpressionParser::IsKeyword(std::string_view word) const {
-  return Kind_ == tkIdentifier && SameWord(TokenText(), word);
+  return Kind_ == tkIdentifier && SameAsciiNoCase(TokenText(), word);
 }
 
 void TExpressionParser::ExpectKeyword(std::string_view word) {

@@ -28,9 +28,7 @@ constexpr TAggregateNames AggregateNames[] = {
 };
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  return TrimBlanks(text, SpaceAndTab);
 }
 
 // The argument text of an aggregate item: what its outer parentheses enclose.

@@ -205,3 +205,41 @@ TEST_F(SharedTable, WalkStaysWholeWhileAnotherProcessMovesItsLeaves) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+// Two sessions of one process have directory objects of their own, so each change reaches the
+// other only through the files: appends, changes and removals, either way round.
+TEST_F(SharedTable, TwoSessionsSeeEachOthersChanges) {
+  auto mine = Open();
+  auto theirs = Open("Items", false, false, OtherDb_);
+  ASSERT_NE(mine->Table(), theirs->Table());
+  const auto at = [](TDataCursor& c, std::int32_t id) {
+    std::vector<std::uint8_t> r = Record(c);
+    c.SetField(fID, r.data(), &id);
+    const int fields[] = {fID};
+    EXPECT_TRUE(c.Locate(fields, r.data())) << id;
+    EXPECT_EQ(c.GetCurRecord(r.data()), TARNIX_NONE) << id;
+    return r;
+  };
+  for (int id = 1; id <= 3; ++id) Append(*mine, {id, "n" + std::to_string(id), 0, {}});
+  EXPECT_EQ(Scan(*theirs), (std::vector<std::int32_t>{1, 2, 3}));
+
+  std::vector<std::uint8_t> r = at(*theirs, 2);
+  theirs->SetField(fName, r.data(), "theirs");
+  theirs->ModifyRecord(r.data());
+  r = at(*mine, 2);
+  EXPECT_EQ(TextField(*mine, r, fName), "theirs");
+
+  r = at(*mine, 3);
+  mine->DeleteRecord(r.data());
+  EXPECT_EQ(theirs->GetRecordCount(), 2u);
+  EXPECT_EQ(Scan(*theirs), (std::vector<std::int32_t>{1, 2}));
+
+  Append(*theirs, {4, "n4", 0, {}});
+  EXPECT_EQ(Scan(*mine), (std::vector<std::int32_t>{1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace tarnix::test

@@ -196,6 +196,11 @@ TEST_F(DataFileTest, FreedSlotsAreReusedLastFreedFirst) {
 
   std::vector<std::uint8_t> rec(152, 0);
   EXPECT_EQ(f->NewRecordSlot(), 7);
+  // A caller that locked another slot than the one the record would take is refused first.
+  EXPECT_EQ(test::CodeOf([&] { f->TakeRecordSlot(nullptr, rec.data(), 0, 8); }),
+            TARNIX_FILECORRUPT);
+  EXPECT_EQ(f->FirstFreeRecord(), 7);
+  EXPECT_EQ(f->RecordCount(), 8);
   EXPECT_EQ(f->TakeRecordSlot(nullptr, rec.data()), 7u);
   EXPECT_EQ(f->FirstFreeRecord(), 3);
   EXPECT_EQ(f->TakeRecordSlot(nullptr, rec.data()), 3u);

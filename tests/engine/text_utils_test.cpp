@@ -66,6 +66,23 @@ TEST(PlainCase, MapsEachCharacterAndKeepsTheLength) {
   }
 }
 
+TEST(TrimBlanks, DropsTheGivenBlanksAtBothEndsOnly) {
+  const struct {
+    std::string_view text, blanks, expected;
+  } cases[] = {
+      {"  a b  ", " ", "a b"}, {"\ta\t", " ", "\ta\t"}, {" \ta \t", SpaceAndTab, "a"},
+      {"   ", " ", ""},        {"", " ", ""},           {"x", " ", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.text, c.blanks), c.expected) << c.text;
+}
+
+TEST(SameAsciiNoCase, FoldsAsciiLettersOnly) {
+  EXPECT_TRUE(SameAsciiNoCase("Current_Date", "CURRENT_DATE"));
+  EXPECT_FALSE(SameAsciiNoCase("abc", "abcd"));
+  EXPECT_FALSE(SameAsciiNoCase("[", "{"));  // 0x5B and 0x7B differ by the case bit only
+  EXPECT_FALSE(SameAsciiNoCase("\xC3\xA4", "\xC3\x84"));  // not ASCII: compared as it is
+}
+
 TEST(NormalizePath, BackslashBecomesSlash) {
   EXPECT_EQ(NormalizePath("C:\\data\\tables\\"), "C:/data/tables/");
   EXPECT_EQ(NormalizePath("/already/fine"), "/already/fine");

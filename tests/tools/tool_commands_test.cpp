@@ -299,6 +299,21 @@ TEST_F(ToolCommandsTest, AppendReadsAFileOrStandardInput) {
   EXPECT_EQ(Ok({"count", Dir.Db(), "T"}), "3\n");
 }
 
+// Closing blank lines are no rows; a blank line between rows is a row of empty cells.
+TEST_F(ToolCommandsTest, BlankLinesAtTheEndAreNoRows) {
+  Ok({"create", Dir.Db(), "T", "N:Integer", "S:String:4"});
+  const struct {
+    const char* input;
+    const char* appended;
+  } cases[] = {
+      {"N\tS\n1\ta\n\n", "1\n"},
+      {"N\tS\r\n2\tb\r\n\r\n\r\n", "1\n"},
+      {"N\n3\n\n4\n\n", "3\n"},  // the middle one is a row with N blank
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ok({"append", Dir.Db(), "T"}, c.input), c.appended);
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}), "N\tS\n1\ta\n2\tb\n3\t\n\t\n4\t\n");
+}
+
 // A directory that happens to be called like the in-memory database is still a directory.
 TEST_F(ToolCommandsTest, ADirectoryNamedMemoryIsOnDisk) {
   std::filesystem::create_directory(Dir.File("Memory"));
@@ -417,6 +432,31 @@ TEST_F(ToolCommandsTest, VerifyReportsEachProblem) {
     EXPECT_EQ(r.Status, 1) << c.name;
     EXPECT_TRUE(HasLine(r.Out, c.problem)) << c.name << ":\n" << r.Out << r.Err;
   }
+}
+
+}  // namespace
+}  // namespace tarnix::tool::test
+
+namespace tarnix::tool::test {
+namespace {
+
+// A damaged file is reported with the check that failed and where: on the error line of a
+// command, and on the line under the error in verify's list.
+TEST_F(ToolCommandsTest, DamageIsReportedWithItsPlace) {
+  Ok({"create", Dir.Db(), "T", "N:Integer"});
+  Ok({"append", Dir.Db(), "T"}, "N\n1\n2\n");
+  Patch(Dir.Db() + "/T.idx", 25, Le32(1));  // the free page chain starts at the root
+  TRunResult r = Run({"verify", Dir.Db(), "T"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out,
+            "free index pages: TARNIX Engine Error # 8965 Index page buffers corrupt in the table "
+            "'T'\n  page 1: on the free page chain and in use or on it twice\n");
+  Patch(Dir.Db() + "/T.idx", 34, Le32(5000));  // the primary index's root past the end
+  r = Run({"count", Dir.Db(), "T", "--index", "Primary"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err,
+            "TARNIX Engine Error # 8965 Index page buffers corrupt in the table 'T' (page 5000: "
+            "outside pages 1 to 1)\n");
 }
 
 }  // namespace

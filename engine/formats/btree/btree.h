@@ -16,6 +16,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/formats/index_file.h"
@@ -49,6 +52,12 @@ struct TInsertedKey {
   std::uint32_t LeafPage = 0;
   unsigned Index = 0;         // 0-based entry on the leaf
   std::uint64_t Ordinal = 0;  // 1-based in the whole index; 0 with NoKeyStats
+};
+
+// One end of a range walk: entries compare with Key by their first Length bytes of the walk.
+struct TRangeBound {
+  const std::uint8_t* Key = nullptr;  // nullptr: the range is open at this end
+  bool Inclusive = true;
 };
 
 struct TKeyPosition {
@@ -89,6 +98,20 @@ class TBTree {
     InsertKey(newKey, recordNumber);
   }
 
+  // Calls visit(key, recordNumber) for every entry between low and high (their first length
+  // bytes compared), in index order, until visit returns false. visit runs while the leaf is
+  // pinned and must not use this index file. A leaf that another process changed meanwhile
+  // (the cache was dropped under the walk) is never followed by the link it held: the walk
+  // searches again for the first key after the last one it visited. Keys are unique, so no
+  // entry is visited twice; entries that others add or remove meanwhile may or may not be.
+  template <class F>
+  void ForEachInRange(const TRangeBound& low, const TRangeBound& high, unsigned length, F&& visit) {
+    WalkRange(
+        low, high, length, &visit, [](void* f, const std::uint8_t* key, std::uint32_t record) {
+          return static_cast<bool>((*static_cast<std::remove_reference_t<F>*>(f))(key, record));
+        });
+  }
+
   std::uint64_t SubtreeCount(std::uint32_t page);
   std::uint64_t CountBefore(std::uint32_t page, unsigned position);
   // Keys in the whole index.
@@ -112,9 +135,18 @@ class TBTree {
   // Takes over the file's kept descent when it was made for this key of this index and
   // nothing changed since; false (and it is let go) otherwise.
   bool TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins);
+  using TRangeVisit = bool (*)(void* visit, const std::uint8_t* key, std::uint32_t record);
+  void WalkRange(const TRangeBound& low, const TRangeBound& high, unsigned length, void* visit,
+                 TRangeVisit call);
+  // The leaf where entries from bound on begin (length bytes compared); 0 for an empty index,
+  // and also 0 with changed set when the cache was dropped on the way down.
+  std::uint32_t RangeLeaf(const TRangeBound& bound, unsigned length, bool& changed);
   TBufferPin Pin(std::uint32_t page);
   TIndexPage& PageOf(const TBufferPin& pin) { return *pin.As<TIndexPage>(); }
-  [[noreturn]] void Corrupt() const { File_.RaiseFileError(TARNIX_INDEXCORRUPT); }
+  // TARNIX_INDEXCORRUPT naming the page and what disagrees there.
+  [[noreturn]] void Corrupt(std::uint32_t page, std::string_view detail) const {
+    File_.RaiseCorrupt(page, detail);
+  }
   // The count a branch entry keeps for its child page; 0 under NoKeyStats.
   std::uint32_t CountOf(const TPageContent& page) const {
     if (Format_.NoKeyStats) return 0;

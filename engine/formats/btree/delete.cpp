@@ -8,16 +8,16 @@
 namespace tarnix {
 
 void TBTree::DeleteKey(const std::uint8_t* key) {
-  if (File_.GetRootPage(Slot_) == 0) Corrupt();
+  if (File_.GetRootPage(Slot_) == 0) Corrupt(0, "a key to delete from an empty index");
   File_.DropKeptDescent();
   File_.NoteTreeChange();
   TDescent d;
   DescendOrRaise(key, d);
-  if (!d.Found) Corrupt();
+  if (!d.Found) Corrupt(Path_.Steps[Path_.Depth - 1].Page, "the key to delete is not on its leaf");
   const unsigned leafLevel = Path_.Depth - 1;
   AddToPathCounts(-1);
   TBufferPin pin = Pin(Path_.Steps[leafLevel].Page);
-  if (!pin) Corrupt();
+  if (!pin) Corrupt(Path_.Steps[leafLevel].Page, "the table changed under the write lock");
   TIndexPage& leaf = PageOf(pin);
   leaf.Content.Remove(d.LeafIndex);
   leaf.MarkDirty();
@@ -40,13 +40,19 @@ void TBTree::UnlinkAndFree(TIndexPage& page) {
   const std::uint32_t next = page.Content.NextPage;
   if (prev != 0) {
     TBufferPin p = Pin(prev);
-    if (!p || PageOf(p).Content.NextPage != page.Number) Corrupt();
+    if (!p || PageOf(p).Content.NextPage != page.Number) {
+      Corrupt(prev, "its next link is not the page " + std::to_string(page.Number) +
+                        " that links back to it");
+    }
     PageOf(p).Content.NextPage = next;
     PageOf(p).MarkDirty();
   }
   if (next != 0) {
     TBufferPin p = Pin(next);
-    if (!p || PageOf(p).Content.PrevPage != page.Number) Corrupt();
+    if (!p || PageOf(p).Content.PrevPage != page.Number) {
+      Corrupt(next, "its previous link is not the page " + std::to_string(page.Number) +
+                        " that links to it");
+    }
     PageOf(p).Content.PrevPage = prev;
     PageOf(p).MarkDirty();
   }
@@ -55,10 +61,12 @@ void TBTree::UnlinkAndFree(TIndexPage& page) {
 
 void TBTree::RemoveFromBranch(unsigned level, unsigned index) {
   TBufferPin pin = Pin(Path_.Steps[level].Page);
-  if (!pin) Corrupt();
+  if (!pin) Corrupt(Path_.Steps[level].Page, "the table changed under the write lock");
   TIndexPage& page = PageOf(pin);
   TPageContent& b = page.Content;
-  if (b.IsLeaf() || index >= b.KeyCount()) Corrupt();
+  if (b.IsLeaf() || index >= b.KeyCount()) {
+    Corrupt(page.Number, "a parent on the path without entry " + std::to_string(index));
+  }
   b.Remove(index);
   page.MarkDirty();
   if (b.IsRoot()) {
@@ -84,10 +92,12 @@ void TBTree::RemoveFromBranch(unsigned level, unsigned index) {
 void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
   const TPathStep& up = Path_.Steps[level - 1];
   TBufferPin parentPin = Pin(up.Page);
-  if (!parentPin) Corrupt();
+  if (!parentPin) Corrupt(up.Page, "the table changed under the write lock");
   TIndexPage& parent = PageOf(parentPin);
   TPageContent& p = parent.Content;
-  if (up.Index >= p.KeyCount()) Corrupt();
+  if (up.Index >= p.KeyCount()) {
+    Corrupt(up.Page, "a parent on the path without entry " + std::to_string(up.Index));
+  }
   // The left sibling under the same parent, or the right one for the parent's first child.
   unsigned leftIdx;
   TBufferPin otherPin;
@@ -100,21 +110,22 @@ void TBTree::Rebalance(unsigned level, TBufferPin& pin) {
   } else {
     return;
   }
-  if (!otherPin) Corrupt();
+  if (!otherPin) Corrupt(up.Page, "the table changed under the write lock");
   TIndexPage& left = up.Index > 0 ? PageOf(otherPin) : PageOf(pin);
   TIndexPage& right = up.Index > 0 ? PageOf(pin) : PageOf(otherPin);
   TPageContent& l = left.Content;
   TPageContent& r = right.Content;
   if (left.Number == right.Number || l.IsLeaf() || r.IsLeaf() || l.NextPage != right.Number ||
       r.PrevPage != left.Number)
-    Corrupt();
+    Corrupt(up.Page, "children " + std::to_string(left.Number) + " and " +
+                         std::to_string(right.Number) + " are no linked branch pair");
   const unsigned total = l.KeyCount() + r.KeyCount();
   if (total < l.Capacity()) {
     r.MoveHeadTo(r.KeyCount(), l);
     l.NextPage = r.NextPage;
     if (r.NextPage != 0) {
       TBufferPin nextPin = Pin(r.NextPage);
-      if (!nextPin) Corrupt();
+      if (!nextPin) Corrupt(r.NextPage, "the table changed under the write lock");
       PageOf(nextPin).Content.PrevPage = left.Number;
       PageOf(nextPin).MarkDirty();
     }
@@ -147,9 +158,9 @@ void TBTree::CollapseRoot(TBufferPin& rootPin) {
     TIndexPage& root = PageOf(rootPin);
     if (root.Content.IsLeaf() || root.Content.KeyCount() != 1) return;
     TBufferPin childPin = Pin(root.Content.Pointer(0));
-    if (!childPin) Corrupt();
+    if (!childPin) Corrupt(root.Content.Pointer(0), "the table changed under the write lock");
     TIndexPage& child = PageOf(childPin);
-    if (child.Number == root.Number) Corrupt();
+    if (child.Number == root.Number) Corrupt(root.Number, "the root is its own child");
     File_.FreePage(root);
     child.Content.Type = child.Content.IsLeaf() ? ptRootLeaf : ptRootBranch;
     child.Content.PrevPage = 0;

@@ -3,14 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 
 namespace tarnix {
-
-namespace {
-// Table changes by another process drop the cache mid-descent; give up after a few.
-constexpr int MaxDescentRetries = 8;
-}  // namespace
 
 TBTree::TBTree(TIndexFile& file, unsigned slot, TDataCursor* cursor)
     : File_(file),
@@ -61,12 +57,17 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
   std::uint32_t page = File_.GetRootPage(Slot_);
   if (page == 0) return true;
   for (unsigned level = 0;; ++level) {
-    if (level >= MaxTreeDepth) Corrupt();
+    if (level >= MaxTreeDepth)
+      Corrupt(page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
     TBufferPin pin = Pin(page);
     if (!pin) return false;
     const TPageContent& c = PageOf(pin).Content;
     const unsigned n = c.KeyCount();
-    if (n == 0 || c.IsRoot() != (level == 0)) Corrupt();
+    if (n == 0) Corrupt(page, "a page of the tree without entries");
+    if (c.IsRoot() != (level == 0)) {
+      Corrupt(page,
+              level == 0 ? "the index's root is not marked root" : "a root page below level 0");
+    }
     if (c.IsLeaf()) {
       const unsigned lb = LowerBound(c, key);
       Path_.Steps[level] = {page, lb};
@@ -90,13 +91,14 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
 }
 
 void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
-  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
-    if (Descend(key, out, pins)) return;
+  // Table changes by another process drop the cache mid-descent.
+  RetryUnitChange(File_, File_.GetRootPage(Slot_), [&] {
+    if (Descend(key, out, pins)) return true;
     // The pages pinned so far left the cache with the rest; the next try pins afresh.
     if (pins != nullptr)
       for (TBufferPin& pin : *pins) pin.Release();
-  }
-  Corrupt();
+    return false;
+  });
 }
 
 bool TBTree::TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins) {
@@ -144,22 +146,15 @@ TKeyPosition TBTree::FindKey(const std::uint8_t* key, bool keep) {
 }
 
 std::uint64_t TBTree::SubtreeCount(std::uint32_t page) {
-  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
-    TBufferPin pin = Pin(page);
-    if (pin) return PageOf(pin).Content.SubtreeCount();
-  }
-  Corrupt();
+  const TBufferPin pin = RetryUnitChange(File_, page, [&] { return Pin(page); });
+  return PageOf(pin).Content.SubtreeCount();
 }
 
 std::uint64_t TBTree::CountBefore(std::uint32_t page, unsigned position) {
-  for (int attempt = 0; attempt < MaxDescentRetries; ++attempt) {
-    TBufferPin pin = Pin(page);
-    if (!pin) continue;
-    const TPageContent& c = PageOf(pin).Content;
-    const unsigned before = std::min(position == 0 ? 0 : position - 1, c.KeyCount());
-    return c.CountBefore(before);
-  }
-  Corrupt();
+  const TBufferPin pin = RetryUnitChange(File_, page, [&] { return Pin(page); });
+  const TPageContent& c = PageOf(pin).Content;
+  const unsigned before = std::min(position == 0 ? 0 : position - 1, c.KeyCount());
+  return c.CountBefore(before);
 }
 
 std::uint64_t TBTree::KeyCount() {

@@ -14,7 +14,7 @@ void TBTree::AddToPathCounts(std::int32_t delta, TPathPins* pins) {
     if (pins == nullptr || level >= PinnedLevels || !(*pins)[level])
       own = Pin(Path_.Steps[level].Page);
     const TBufferPin& pin = own ? own : (*pins)[level];
-    if (!pin) Corrupt();
+    if (!pin) Corrupt(Path_.Steps[level].Page, "the table changed under the write lock");
     TIndexPage& page = PageOf(pin);
     const unsigned idx = Path_.Steps[level].Index;
     page.Content.SetSubCount(idx, page.Content.SubCount(idx) + static_cast<std::uint32_t>(delta));
@@ -28,7 +28,7 @@ void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key) {
   for (unsigned l = level; l > 0; --l) {
     const TPathStep& step = Path_.Steps[l - 1];
     TBufferPin pin = Pin(step.Page);
-    if (!pin) Corrupt();
+    if (!pin) Corrupt(step.Page, "the table changed under the write lock");
     TIndexPage& parent = PageOf(pin);
     parent.Content.SetKey(step.Index, KeyScratch_.data());
     parent.MarkDirty();
@@ -55,7 +55,7 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   TBufferPin deep;
   if (leafLevel >= PinnedLevels) deep = Pin(Path_.Steps[leafLevel].Page);
   TBufferPin& pin = leafLevel >= PinnedLevels ? deep : pins[leafLevel];
-  if (!pin) Corrupt();
+  if (!pin) Corrupt(Path_.Steps[leafLevel].Page, "the table changed under the write lock");
   TIndexPage& leaf = PageOf(pin);
   leaf.Content.Insert(d.LeafIndex, key, recordNumber, 0);
   leaf.MarkDirty();
@@ -66,7 +66,7 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   SplitPage(leafLevel, pin);
   // The upper entries moved to the new right neighbour.
   TBufferPin left = Pin(placed.LeafPage);
-  if (!left) Corrupt();
+  if (!left) Corrupt(placed.LeafPage, "the table changed under the write lock");
   const TPageContent& l = PageOf(left).Content;
   if (placed.Index >= l.KeyCount()) {
     placed.Index -= l.KeyCount();
@@ -81,7 +81,7 @@ void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
   const bool leaf = l.IsLeaf();
   const bool wasRoot = l.IsRoot();
   const unsigned n = l.KeyCount();
-  if (n < 2) Corrupt();
+  if (n < 2) Corrupt(left.Number, "overfull with " + std::to_string(n) + " entries");
   TBufferPin rightPin = File_.AllocatePage(Cursor_, Slot_, leaf ? ptLeaf : ptBranch);
   TIndexPage& right = PageOf(rightPin);
   TPageContent& r = right.Content;
@@ -98,13 +98,15 @@ void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
       l.Insert(l.KeyCount(), r.Key(0), r.Pointer(0), r.SubCount(0));
       r.Remove(0);
     }
-    if (l.Overfull() || r.Overfull()) Corrupt();
+    if (l.Overfull() || r.Overfull()) {
+      Corrupt(left.Number, "its entries do not fit two pages after the split");
+    }
   }
   r.PrevPage = left.Number;
   r.NextPage = l.NextPage;
   if (l.NextPage != 0) {
     TBufferPin nextPin = Pin(l.NextPage);
-    if (!nextPin) Corrupt();
+    if (!nextPin) Corrupt(l.NextPage, "the table changed under the write lock");
     PageOf(nextPin).Content.PrevPage = right.Number;
     PageOf(nextPin).MarkDirty();
   }
@@ -122,7 +124,7 @@ void TBTree::SplitPage(unsigned level, TBufferPin& pin) {
   }
   const TPathStep& step = Path_.Steps[level - 1];
   TBufferPin parentPin = Pin(step.Page);
-  if (!parentPin) Corrupt();
+  if (!parentPin) Corrupt(step.Page, "the table changed under the write lock");
   TIndexPage& parent = PageOf(parentPin);
   parent.Content.SetSubCount(step.Index, CountOf(l));
   parent.Content.Insert(step.Index + 1, r.Key(0), right.Number, CountOf(r));

@@ -278,7 +278,7 @@ class TDataCursor : public TSafeObject {
     std::uint32_t Record = 0;
   };
 
-  // open / close / changes (cursor_open.cpp)
+  // open / close / changes (open.cpp)
   void AttachTable(TDataTable& table);
   void RequireOpen() const;
   // TARNIX_INVALIDTABLENAME unless the name given to SetTableName is a plain table name.
@@ -294,7 +294,7 @@ class TDataCursor : public TSafeObject {
   TDataSession* Session() const;
   bool StrictChanges() const;
 
-  // index access (cursor_index.cpp)
+  // index access (index_walk.cpp)
   const TKeyFormat& KeyFormat() const;
   unsigned KeySize() const { return KeySize_; }
   bool SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos);
@@ -315,7 +315,7 @@ class TDataCursor : public TSafeObject {
   bool KeyExists(unsigned slot, const std::uint8_t* key);
   bool ValidateLeaf(TLeafPos& pos);
 
-  // counting and positioning (cursor_count.cpp)
+  // counting and positioning (counting.cpp)
   void ComputeRangeBounds();
   void RecomputeView();
   // keepGap: when the current key is gone, the position stays in the gap it left, so that
@@ -323,7 +323,7 @@ class TDataCursor : public TSafeObject {
   void Reposition(bool keepGap = true);
   bool InViewByKey(const std::uint8_t* key) const;
 
-  // navigation core (cursor_navigation.cpp)
+  // navigation core (navigation.cpp)
   void GoEdge(bool last);
   void GoFirst() { GoEdge(false); }
   void GoLast() { GoEdge(true); }
@@ -342,7 +342,7 @@ class TDataCursor : public TSafeObject {
   void ClearPosition();
   TErrorCode CopyCurrent(std::uint8_t* buffer, bool skip);
 
-  // editing helpers (cursor_edit.cpp, cursor_records.cpp)
+  // editing helpers (editing.cpp, records.cpp)
   void BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord);
@@ -358,10 +358,11 @@ class TDataCursor : public TSafeObject {
   void FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
                    std::span<std::uint8_t> newRecord, std::uint32_t recordNumber);
   template <class Op>
-  void RunWithRetry(TErrorEventKind kind, TTriggerKind before, Op&& op);
+  // op again while the error hook of kind answers retry.
+  void RunWithRetry(TErrorEventKind kind, Op&& op);
   void EvaluateComputedFields(std::uint8_t* record);
 
-  // filters (cursor_filters.cpp)
+  // filters (filters.cpp)
   void RebuildFilters();
   bool NarrowedByLeaving(TFilter* filter) const;
   void ViewAfterFilterLeft(bool rebuild);
@@ -378,7 +379,7 @@ class TDataCursor : public TSafeObject {
   std::size_t SortedFind(const std::uint8_t* key) const;
   const std::uint8_t* SortedKey(std::size_t i) const { return SortedKeys_.data() + i * KeySize_; }
 
-  // BLOB buffers (cursor_blobs.cpp)
+  // BLOB buffers (blobs.cpp)
   TBlobBuffer& OpenBuffer(int number) const;
   // Under the write lock, before the record is written: the changed values of an open buffer
   // become chains referred to by work (stored: the record as it is in its slot, null for an
@@ -397,8 +398,10 @@ class TDataCursor : public TSafeObject {
   // its buffers, which belonged to the row it stood on.
   void DropBlobsIfMoved(std::uint32_t at, bool bof, bool eof);
 
-  // ranges (cursor_ranges.cpp)
+  // ranges (ranges.cpp)
   void FillKeyTail(std::uint8_t* key, unsigned fieldCount, bool high) const;
+
+  // table operations (table_operations.cpp): an open directory transaction ends first.
   void CommitTransaction();
 
   TDataDirectory& Directory_;
@@ -471,7 +474,7 @@ class TDataCursor : public TSafeObject {
   std::array<std::uint8_t, MaxKeySize> KeyWork2_{};
   bool Editing_ = false;
   // While an append checks its unique keys: the primary index's search is kept for the
-  // insertion that follows (cursor_edit.cpp, cursor_index.cpp).
+  // insertion that follows (editing.cpp, index_walk.cpp).
   bool KeepDescent_ = false;
   // The record whose lock this cursor's edit holds, 0 for none. The table object's lock set
   // is shared by all its cursors, so it cannot tell whose lock a record's is.

@@ -12,6 +12,7 @@
 
 #include "engine/core/abort_error.h"
 #include "engine/core/data_engine.h"
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/field_values.h"
 #include "engine/formats/index_key.h"
@@ -119,8 +120,7 @@ void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> o
 }
 
 template <class Op>
-void TDataCursor::RunWithRetry(TErrorEventKind kind, TTriggerKind before, Op&& op) {
-  (void)before;
+void TDataCursor::RunWithRetry(TErrorEventKind kind, Op&& op) {
   for (;;) {
     try {
       op();
@@ -237,7 +237,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool refresh, bool keepReco
   KeepBlobsOf(static_cast<std::uint32_t>(std::max(NextFreeRecord(record), 0)));
   TNavigationBracket release(*this, false);
   std::uint32_t number = 0;
-  RunWithRetry(TErrorEventKind::ekInsertError, TTriggerKind::tkBeforeInsert, [&] {
+  RunWithRetry(TErrorEventKind::ekInsertError, [&] {
     std::memset(Old_.data(), 0, RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeInsert, Old_, {record, RecordSize_}, 0);
     number =
@@ -257,6 +257,8 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       TakeSnapshot();
       RecomputeView();
     }
+    // The slot is computed once: the record lock is on the slot the record is written to
+    // (under the write lock the free chain cannot move; TakeRecordSlot checks that it did not).
     TDataFile& data = Table_->DataFile();
     const auto slot = static_cast<std::uint32_t>(data.NewRecordSlot());
     TRecordLockGuard recordLock;
@@ -302,9 +304,8 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
 
     StoreBlobs(work, nullptr);
     try {
-      number = data.TakeRecordSlot(this, work, rsNew);
-      if (number == 0) number = data.TakeRecordSlot(this, work, rsNew);
-      if (number == 0) data.RaiseFileError(TARNIX_WRITEERR);
+      number =
+          RetryUnitChange(data, slot, [&] { return data.TakeRecordSlot(this, work, rsNew, slot); });
     } catch (...) {
       FreeWrittenBlobs();  // no record refers to them
       throw;
@@ -362,7 +363,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlock, bool skipKeyCh
   if (ReadOnly_) RaiseReadOnly();
   KeepBlobsOf(CurRecNo_);
   TNavigationBracket release(*this, false);
-  RunWithRetry(TErrorEventKind::ekUpdateError, TTriggerKind::tkBeforeUpdate, [&] {
+  RunWithRetry(TErrorEventKind::ekUpdateError, [&] {
     FireTrigger(TTriggerKind::tkBeforeUpdate, Old_, {record, RecordSize_}, CurRecNo_);
     DoModify(record, unlock, skipKeyCheck, refresh);
   });
@@ -405,9 +406,7 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     TDataFile& data = Table_->DataFile();
     StoreBlobs(work, Current_.data());
     try {
-      if (!data.WriteRecordSlot(this, number, work) && !data.WriteRecordSlot(this, number, work)) {
-        data.RaiseFileError(TARNIX_WRITEERR);
-      }
+      RetryUnitChange(data, number, [&] { return data.WriteRecordSlot(this, number, work); });
     } catch (...) {
       FreeWrittenBlobs();  // the slot still names the old values
       throw;
@@ -444,7 +443,7 @@ void TDataCursor::DeleteRecord(std::uint8_t* record, bool refresh) {
   if (ReadOnly_) RaiseReadOnly();
   const std::uint32_t number = CurRecNo_;
   TNavigationBracket release(*this, false);
-  RunWithRetry(TErrorEventKind::ekDeleteError, TTriggerKind::tkBeforeDelete, [&] {
+  RunWithRetry(TErrorEventKind::ekDeleteError, [&] {
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
     FireTrigger(TTriggerKind::tkBeforeDelete, Old_, {record, RecordSize_}, CurRecNo_);
     DoDelete(record, refresh);
@@ -476,9 +475,7 @@ void TDataCursor::DoDelete(std::uint8_t* record, bool refresh) {
     FreeReplacedBlobs(work, nullptr);
     DropBlobBuffers();
     TDataFile& data = Table_->DataFile();
-    if (!data.FreeRecordSlot(this, number) && !data.FreeRecordSlot(this, number)) {
-      data.RaiseFileError(TARNIX_WRITEERR);
-    }
+    RetryUnitChange(data, number, [&] { return data.FreeRecordSlot(this, number); });
     WriteThrough();
     recordLock.Release();
     if (heldByEdit) ReleaseEditLock();

@@ -98,7 +98,7 @@ void TDataCursor::InitRecord(std::uint8_t* record) {
   if (!HasDefaults_) return;
   for (const TFieldDesc& f : Fields_) {
     if (f.DefaultValue.empty() || f.DataType == dtBlob || f.Computed) continue;
-    if (IsStringField(f) && SameTextNoCase(f.DefaultValue, CurrentGuidWord)) {
+    if (IsStringField(f) && SameAsciiNoCase(f.DefaultValue, CurrentGuidWord)) {
       char guid[GuidFieldSize + 1];
       NewGuidText(guid);
       SetFieldText(f.FieldNumber, record, std::string_view(guid, GuidFieldSize));
@@ -115,7 +115,8 @@ void TDataCursor::InitRecord(std::uint8_t* record) {
 void TDataCursor::ComputeDigest(const std::uint8_t* record, std::uint8_t* digest) {
   const std::uint8_t* source = record;
   if (HasBlobs_ || HasComputed_) {
-    // BLOB contents and references, and values that are not stored, stay out of the digest.
+    // BLOB references stay out of the digest: a value written again takes other blocks
+    // without the record changing.
     std::memcpy(HashWork_.data(), record, RecordSize_);
     for (const TFieldDesc& f : Fields_) {
       if (f.DataType == dtBlob) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/index_file.h"
 #include "engine/session/cursor/data_cursor.h"
@@ -14,14 +15,9 @@ namespace tarnix {
 namespace {
 
 // A miss that finds the table changed by another process drops the cache; try again.
-constexpr int MaxPinRetries = 8;
-
 TBufferPin PinIndexPage(TDataTable& table, TDataCursor* cursor, std::uint32_t page, unsigned slot) {
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
-    TBufferPin pin = table.IndexFile().PinPage(cursor, page, slot);
-    if (pin) return pin;
-  }
-  table.IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  TIndexFile& file = table.IndexFile();
+  return RetryUnitChange(file, page, [&] { return file.PinPage(cursor, page, slot); });
 }
 
 const TPageContent& ContentOf(const TBufferPin& pin) {
@@ -50,8 +46,10 @@ bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
   {
     TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
     const TPageContent& c = ContentOf(pin);
-    if (!c.IsLeaf() || pos.Index >= c.KeyCount())
-      Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+    if (!c.IsLeaf() || pos.Index >= c.KeyCount()) {
+      Table_->IndexFile().RaiseCorrupt(
+          pos.Page, "the search's leaf has no entry " + std::to_string(pos.Index + 1));
+    }
     below = tree.KeyFormat().Compare(c.Key(pos.Index), key, KeySize_) < 0;
   }
   // The search lands on the last entry when every key is smaller.
@@ -61,17 +59,21 @@ bool TDataCursor::SeekFirstNotLess(const std::uint8_t* key, TLeafPos& pos) {
 bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
   // A miss that finds the table changed drops the cache: the child numbers read so far may
   // be out of date, so the descent starts again from the (re-read) root.
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), 0);; retry.Again()) {
     std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
     if (page == 0) return false;
     for (unsigned level = 0;; ++level) {
-      if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (level >= MaxTreeDepth) {
+        Table_->IndexFile().RaiseCorrupt(
+            page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
+      }
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
+      retry.At(page);
       if (!pin) break;
       const TPageContent& c = ContentOf(pin);
       if (c.KeyCount() == 0) {
         if (level == 0 && c.IsLeaf()) return false;
-        Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+        Table_->IndexFile().RaiseCorrupt(page, "a page of the tree without entries");
       }
       const unsigned index = last ? c.KeyCount() - 1 : 0;
       if (c.IsLeaf()) {
@@ -83,13 +85,12 @@ bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
       page = c.Pointer(index);
     }
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 bool TDataCursor::Step(TLeafPos& pos, int direction) {
   std::array<std::uint8_t, MaxKeySize> from{};
   std::array<std::uint8_t, MaxKeySize> reached{};
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), pos.Page);; retry.Again()) {
     TStepResult step = StepLeaf(pos, direction, from.data(), false);
     if (step == TStepResult::Changed) {
       step = StepFromKey(from.data(), pos, direction, reached.data());
@@ -98,7 +99,6 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
     if (step == TStepResult::End) return false;
     // Stale: the leaf at pos was read again after a miss had dropped the cache.
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std::uint8_t* key,
@@ -137,7 +137,9 @@ TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std
   TBufferPin pin = file.PinPage(this, neighbour, ActiveIndex_);
   if (!pin) return TStepResult::Changed;
   const TPageContent& c = ContentOf(pin);
-  if (!c.IsLeaf() || c.KeyCount() == 0) file.RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (!c.IsLeaf() || c.KeyCount() == 0) {
+    file.RaiseCorrupt(neighbour, "a leaf link leads to a branch or an empty page");
+  }
   pos.Page = neighbour;
   pos.Index = direction > 0 ? 0 : c.KeyCount() - 1;
   if (direction > 0) {
@@ -152,7 +154,7 @@ TDataCursor::TStepResult TDataCursor::StepLeaf(TLeafPos& pos, int direction, std
 
 TDataCursor::TStepResult TDataCursor::StepFromKey(const std::uint8_t* from, TLeafPos& pos,
                                                   int direction, std::uint8_t* key) {
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), pos.Page);; retry.Again()) {
     if (!SeekFirstNotLess(from, pos)) {
       // Every key is smaller than from: going back, the last one comes next.
       if (direction > 0 || !SeekEdge(true, pos)) return TStepResult::End;
@@ -164,20 +166,24 @@ TDataCursor::TStepResult TDataCursor::StepFromKey(const std::uint8_t* from, TLea
     if (direction > 0 && std::memcmp(key, from, KeySize_) != 0) return TStepResult::Moved;
     const TStepResult step = StepLeaf(pos, direction, key, false);
     if (step == TStepResult::Moved || step == TStepResult::End) return step;
+    retry.At(pos.Page);
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
   if (ordinal == 0) return false;
   // As in SeekEdge: a descent that met a change starts again from the root.
-  for (int attempt = 0; attempt < MaxPinRetries; ++attempt) {
+  for (TUnitRetry retry(Table_->IndexFile(), 0);; retry.Again()) {
     std::uint32_t page = Table_->IndexFile().GetRootPage(ActiveIndex_);
     if (page == 0) return false;
     std::uint64_t remaining = ordinal;
     for (unsigned level = 0;; ++level) {
-      if (level >= MaxTreeDepth) Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+      if (level >= MaxTreeDepth) {
+        Table_->IndexFile().RaiseCorrupt(
+            page, "the tree is deeper than " + std::to_string(MaxTreeDepth) + " levels");
+      }
       TBufferPin pin = Table_->IndexFile().PinPage(this, page, ActiveIndex_);
+      retry.At(page);
       if (!pin) break;
       const TPageContent& c = ContentOf(pin);
       if (c.IsLeaf()) {
@@ -196,14 +202,15 @@ bool TDataCursor::EntryAtOrdinal(std::uint64_t ordinal, TLeafPos& pos) {
       page = c.Pointer(i);
     }
   }
-  Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
 }
 
 void TDataCursor::CopyEntryKey(const TLeafPos& pos, std::uint8_t* key) {
   TBufferPin pin = PinIndexPage(*Table_, this, pos.Page, ActiveIndex_);
   const TPageContent& c = ContentOf(pin);
-  if (!c.IsLeaf() || pos.Index >= c.KeyCount())
-    Table_->IndexFile().RaiseFileError(TARNIX_INDEXCORRUPT);
+  if (!c.IsLeaf() || pos.Index >= c.KeyCount()) {
+    Table_->IndexFile().RaiseCorrupt(
+        pos.Page, "the cursor's leaf has no entry " + std::to_string(pos.Index + 1));
+  }
   std::memcpy(key, c.Key(pos.Index), KeySize_);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/little_endian.h"
+#include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/field_convert.h"
 #include "engine/formats/field_values.h"
@@ -16,8 +17,6 @@ namespace tarnix {
 
 namespace {
 
-constexpr int MaxReadRetries = 8;
-
 template <class T>
 int Order(T a, T b) {
   return (a > b) - (a < b);
@@ -29,14 +28,10 @@ bool TDataCursor::ReadSlot(std::uint32_t record, std::uint8_t* out, int directio
   TDataFile& data = Table_->DataFile();
   if (record == 0 || record > data.PageCount()) return false;
   const TReadDirection dir = direction > 0 ? rdForward : direction < 0 ? rdBackward : rdNone;
-  for (int attempt = 0; attempt < MaxReadRetries; ++attempt) {
-    TBufferPin pin = data.PinBuffer(this, record, dir != rdNone, dir);
-    if (!pin) continue;  // the table changed under the cache: read again
-    std::memcpy(out, pin->Data(), RecordSize_);
-    if (RecordStatus(out) != rsFree) SetNextFreeRecord(out, static_cast<std::int32_t>(record));
-    return true;
-  }
-  data.RaiseFileError(TARNIX_FILECORRUPT);
+  const TBufferPin pin = PinRetrying(data, this, record, dir != rdNone, dir);
+  std::memcpy(out, pin->Data(), RecordSize_);
+  if (RecordStatus(out) != rsFree) SetNextFreeRecord(out, static_cast<std::int32_t>(record));
+  return true;
 }
 
 void TDataCursor::WriteThrough() {

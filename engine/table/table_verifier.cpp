@@ -1,4 +1,4 @@
-#include "tools/table_verifier.h"
+#include "engine/table/table_verifier.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,15 +7,33 @@
 #include <unordered_map>
 
 #include "engine/core/engine_error.h"
+#include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
-#include "tools/tool_database.h"
 
-namespace tarnix::tool {
+namespace tarnix {
 
 namespace {
+
+// The table's read lock for the whole check; an unlock error after the check is not one of
+// the table's problems.
+class TReadLockHold {
+ public:
+  explicit TReadLockHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
+  ~TReadLockHold() {
+    try {
+      Table_.ReadUnlockTable();
+    } catch (const ETARNIXEngineError&) {
+    }
+  }
+  TReadLockHold(const TReadLockHold&) = delete;
+  TReadLockHold& operator=(const TReadLockHold&) = delete;
+
+ private:
+  TDataTable& Table_;
+};
 
 class TVerifier {
  public:
@@ -46,10 +64,15 @@ class TVerifier {
     try {
       check();
     } catch (const ETARNIXEngineError& e) {
-      Problem(part + ": " + e.what());
+      EngineProblem(part, e);
     }
   }
   void Problem(std::string text) { Problems_.push_back(std::move(text)); }
+  // The error's text; what it found wrong, and where, follows on a line of its own.
+  void EngineProblem(const std::string& part, const ETARNIXEngineError& e) {
+    Problem(part + ": " + e.what());
+    if (!e.ErrorMessage.empty()) Problem("  " + e.ErrorMessage);
+  }
 
   void ReadRecords() {
     const std::uint32_t slots = Data_.PageCount();
@@ -62,9 +85,7 @@ class TVerifier {
       std::uint8_t* image = Image(n);
       // False only once after another process's change dropped the cache; the read lock
       // keeps further changes out.
-      if (!Data_.ReadRecordSlot(nullptr, n, image) && !Data_.ReadRecordSlot(nullptr, n, image)) {
-        Data_.RaiseFileError(TARNIX_FILECORRUPT);
-      }
+      RetryUnitChange(Data_, n, [&] { return Data_.ReadRecordSlot(nullptr, n, image); });
       if (RecordStatus(image) == rsFree) {
         Free_[n] = true;
         continue;
@@ -119,14 +140,14 @@ class TVerifier {
       try {
         CheckIndex(file, slot, used, part);
       } catch (const ETARNIXEngineError& e) {
-        Problem(part + ": " + e.what());
+        EngineProblem(part, e);
         pagesKnown = false;
       }
     }
     try {
       file.CheckFreeChain(nullptr, used);
     } catch (const ETARNIXEngineError& e) {
-      Problem(std::string("free index pages: ") + e.what());
+      EngineProblem("free index pages", e);
       pagesKnown = false;
     }
     if (!pagesKnown) return;  // a broken tree leaves its pages unmarked
@@ -211,11 +232,7 @@ class TVerifier {
             break;
           }
           owner[block] = n;
-          TBufferPin pin = blob.PinBuffer(nullptr, block);
-          if (!pin) {
-            Problem(what + ": the table changed during the check");
-            return;
-          }
+          TBufferPin pin = PinRetrying(blob, nullptr, block);
           const TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
           if (header.BlobVersion != version) {
             Problem(what + ": block " + std::to_string(block) + " belongs to another version");
@@ -257,11 +274,7 @@ class TVerifier {
         break;
       }
       owner[block] = FreeOwner;
-      TBufferPin pin = blob.PinBuffer(nullptr, block);
-      if (!pin) {
-        Problem("BLOB file: the table changed during the check");
-        return;
-      }
+      TBufferPin pin = PinRetrying(blob, nullptr, block);
       block = GetBlockHeader(*pin.As<TBlock>()).NextBlock;
     }
     std::size_t lost = 0;
@@ -291,4 +304,4 @@ std::vector<std::string> VerifyTable(TDataTable& table) {
   return TVerifier(table).Run();
 }
 
-}  // namespace tarnix::tool
+}  // namespace tarnix

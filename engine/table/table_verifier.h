@@ -9,7 +9,9 @@
 //   - the BLOB file: every value's chain whole (links, version, length) and the free chain,
 //     together covering each block exactly once.
 // Problems are collected as lines of text; an engine error that stops one part of the
-// check becomes a problem of that part and the check goes on with the next.
+// check becomes a problem of that part (followed, indented by two spaces, by what the error
+// says it found wrong and where) and the check goes on with the next.
+// Shared by the tool's verify command and the VERIFY and REPAIR statements.
 // Requires: the table object open (shared or exclusive). One thread.
 #pragma once
 
@@ -18,8 +20,8 @@
 
 #include "engine/table/data_table.h"
 
-namespace tarnix::tool {
+namespace tarnix {
 
 std::vector<std::string> VerifyTable(TDataTable& table);
 
-}  // namespace tarnix::tool
+}  // namespace tarnix

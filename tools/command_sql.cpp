@@ -28,7 +28,7 @@
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"
-#include "tools/table_verifier.h"
+#include "engine/table/table_verifier.h"
 #include "tools/tsv_codec.h"
 
 namespace tarnix::tool {

@@ -63,11 +63,16 @@ class TTarnixTable {
       if (i % 65536 == 65535) Dir_.Db().Commit(false, false);
     }
     Dir_.Db().Commit();
+    // Held open as a program holds its table, so the table's cache lives from one statement
+    // to the next, as SQLite's connection keeps its pages.
+    Held_ = Dir_.Open("List");
   }
+  ~TTarnixTable() { Held_.reset(); }
   TDataDirectory& Db() { return Dir_.Db(); }
 
  private:
   TBenchDirectory Dir_{"Bench"};
+  std::unique_ptr<TDataCursor> Held_;
 };
 
 class TSqliteTable {
@@ -195,7 +200,7 @@ void BM_SqliteAggregateIndexed(benchmark::State& state) {
 BENCHMARK(BM_SqliteAggregateIndexed)->Apply(AggregateArgs)->Unit(benchmark::kMicrosecond);
 
 // 10,000 of 1,000,000 rows by the indexed K.
-constexpr const char* OnePercentText = "SELECT * FROM List WHERE K >= 500000 AND K < 510000";
+constexpr const char* OnePercentText = "SELECT * FROM List WHERE K BETWEEN 500000 AND 509999";
 
 void BM_TarnixWhereIndexedOnePercent(benchmark::State& state) {
   TTarnixTable& table = Shared<TTarnixTable>(1000000);

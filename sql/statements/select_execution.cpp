@@ -86,6 +86,15 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   const auto start = std::chrono::steady_clock::now();
   RowsAffected_ = 0;
   for (auto& source : Sources_) source->Cursor->Refresh();
+  // The driver's order first: a change of order rebuilds the filters' views.
+  if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
+    TDataCursor& driver = *Sources_[0]->Cursor;
+    if (TopByOrderIndex()) {
+      driver.SetIndexName(driver.GetIndexDef(OrderIndex_).Name());
+    } else {
+      driver.SetNaturalOrder();
+    }
+  }
   ApplyWhereFilters();
   TDataCursor* result = nullptr;
   if (Live_) {
@@ -226,15 +235,9 @@ void TSelectExecution::FillResultSet() {
   if (hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr)) return;
 
   const std::int32_t top = Query_.TopCount;
-  const bool topByOrderIndex = top >= 0 && Query_.HasOrderBy && OrderIndexFound_;
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
-  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || topByOrderIndex);
-  if (topByOrderIndex) {
-    cursor.SetIndexName(cursor.GetIndexDef(OrderIndex_).Name());
-  } else {
-    cursor.SetNaturalOrder();
-  }
+  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || TopByOrderIndex());
 
   const std::uint32_t total = cursor.GetRecordCount();
   const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());

@@ -14,7 +14,8 @@
 // reading the rows.
 //
 // Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
-// aggregates, set operations, sub-queries and INTO.
+// aggregates, set operations and sub-queries. SELECT ... INTO builds a lasting table in the
+// INTO table's directory instead of a temporary one.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -116,6 +117,10 @@ class TSelectExecution {
   void FillResultSet();
   void FillIdentity();
   void FillFastAggregate();
+  // TOP with an ORDER BY that an index of the driver serves: the driver is read in it.
+  bool TopByOrderIndex() const {
+    return Query_.TopCount >= 0 && Query_.HasOrderBy && OrderIndexFound_;
+  }
   void FindFastAggregate();
   void ApplyWhereFilters();
   TWhereEvaluation Evaluation();

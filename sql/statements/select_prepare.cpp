@@ -49,6 +49,8 @@ TSelectExecution::~TSelectExecution() {
 void TSelectExecution::PrepareSelect() {
   if (Prepared_) return;
   RefuseUnsupported();
+  // An INTO table is a copy by its nature.
+  if (!Query_.IntoTableName.empty()) Query_.RequestLive = false;
   Verifier_.SetColumnResolver(this, &ResolveColumn);
   if (Query_.IdentityForm) {
     LocaleId_ = Query_.HasLocale ? Query_.LocaleId : 0;
@@ -85,7 +87,6 @@ void TSelectExecution::RefuseUnsupported() const {
     Verifier_.RaiseAt(at, std::string(what) + " cannot be executed by this engine");
   };
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
-  if (!Query_.IntoTableName.empty()) refuse("SELECT INTO");
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (Query_.Distinct) refuse("SELECT DISTINCT");
   if (Query_.HasGroupBy || Query_.HasHaving) refuse("GROUP BY or HAVING");
@@ -363,19 +364,37 @@ void TSelectExecution::BuildResultTable() {
   }
   params.Indexes.push_back(ResultPrimaryIndex(keyFields, noCase));
 
-  ResultDirectory_ =
-      DataEngine().CreateTempTablesInDatabase()
-          ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
-          : &Session_.OpenDirectory(Session_.GetPrivateDir(), Session_.GetPrivateDir());
-  std::string name = ResultDirectory_->MakeTempTableName();
-  const std::string& extension = DataEngine().Extension(TDataEngine::TExtension::DataTemp);
-  if (HasExtension(name, extension)) name.resize(name.size() - extension.size());
+  const bool into = !Query_.IntoTableName.empty();
+  std::string name;
+  if (into) {
+    // SELECT ... INTO: a lasting table of that name, beside the tables it names.
+    std::string target = NormalizePath(Query_.IntoTableName);
+    std::string database;
+    if (const std::size_t slash = target.rfind('/'); slash != std::string::npos) {
+      database = target.substr(0, slash);
+      target.erase(0, slash + 1);
+    }
+    ResultDirectory_ = &OpenReferencedDirectory(Session_, Directory_, database);
+    name = BareTableName(target, DataEngine().TableDataExtension());
+    if (ResultDirectory_->TableExists(name)) {
+      DataEngine().RaiseError(TARNIX_TABLEEXISTS, {.DatabaseName = ResultDirectory_->DatabaseName(),
+                                                   .TableName = name});
+    }
+  } else {
+    ResultDirectory_ =
+        DataEngine().CreateTempTablesInDatabase()
+            ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
+            : &Session_.OpenDirectory(Session_.GetPrivateDir(), Session_.GetPrivateDir());
+    name = ResultDirectory_->MakeTempTableName();
+    const std::string& extension = DataEngine().Extension(TDataEngine::TExtension::DataTemp);
+    if (HasExtension(name, extension)) name.resize(name.size() - extension.size());
+  }
 
   auto cursor = std::make_unique<TDataCursor>(*ResultDirectory_);
   cursor->SetTableName(name);
   cursor->SetDisplayName("query (" + name + ")");
   cursor->SetExclusive(true);
-  cursor->SetTemporary(true);
+  cursor->SetTemporary(!into);
   cursor->SetHooksEnabled(false);
   // Result columns are named after their expressions ("1 + HR", "'x'"), which the rule for
   // names of tables users define would refuse; every other rule applies.
@@ -393,7 +412,7 @@ void TSelectExecution::BuildResultTable() {
                        .LocaleID = params.LocaleId},
                       cursor->ErrorName());
   for (std::size_t i = 0; i < names.size(); ++i) params.Fields[i].FieldName = std::move(names[i]);
-  TDataTable& created = ResultDirectory_->CreateTable(name, true, params);
+  TDataTable& created = ResultDirectory_->CreateTable(name, !into, params);
   try {
     ResultDirectory_->CloseTable(created);
     // Opened now, the files take the temporary attribute and go with the cursor's close.
@@ -401,7 +420,7 @@ void TSelectExecution::BuildResultTable() {
   } catch (...) {
     cursor.reset();
     try {
-      ResultDirectory_->DeleteTable(name, true);
+      ResultDirectory_->DeleteTable(name, !into);
     } catch (const ETARNIXEngineError&) {
       // The open error is the one to report.
     }

@@ -60,3 +60,14 @@ SELECT DISTINCT a FROM t;
 --> #error TARNIX Engine Error # 11949 SQL parsing error - SELECT DISTINCT cannot be executed by this engine in SQL statement at line 59, column 24
 SELECT a FROM t GROUP BY a;
 --> #error TARNIX Engine Error # 11949 SQL parsing error - GROUP BY or HAVING cannot be executed by this engine in SQL statement at line 61, column 15
+-- SELECT ... INTO makes a lasting table of the result; an existing one is not overwritten.
+SELECT a, b AS name INTO kept FROM t WHERE a > 2 ORDER BY a DESC;
+--> 4	
+--> 3	three
+--> #ok 2
+SELECT * FROM kept;
+--> 4	
+--> 3	three
+--> #ok 2
+SELECT a INTO kept FROM t;
+--> #error TARNIX Engine Error # 13060 The table 'kept' already exists

@@ -13,9 +13,11 @@
 // A lone COUNT(*), or MIN or MAX of a column that leads an index, is answered without
 // reading the rows.
 //
-// Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
-// aggregates, set operations and sub-queries. SELECT ... INTO builds a lasting table in the
-// INTO table's directory instead of a temporary one.
+// DISTINCT keeps the first row of each set of values (by digest); GROUP BY, HAVING and the
+// other aggregates go through TGrouping.
+//
+// Not handled yet, refused while preparing: joins, set operations and sub-queries. SELECT ... INTO
+// builds a lasting table in the INTO table's directory instead of a temporary one.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -36,6 +38,8 @@
 #include "engine/table/directory/data_directory.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
+#include "sql/statements/distinct_rows.h"
+#include "sql/statements/grouping.h"
 #include "sql/statements/where_optimizer.h"
 
 namespace tarnix {
@@ -113,6 +117,13 @@ class TSelectExecution {
   TSource& SourceOf(const TExpToken& column) const;
   static bool ResolveColumn(void* owner, TExpToken& column);
 
+  // select_grouping.cpp
+  void PrepareAggregation();
+  void CheckDistinctColumns() const;
+  void AddAggregationIndexes(TTableCreateParams& params) const;
+  void StartGrouping();
+  void BuildGroupRow(const std::uint8_t* row, std::uint8_t* out);
+
   // select_execution.cpp
   void FillResultSet();
   void FillIdentity();
@@ -153,6 +164,9 @@ class TSelectExecution {
   bool FastAggregate_ = false;
   std::uint8_t AggregateIndex_ = 0;
   TWherePlan Where_;
+  bool OneGroupedRow_ = false;
+  std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
+  TDistinctRows Distinct_;
   std::uint32_t LocaleId_ = 0;
   std::uint32_t BlobBlockSize_ = MinResultBlobBlockSize;
   std::uint32_t RowsAffected_ = 0;

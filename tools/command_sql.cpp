@@ -24,11 +24,9 @@
 #include "engine/session/cursor/data_cursor.h"
 #include "sql/parser/parse_results.h"
 #include "sql/statements/statement_scanner.h"
-#include "sql/statements/table_statement.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
 #include "tools/commands.h"
-#include "engine/table/table_verifier.h"
 #include "tools/tsv_codec.h"
 
 namespace tarnix::tool {
@@ -296,7 +294,6 @@ int RunSql(const TCommandArgs& args, std::istream& in, std::ostream& out, std::o
   fs::create_directories(dir, error);
   if (error) throw std::runtime_error("tarnix: cannot create the directory " + dir);
 
-  SetTableCheck(&VerifyTable);
   TPrivateDir privateDir;
   TTARNIXSession& session = DefaultSession();
   session.SetPrivateDir(privateDir.Path());

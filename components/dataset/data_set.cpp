@@ -131,7 +131,36 @@ void TDataSet::ClearFields() {
   DataEvent(deLayoutChange);
 }
 
+namespace {
+
+// Field names are short: a byte loop beats a library call.
+inline bool SameBytes(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TField* TDataSet::FindField(std::string_view name) const {
+  // Rows are mostly read field after field, with names spelled as declared: the field after
+  // the last one found is tried first, then the bytes of each, then names folded by case.
+  const std::size_t count = Fields_.size();
+  if (count > 0) {
+    const std::size_t guess = NextGuess_ < count ? NextGuess_ : 0;
+    if (SameBytes(Fields_[guess]->FieldName(), name)) {
+      NextGuess_ = guess + 1;
+      return Fields_[guess].get();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (SameBytes(Fields_[i]->FieldName(), name)) {
+      NextGuess_ = i + 1;
+      return Fields_[i].get();
+    }
+  }
   name = TrimBlanks(name);
   for (const auto& field : Fields_) {
     if (SameText(field->FieldName(), name)) return field.get();
@@ -197,7 +226,10 @@ void TDataSet::UnbindFields() {
     Fields_.clear();
     DefaultFields_ = false;
   }
-  for (auto& field : Fields_) field->FieldNo_ = 0;
+  for (auto& field : Fields_) {
+    field->FieldNo_ = 0;
+    field->FlagOffset_ = TField::NoPlace;
+  }
   CalcFieldsSize_ = 0;
   CalcFieldCount_ = 0;
 }
@@ -463,11 +495,23 @@ bool TDataSet::GetPriorRecord() {
 }
 
 void TDataSet::GetNextRecords() {
+  if (RecordCount_ >= BufferCount_) return;
+  FillingRing(true, BufferCount_);
+  struct TEnd {
+    TDataSet& Set;
+    ~TEnd() { Set.FillingRing(false, Set.BufferCount_); }
+  } end{*this};
   while (RecordCount_ < BufferCount_ && GetNextRecord()) {
   }
 }
 
 void TDataSet::GetPriorRecords() {
+  if (RecordCount_ >= BufferCount_) return;
+  FillingRing(true, BufferCount_);
+  struct TEnd {
+    TDataSet& Set;
+    ~TEnd() { Set.FillingRing(false, Set.BufferCount_); }
+  } end{*this};
   while (RecordCount_ < BufferCount_ && GetPriorRecord()) {
   }
 }
@@ -733,12 +777,21 @@ void TDataSet::Post() {
       throw EDatabaseError(FormatText(msg::FieldRequired, {field->DisplayName()}));
     }
   }
+  const bool inserted = State_ == dsInsert;
   WithErrorEvent(OnPostError, [&] {
     if (State_ == dsEdit) UpdateCursorPos();
     InternalPost();
   });
   SetState(dsBrowse);
-  Resync();
+  if (inserted && BufferCount_ == 1 && RecordCount_ == 1 && PostedRowInPlace(Buffers_[0].data())) {
+    // The one buffered row is the row just stored, and the cursor stands on it.
+    ActiveRecord_ = 0;
+    CurrentRecord_ = 0;
+    Bof_ = Eof_ = false;
+    DataEvent(deDataSetChange);
+  } else {
+    Resync();
+  }
   Fire(AfterPost);
 }
 

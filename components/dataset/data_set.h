@@ -153,10 +153,21 @@ class TDataSet {
   // The buffer of the row that field reads and writes use now; null when there is none.
   virtual std::uint8_t* ActiveBuffer() const;
   std::uint8_t* Buffer(int index) const { return Buffers_[index].data(); }
+  // While browsing: the current row (null when there is none); false in any other state.
+  bool BrowseRow(const std::uint8_t*& row) const {
+    if (State_ != dsBrowse) return false;
+    row = RecordCount_ > 0 ? Buffers_[ActiveRecord_].data() : nullptr;
+    return true;
+  }
 
   // --- native field access (used by TField) ----------------------------------------------------
   // false when the value is null; out receives the native form (field.h), may be null.
   virtual bool GetFieldData(const TField& field, void* out) const = 0;
+  // Where the field's native form lies in the active row, read in place: false when the
+  // dataset cannot say (then GetFieldData copies it); value null when the field is null.
+  virtual bool PeekFieldData(const TField& /*field*/, const std::uint8_t*& /*value*/) const {
+    return false;
+  }
   // in null makes the field null. Raises when the state or the field forbids it.
   virtual void SetFieldData(TField& field, const void* in) = 0;
   // BLOB values of the active row, whole.
@@ -203,8 +214,18 @@ class TDataSet {
   // After the fields are bound, before the first row is read.
   virtual void AfterFieldsBound() {}
 
+  // After a posted insert: true when buffer already holds the row as stored and the cursor
+  // stands on it (its tail is then filled), so a ring of one row needs no re-read.
+  virtual bool PostedRowInPlace(std::uint8_t* /*buffer*/) { return false; }
+  // Around filling the ring with up to count rows (begin true, then false, also on errors).
+  virtual void FillingRing(bool /*begin*/, int /*count*/) {}
   // Called after BeforeInsert, while the active row is still the one the user saw.
   virtual void BeforeNewRecord() {}
+  // Lets fields read a browsed row in place: flag and value offsets in the row buffer.
+  static void SetFieldPlace(TField& field, std::uint16_t flagOffset, std::uint16_t valueOffset) {
+    field.FlagOffset_ = flagOffset;
+    field.ValueOffset_ = valueOffset;
+  }
   // Switches the state without telling anyone (filtering, key edits); returns the old one.
   TDataSetState SetTempState(TDataSetState state) {
     const TDataSetState old = State_;
@@ -286,6 +307,7 @@ class TDataSet {
   TDataSetState DisabledState_ = dsInactive;
   std::vector<std::unique_ptr<TField>> Fields_;
   bool DefaultFields_ = false;
+  mutable std::size_t NextGuess_ = 0;
   TFieldDefs FieldDefs_;
   std::size_t CalcFieldsSize_ = 0;
   int CalcFieldCount_ = 0;

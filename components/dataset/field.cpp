@@ -41,8 +41,18 @@ std::size_t TField::DataSize() const {
 
 bool TField::ReadNative() const {
   if (!DataSet_) return false;
+  const std::uint8_t* row;
+  if (FlagOffset_ != NoPlace && DataSet_->BrowseRow(row)) {
+    Native_ = row && row[FlagOffset_] != 0 ? row + ValueOffset_ : nullptr;
+    return Native_ != nullptr;
+  }
+  if (DataSet_->PeekFieldData(*this, Native_)) return Native_ != nullptr;
+  Native_ = Scratch_.data();
   // Sized once (at binding); this only runs for a field read before it was bound.
-  if (Scratch_.size() < DataSize() + 1) Scratch_.assign(DataSize() + 1, 0);
+  if (Scratch_.size() < DataSize() + 1) {
+    Scratch_.assign(DataSize() + 1, 0);
+    Native_ = Scratch_.data();
+  }
   return DataSet_->GetFieldData(*this, Scratch_.data());
 }
 

@@ -112,7 +112,8 @@ class TField {
   [[noreturn]] void RaiseInvalid(const char* pattern, std::string_view text) const;
   // The native bytes into Scratch_; false when null.
   bool ReadNative() const;
-  const std::uint8_t* Native() const { return Scratch_.data(); }
+  // The native bytes ReadNative found: in the row itself or in Scratch_.
+  const std::uint8_t* Native() const { return Native_; }
   // Text of the field reused across reads, so that reading does not allocate.
   std::string& TextCache() const { return Text_; }
   // Tells the dataset the value changed (after a write that bypassed SetData).
@@ -138,6 +139,12 @@ class TField {
   // Offset of the null flag in the calculated area (calculated and lookup fields).
   std::size_t CalcOffset_ = 0;
   mutable std::vector<std::uint8_t> Scratch_;
+  mutable const std::uint8_t* Native_ = nullptr;
+  // Where the dataset keeps this field in a browsed row (has-value byte, value); NoPlace when
+  // it reads through GetFieldData only.
+  static constexpr std::uint16_t NoPlace = 0xFFFF;
+  std::uint16_t FlagOffset_ = NoPlace;
+  std::uint16_t ValueOffset_ = 0;
   mutable std::string Text_;
 };
 

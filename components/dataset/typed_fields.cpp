@@ -50,7 +50,8 @@ std::size_t TWideStringField::DataSize() const {
 
 bool TStringField::ReadText(std::string& out) const {
   if (!ReadNative()) return false;
-  out.assign(reinterpret_cast<const char*>(Native()));
+  const char* text = reinterpret_cast<const char*>(Native());
+  out.assign(text, strnlen(text, DataSize()));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/formats/field_convert.h"
 #include "engine/formats/field_text.h"
+#include "engine/formats/record_image.h"
 #include "sql/filters/expression_filter.h"
 
 namespace tarnix {
@@ -17,6 +18,7 @@ constexpr const char* HandleError = "Error creating table handle";
 constexpr const char* NotEditMode = "Table is not in edit or insert mode";
 constexpr const char* NotInIndex = "Field '%s' is not in the current index";
 constexpr const char* CannotModify = "Field '%s' cannot be modified";
+constexpr std::uint32_t UnknownRecNo = 0xFFFFFFFF;
 }  // namespace
 
 TTARNIXDataSet::~TTARNIXDataSet() = default;
@@ -58,6 +60,23 @@ void TTARNIXDataSet::InternalInitFieldDefs() {
 
 void TTARNIXDataSet::AfterFieldsBound() {
   ReadIndexFields();
+  Places_.assign(Cursor_->GetFieldCount() + 1u, {});
+  for (int i = 1; i <= Cursor_->GetFieldCount(); ++i) {
+    const TFieldDesc& desc = Cursor_->GetFieldDef(i);
+    if (desc.IsHidden() || desc.Computed || desc.DataType == dtBlob ||
+        IsWideString(desc.DataType, desc.SubType)) {
+      continue;
+    }
+    Places_[i] = {desc.Offset, static_cast<std::uint16_t>(desc.ValueOffset())};
+  }
+  for (std::size_t f = 0; f < FieldCount(); ++f) {
+    TField& field = Fields(f);
+    const int number = field.FieldNo();
+    if (field.FieldKind() == fkData && number >= 1 &&
+        static_cast<std::size_t>(number) < Places_.size() && Places_[number].Flag != 0xFFFF) {
+      SetFieldPlace(field, Places_[number].Flag, Places_[number].Value);
+    }
+  }
   if (AutoDisplayLabels) ApplyDisplayLabels();
   CalcSize_ = CalcFieldsSize();
   OldBuffer_.assign(RecordBufferSize(), 0);
@@ -87,6 +106,7 @@ void TTARNIXDataSet::InternalClose() {
   TextFilter_ = nullptr;
   CallbackFilter_ = nullptr;
   OpenBlobs_.clear();
+  Places_.clear();
   OldBuffer_.clear();
   OldBuffer_.shrink_to_fit();
   IndexFields_.clear();
@@ -131,7 +151,8 @@ TGetResult TTARNIXDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool c
   switch (code) {
     case 0: {
       std::uint8_t* tail = buffer + RecordSize_ + CalcSize_;
-      StoreU32(tail, Cursor_->GetRecNo());
+      // Counting the position costs a change-detection bracket; RecNo asks when needed.
+      StoreU32(tail, UnknownRecNo);
       tail[4] = bfCurrent;
       CalculateFields(buffer);
       Cursor_->GetBookmark(tail + 8);
@@ -200,6 +221,21 @@ void TTARNIXDataSet::InternalPost() {
   CloseOpenBlobs();
 }
 
+bool TTARNIXDataSet::PostedRowInPlace(std::uint8_t* buffer) {
+  // AppendRecord writes the stored image (RecordID, digest, slot number at offset 1) back
+  // into the buffer and, when the row is in the view, places the cursor on it.
+  if (!Cursor_ || Cursor_->Bof() || Cursor_->Eof() ||
+      Cursor_->CurrentRecordNumber() != static_cast<std::uint32_t>(NextFreeRecord(buffer))) {
+    return false;
+  }
+  std::uint8_t* tail = buffer + RecordSize_ + CalcSize_;
+  StoreU32(tail, UnknownRecNo);
+  tail[4] = bfCurrent;
+  CalculateFields(buffer);
+  Cursor_->GetBookmark(tail + 8);
+  return true;
+}
+
 void TTARNIXDataSet::InternalCancel() {
   if (State() == dsEdit) Cursor_->CancelRecord();
   Cursor_->ReleaseBlobs();
@@ -250,15 +286,41 @@ std::int64_t TTARNIXDataSet::RecordCount() const {
   return Cursor_->GetRecordCount();
 }
 
+bool TTARNIXDataSet::IsSequenced() const {
+  if (!Cursor_) return false;
+  if (!DataEngine().FilterRecordCounts()) return true;
+  return !Cursor_->Filtered() && Cursor_->ActiveIndex() != NaturalOrder;
+}
+
+void TTARNIXDataSet::FillingRing(bool begin, int count) {
+  if (!Cursor_) return;
+  // Reading ahead further than the ring holds would fetch rows nobody shows.
+  if (begin) {
+    SavedReadAhead_ = Cursor_->ReadAhead();
+    Cursor_->SetReadAhead(
+        std::min<std::uint32_t>(SavedReadAhead_, static_cast<std::uint32_t>(count)));
+  } else if (SavedReadAhead_ != 0) {
+    Cursor_->SetReadAhead(SavedReadAhead_);
+    SavedReadAhead_ = 0;
+  }
+}
+
 std::uint32_t TTARNIXDataSet::GetRecordCountUnfiltered() const {
   return Cursor_->GetTableRecordCount();
 }
 
 std::int64_t TTARNIXDataSet::RecNo() const {
   CheckActive();
-  const std::uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  std::uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (!buffer) return 0;
-  return LoadU32(buffer + RecordSize_ + CalcSize_);
+  std::uint8_t* position = buffer + RecordSize_ + CalcSize_;
+  if (LoadU32(position) == UnknownRecNo) {
+    if (State() != dsBrowse) return 0;
+    auto* self = const_cast<TTARNIXDataSet*>(this);
+    self->UpdateCursorPos();
+    StoreU32(position, Cursor_->GetRecNo());
+  }
+  return LoadU32(position);
 }
 
 void TTARNIXDataSet::SetRecNo(std::int64_t value) {
@@ -338,6 +400,25 @@ std::uint8_t* TTARNIXDataSet::ActiveBuffer() const {
     default:
       return TTARNIXBaseDataSet::ActiveBuffer();
   }
+}
+
+bool TTARNIXDataSet::PeekFieldData(const TField& field, const std::uint8_t*& value) const {
+  const int number = field.FieldNo();
+  if (field.FieldKind() != fkData || number < 1 ||
+      static_cast<std::size_t>(number) >= Places_.size() || Places_[number].Flag == 0xFFFF) {
+    return false;
+  }
+  // Browsing is what grids and loops do; the other states go through ActiveBuffer.
+  const std::uint8_t* buffer = State() == dsBrowse
+                                   ? (BufferedRecordCount() > 0 ? Buffer(ActiveRecord()) : nullptr)
+                                   : ActiveBuffer();
+  if (!buffer) {
+    value = nullptr;
+    return true;
+  }
+  const TFieldPlace place = Places_[number];
+  value = buffer[place.Flag] != 0 ? buffer + place.Value : nullptr;
+  return true;
 }
 
 bool TTARNIXDataSet::GetFieldData(const TField& field, void* out) const {

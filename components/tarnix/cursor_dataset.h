@@ -40,6 +40,8 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   bool CopyOnAppend = false;
 
   std::int64_t RecordCount() const override;
+  // Record numbers can drive a scroll bar: the count is the view's, not the table's.
+  bool IsSequenced() const;
   std::int64_t RecNo() const override;
   void SetRecNo(std::int64_t value) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
@@ -49,6 +51,7 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
 
   std::uint8_t* ActiveBuffer() const override;
   bool GetFieldData(const TField& field, void* out) const override;
+  bool PeekFieldData(const TField& field, const std::uint8_t*& value) const override;
   void SetFieldData(TField& field, const void* in) override;
   std::size_t GetBlobSize(const TField& field) const override;
   void GetBlobData(const TField& field, std::string& out) const override;
@@ -105,6 +108,8 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   void FilterChanged() override;
   void FilterCallbackChanged() override { FilterChanged(); }
   void AfterFieldsBound() override;
+  void FillingRing(bool begin, int count) override;
+  bool PostedRowInPlace(std::uint8_t* buffer) override;
 
   std::uint16_t RecordSize() const { return RecordSize_; }
   // The buffer field writes go to in the key state (tables); null when none.
@@ -125,9 +130,17 @@ class TTARNIXDataSet : public TTARNIXBaseDataSet {
   std::size_t CalcSize_ = 0;
   std::size_t BookmarkSize_ = 0;
   bool CanModify_ = false;
+  std::uint32_t SavedReadAhead_ = 0;
   mutable std::vector<std::uint8_t> OldBuffer_;
   bool HaveCopySource_ = false;
   std::vector<int> IndexFields_;
+  // By field number: where the has-value byte and the value lie in the record image; a
+  // has-value offset of 0xFFFF marks fields read through the cursor only (wide, BLOB).
+  struct TFieldPlace {
+    std::uint16_t Flag = 0xFFFF;
+    std::uint16_t Value = 0;
+  };
+  std::vector<TFieldPlace> Places_;
   // The record image a callback filter is looking at.
   const std::uint8_t* FilterRecord_ = nullptr;
   TFilter* TextFilter_ = nullptr;

@@ -54,7 +54,7 @@ bool TTARNIXDBDataSet::UseDatabase(int purpose, bool acquire) {
           !session.FindDatabase(DatabaseName_) && &session != &engine.DefaultSession()) {
         if (TTARNIXDatabase* other = engine.DefaultSession().FindDatabase(DatabaseName_);
             other && !other->Connected()) {
-          other->SetSessionName(session.SessionName());
+          session.AttachDatabase(*other);
         }
       }
       TTARNIXDatabase& database = session.OpenDatabase(DatabaseName_);

@@ -6,7 +6,8 @@
 // and registers the dataset with it; the last one released unregisters and closes it.
 //
 // The database is a link (its session owns it); it closes this dataset when it disconnects.
-// The dataset's thread only.
+// A subclass with its own close work (DestroyHandle, UseDatabase) closes in its own
+// destructor: by the time this one runs, its overrides are gone. The dataset's thread only.
 #pragma once
 
 #include <bitset>

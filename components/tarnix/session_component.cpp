@@ -244,6 +244,15 @@ void TTARNIXSession::DestroyDatabase(TTARNIXDatabase& database) {
   }
 }
 
+void TTARNIXSession::AttachDatabase(TTARNIXDatabase& database) {
+  if (&database.Session() == this) return;
+  database.CheckDisconnected();
+  if (std::unique_ptr<TTARNIXDatabase> owned = database.Session().TakeDatabase(database)) {
+    owned->SessionName_ = SessionName_;
+    AdoptDatabase(std::move(owned));
+  }
+}
+
 std::unique_ptr<TTARNIXDatabase> TTARNIXSession::TakeDatabase(TTARNIXDatabase& database) {
   for (auto it = Databases_.begin(); it != Databases_.end(); ++it) {
     if (it->get() == &database) {

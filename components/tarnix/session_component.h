@@ -89,6 +89,8 @@ class TTARNIXSession {
   // A database component owned by this session (what a window would place).
   TTARNIXDatabase& CreateDatabase(const void* owner = nullptr);
   void DestroyDatabase(TTARNIXDatabase& database);
+  // Moves a disconnected database of another session into this one.
+  void AttachDatabase(TTARNIXDatabase& database);
   std::size_t DatabaseCount() const { return Databases_.size(); }
   TTARNIXDatabase& Databases(std::size_t i) const { return *Databases_[i]; }
 

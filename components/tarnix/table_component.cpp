@@ -62,24 +62,34 @@ void TTARNIXTable::SetReadOnly(bool value) {
 }
 
 void TTARNIXTable::SetIndexName(std::string_view name) {
+  const std::string oldText = IndexText_;
+  const bool oldByFields = IndexByFields_;
   IndexText_ = name;
   IndexByFields_ = false;
-  if (TDataCursor* cursor = Handle()) {
-    CheckBrowseMode();
-    SetIndexOnCursor(*cursor);
-    ReadIndexFields();
-    First();
-  }
+  ReopenForIndex(oldText, oldByFields);
 }
 
 void TTARNIXTable::SetIndexFieldNames(std::string_view names) {
+  const std::string oldText = IndexText_;
+  const bool oldByFields = IndexByFields_;
   IndexText_ = names;
   IndexByFields_ = !names.empty();
-  if (TDataCursor* cursor = Handle()) {
-    CheckBrowseMode();
-    SetIndexOnCursor(*cursor);
-    ReadIndexFields();
-    First();
+  ReopenForIndex(oldText, oldByFields);
+}
+
+void TTARNIXTable::ReopenForIndex(const std::string& oldText, bool oldByFields) {
+  if (!Active()) return;
+  // Another index has other bookmarks and so another row layout: the rows are read anew.
+  CheckBrowseMode();
+  Close();
+  try {
+    Open();
+  } catch (...) {
+    // A refused index leaves the table open in the order it had.
+    IndexText_ = oldText;
+    IndexByFields_ = oldByFields;
+    Open();
+    throw;
   }
 }
 
@@ -238,12 +248,11 @@ void TTARNIXTable::ApplyMasterRange() {
   TDataCursor& cursor = *TableCursor_;
   const std::vector<std::string> names = SplitFieldNames(MasterFields_);
   const unsigned count = static_cast<unsigned>(std::min(names.size(), IndexFields().size()));
-  if (count == 0 || MasterLink_.DataSet()->IsEmpty()) {
-    // No master row: no detail rows either; an impossible range shows none.
-    std::vector<std::uint8_t> low(RecordSize(), 0);
-    cursor.SetRange(nullptr, 0, nullptr, 0);
-    if (count == 0) return;
+  if (count == 0) {
+    cursor.ResetRange();
+    return;
   }
+  // An empty master gives null link values: the detail shows the rows without a master.
   std::vector<std::uint8_t> image(RecordSize(), 0);
   for (unsigned i = 0; i < count; ++i) {
     const TField& master = MasterLink_.DataSet()->FieldByName(names[i]);
@@ -365,15 +374,17 @@ void TTARNIXTable::CreateTable() {
   for (const TIndexDef& def : IndexDefs_) {
     if (def.Options.Primary) primary = &def;
   }
-  if (primary) toDefinition(*primary);
+  if (primary) {
+    toDefinition(*primary);
+  } else if (IndexDefs_.Count() > 0) {
+    // Secondary indexes need a primary one before them: the default, on the RecordID.
+    TIndexDefinition byRecord;
+    byRecord.Fields = {{RecordIDFieldNumber, false}};
+    byRecord.Unique = true;
+    params.Indexes.push_back(std::move(byRecord));
+  }
   for (const TIndexDef& def : IndexDefs_) {
-    if (&def != primary) {
-      if (params.Indexes.empty()) {
-        // Without a primary definition the engine's default primary index comes first.
-        break;
-      }
-      toDefinition(def);
-    }
+    if (&def != primary) toDefinition(def);
   }
   TPurposeGuard purpose(*this, 4);
   std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(false, true);
@@ -383,9 +394,6 @@ void TTARNIXTable::CreateTable() {
     ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
   } close{*this, cursor};
   cursor->CreateTable(params);
-  if (!primary && !IndexDefs_.Count() == 0) {
-    // Secondary indexes over the default primary index are added after creation.
-  }
   FieldDefs().SetUpdated(true);
   IndexDefs_.SetUpdated(false);
 }

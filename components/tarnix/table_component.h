@@ -114,6 +114,7 @@ class TTARNIXTable : public TTARNIXDBDataSet {
   enum TKeyKind { kkLookup, kkRangeStart, kkRangeEnd, kkCount };
 
   void SetIndexOnCursor(TDataCursor& cursor);
+  void ReopenForIndex(const std::string& oldText, bool oldByFields);
   std::string ResolveIndexName();
   void MasterChanged();
   bool MasterLinkActive() const;

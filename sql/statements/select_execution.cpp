@@ -85,6 +85,8 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   }
   const auto start = std::chrono::steady_clock::now();
   RowsAffected_ = 0;
+  // Sub-queries see only their own tables: one run serves every outer row.
+  for (auto& sub : SubQueries_) sub->ExecuteQuery();
   for (auto& source : Sources_) source->Cursor->Refresh();
   // The driver's order first: a change of order rebuilds the filters' views.
   if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
@@ -161,7 +163,29 @@ void TSelectExecution::FillIdentity() {
 }
 
 TWhereEvaluation TSelectExecution::Evaluation() {
-  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = nullptr};
+  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = &Hooks_};
+}
+
+bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  const TExpToken* value = inNode.Operand(0);
+  const TExpToken* node = inNode.Operand(1);
+  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
+  if (value == nullptr || sub == nullptr) {
+    DataEngine().RaiseError(
+        TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
+                         .ErrorMessage = "Internal error: sub-query evaluated without its query"});
+  }
+  if (value->IsNull || value->DataType == dtNone) return false;
+  TDataCursor* result = sub->ResultCursor();
+  if (result == nullptr || result->GetRecordCount() == 0) return false;
+  std::vector<std::uint8_t>& probe = sub->Probe_;
+  probe.assign(result->GetRecordSize(), 0);
+  result->InitRecord(probe.data());
+  // A value the column cannot hold exactly equals none of its values.
+  if (!StoreProbeValue(result->GetFieldDef(1), *value, probe.data())) return false;
+  const int fields[] = {1};
+  return result->Locate(fields, probe.data());
 }
 
 void TSelectExecution::ApplyWhereFilters() {
@@ -216,7 +240,7 @@ void TSelectExecution::FillFastAggregate() {
 }
 
 bool TSelectExecution::PassesWhere(const std::uint8_t* record) {
-  return EvaluateCondition(*Query_.Where, record, this, LocaleId_, &FetchColumn);
+  return EvaluateCondition(*Query_.Where, record, this, LocaleId_, &FetchColumn, &Hooks_);
 }
 
 void TSelectExecution::FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column) {
@@ -293,7 +317,7 @@ void TSelectExecution::FillResultSet() {
                         *column.ResultField, out);
       } else {
         TExpToken& node = *column.Field->Expression;
-        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn);
+        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn, &Hooks_);
         StoreColumnValue(result, *column.ResultField, node, out);
       }
     }

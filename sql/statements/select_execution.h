@@ -13,11 +13,15 @@
 // A lone COUNT(*), or MIN or MAX of a column that leads an index, is answered without
 // reading the rows.
 //
+// An IN ( SELECT ... ) sub-query is prepared before its query and run once per execution;
+// each outer row's value is then looked up in its result. A sub-query sees only its own
+// tables. SELECT ... INTO builds a lasting table in the INTO table's directory instead of a
+// temporary one.
+//
 // DISTINCT keeps the first row of each set of values (by digest); GROUP BY, HAVING and the
 // other aggregates go through TGrouping.
 //
-// Not handled yet, refused while preparing: joins, set operations and sub-queries. SELECT ... INTO
-// builds a lasting table in the INTO table's directory instead of a temporary one.
+// Not handled yet, refused while preparing: joins and set operations.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -135,6 +139,10 @@ class TSelectExecution {
   void FindFastAggregate();
   void ApplyWhereFilters();
   TWhereEvaluation Evaluation();
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   bool PassesWhere(const std::uint8_t* record);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
 
@@ -167,6 +175,9 @@ class TSelectExecution {
   bool OneGroupedRow_ = false;
   std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
   TDistinctRows Distinct_;
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
+  TEvaluationHooks Hooks_;
   std::uint32_t LocaleId_ = 0;
   std::uint32_t BlobBlockSize_ = MinResultBlobBlockSize;
   std::uint32_t RowsAffected_ = 0;

@@ -59,8 +59,13 @@ void TSelectExecution::PrepareSelect() {
     return;
   }
   if (Query_.Distinct && Query_.HasGroupBy) Query_.Distinct = false;
+  PrepareSubQueries();
   OpenSources();
   ExpandStars();
+  if (Query_.SubQueryRole == srInSubQuery && Query_.ResultFields.size() > 1) {
+    Verifier_.RaiseAt(*Query_.ResultFields[1]->Expression,
+                      "The number of columns in an IN sub-query cannot be more than 1");
+  }
   VerifySelectList();
   PrepareAggregation();
   if (Query_.HasWhere && Query_.Where) {
@@ -91,7 +96,6 @@ void TSelectExecution::RefuseUnsupported() const {
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
-  if (!Query_.SubQueries.empty()) refuse("An IN sub-query");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
 }
 
@@ -116,6 +120,34 @@ void TSelectExecution::OpenSources() {
     BlobBlockSize_ = std::max(BlobBlockSize_, s.Cursor->Table()->DataFile().BlobBlockSize());
   }
   LocaleId_ = Query_.HasLocale ? Query_.LocaleId : Sources_[0]->Cursor->LocaleId();
+}
+
+void TSelectExecution::PrepareSubQueries() {
+  for (const auto& sub : Query_.SubQueries) {
+    auto execution = std::make_unique<TSelectExecution>(*sub, Session_, Directory_, Verifier_);
+    execution->PrepareSelect();
+    SubQueries_.push_back(std::move(execution));
+  }
+  // Each sub-query set the verifier up for itself.
+  Verifier_.SetColumnResolver(this, &ResolveColumn);
+  Verifier_.SetSubQueryResolver(this, &ResolveSubQuery);
+  Hooks_.RunSubQuery = &RunSubQuery;
+}
+
+TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
+  for (const auto& sub : SubQueries_) {
+    if (&sub->Query_ == query) return sub.get();
+  }
+  return nullptr;
+}
+
+void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  const TSelectExecution* sub = self.SubQueryOf(subQuery.Query);
+  if (sub == nullptr || sub->Query_.ResultFields.empty()) return;
+  const TResultField& column = *sub->Query_.ResultFields[0];
+  subQuery.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
+                   column.Scale);
 }
 
 void TSelectExecution::FindFastAggregate() {

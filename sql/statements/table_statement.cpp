@@ -6,13 +6,12 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/text_utils.h"
 #include "engine/session/cursor/data_cursor.h"
+#include "engine/table/table_verifier.h"
 #include "sql/statements/statement_directory.h"
 
 namespace tarnix {
 
 namespace {
-
-TTableCheck InstalledCheck = nullptr;
 
 TKeyCompression CompressionOf(const TIndexClause& clause) {
   switch (clause.Compression) {
@@ -59,10 +58,6 @@ struct TTableCursor {
 };
 
 }  // namespace
-
-void SetTableCheck(TTableCheck check) {
-  InstalledCheck = check;
-}
 
 std::string TTableStatement::TableName() const {
   if (Query_.SourceTables.empty()) return {};
@@ -296,16 +291,13 @@ void TTableStatement::DropIndex() {
 }
 
 std::uint32_t TTableStatement::VerifyTable(const TLog& log) {
-  if (InstalledCheck == nullptr) {
-    RaiseExecution("VERIFY TABLE is not available in this program");
-  }
   const TSourceTable& table = *Query_.SourceTables[0];
   TTableCursor use(Session_, Directory_, table);
   TDataCursor& cursor = use.Cursor;
   if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
   cursor.SetReadOnly(true);
   cursor.OpenCursor();
-  const std::vector<std::string> problems = InstalledCheck(*cursor.Table());
+  const std::vector<std::string> problems = tarnix::VerifyTable(*cursor.Table());
   if (log) {
     for (const std::string& line : problems) log(line);
   }

@@ -25,11 +25,6 @@
 
 namespace tarnix {
 
-// The structural check of one open table: one line per problem, none when it is sound.
-using TTableCheck = std::vector<std::string> (*)(TDataTable& table);
-// Installed by the program that links a check; VERIFY TABLE fails without one.
-void SetTableCheck(TTableCheck check);
-
 class TTableStatement {
  public:
   using TProgress = std::function<void(unsigned percent)>;
@@ -40,7 +35,8 @@ class TTableStatement {
 
   // The table the statement works on (the first table reference), empty for transactions.
   std::string TableName() const;
-  // Returns the rows affected: 0, except the number of problems VERIFY TABLE found.
+  // Returns the rows affected (0). VERIFY TABLE logs each problem the structural check finds
+  // and fails with the first one.
   std::uint32_t Execute(const TProgress& progress, const TLog& log);
 
  private:

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -251,6 +252,29 @@ TEST_F(QueryComponentTest, MasterRowFillsParametersAndCircularLinksAreRefused) {
   TDataSource back(&detail);
   EXPECT_THAT(DatabaseErrorOf([&] { master.SetDataSource(&back); }),
               HasSubstr("Circular data links are not allowed"));
+}
+
+TEST_F(QueryComponentTest, ProgressReachesTheHandlerAndAnAbortKeepsTheRowsSoFar) {
+  TTARNIXQuery query;
+  query.SetSQLText("SELECT * FROM List");
+  std::vector<unsigned> seen;
+  query.OnQueryProgress = [&](TTARNIXQuery&, std::uint16_t percent, bool&) {
+    seen.push_back(percent);
+  };
+  query.Open();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  query.Close();
+
+  seen.clear();
+  query.OnQueryProgress = [&](TTARNIXQuery&, std::uint16_t percent, bool& abort) {
+    seen.push_back(percent);
+    abort = percent >= 50;
+  };
+  query.Open();
+  EXPECT_LT(query.RecordCount(), 6);
+  EXPECT_LT(seen.back(), 100u);
 }
 
 TEST_F(QueryComponentTest, DatabaseExecuteRunsTextInItsDatabase) {

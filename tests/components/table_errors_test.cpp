@@ -4,6 +4,7 @@
 
 #include "components/tarnix/database_component.h"
 #include "components/tarnix/engine_component.h"
+#include "engine/core/abort_error.h"
 #include "engine/core/engine_error.h"
 #include "tests/components/component_fixture.h"
 #include "tests/engine/raised_error.h"
@@ -154,6 +155,38 @@ TEST_F(TableErrors, FailingPostKeepsTheRowAndReleasesTheLocks) {
   keys.Cancel();
   EXPECT_EQ(keys.State(), dsBrowse);
   EXPECT_EQ(keys.RecordCount(), 3);
+}
+
+TEST_F(TableErrors, PostErrorEventRetriesOrAborts) {
+  TTARNIXTable keys;
+  keys.SetTableName("Keys");
+  keys.FieldDefs().Add("Name", ftString, 10);
+  keys.IndexDefs().Add("", "Name", {.Primary = true, .Unique = true});
+  keys.CreateTable();
+  keys.Open();
+  keys.Append();
+  keys.FieldByName("Name").SetAsString("a");
+  keys.Post();
+  int calls = 0;
+  keys.OnPostError = [&](TDataSet& set, EDatabaseError&, TDataAction& action) {
+    ++calls;
+    set.FieldByName("Name").SetAsString("b");
+    action = TDataAction::daRetry;
+  };
+  keys.Append();
+  keys.FieldByName("Name").SetAsString("a");
+  keys.Post();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(keys.FieldByName("Name").AsString(), "b");
+  keys.OnPostError = [](TDataSet&, EDatabaseError&, TDataAction& action) {
+    action = TDataAction::daAbort;
+  };
+  keys.Append();
+  keys.FieldByName("Name").SetAsString("a");
+  EXPECT_THROW(keys.Post(), EAbort);
+  EXPECT_EQ(keys.State(), dsInsert);
+  keys.Cancel();
+  EXPECT_EQ(keys.RecordCount(), 2);
 }
 
 TEST_F(TableErrors, FailingEmptyTableKeepsRowsAndState) {

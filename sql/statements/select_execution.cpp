@@ -87,6 +87,7 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   RowsAffected_ = 0;
   // Sub-queries see only their own tables: one run serves every outer row.
   for (auto& sub : SubQueries_) sub->ExecuteQuery();
+  for (auto& member : Members_) member->ExecuteQuery();
   for (auto& source : Sources_) source->Cursor->Refresh();
   // The driver's order first: a change of order rebuilds the filters' views.
   if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
@@ -137,6 +138,7 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
         StartGrouping();
         FillResultSet();
         if (Grouping_) Grouping_->Finish(*Result_);
+        MergeMembers();
       } catch (...) {
         if (own) ResultDirectory_->Rollback();
         throw;
@@ -264,7 +266,7 @@ void TSelectExecution::FillResultSet() {
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
   const bool topStopsScan =
-      top >= 0 && !Grouping_ && !Query_.Distinct && (!Query_.HasOrderBy || TopByOrderIndex());
+      top >= 0 && !Grouping_ && !Query_.Distinct && Members_.empty() && (!Query_.HasOrderBy || TopByOrderIndex());
 
   const std::uint32_t total = cursor.GetRecordCount();
   const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());

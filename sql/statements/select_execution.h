@@ -21,7 +21,9 @@
 // DISTINCT keeps the first row of each set of values (by digest); GROUP BY, HAVING and the
 // other aggregates go through TGrouping.
 //
-// Not handled yet, refused while preparing: joins and set operations.
+// UNION [ALL] members run first and add their rows to the first query's result.
+//
+// Not handled yet, refused while preparing: joins, INTERSECT and EXCEPT.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -128,6 +130,11 @@ class TSelectExecution {
   void StartGrouping();
   void BuildGroupRow(const std::uint8_t* row, std::uint8_t* out);
 
+  // set_operations.cpp
+  void PrepareMembers();
+  void CheckMemberColumns();
+  void MergeMembers();
+
   // select_execution.cpp
   void FillResultSet();
   void FillIdentity();
@@ -175,6 +182,8 @@ class TSelectExecution {
   bool OneGroupedRow_ = false;
   std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
   TDistinctRows Distinct_;
+  std::vector<std::unique_ptr<TSelectExecution>> Members_;  // UNION [ALL], run first
+  bool MergeDistinct_ = false;
   std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
   std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
   TEvaluationHooks Hooks_;

@@ -59,6 +59,7 @@ void TSelectExecution::PrepareSelect() {
     return;
   }
   if (Query_.Distinct && Query_.HasGroupBy) Query_.Distinct = false;
+  PrepareMembers();
   PrepareSubQueries();
   OpenSources();
   ExpandStars();
@@ -67,6 +68,7 @@ void TSelectExecution::PrepareSelect() {
                       "The number of columns in an IN sub-query cannot be more than 1");
   }
   VerifySelectList();
+  CheckMemberColumns();
   PrepareAggregation();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
@@ -95,7 +97,6 @@ void TSelectExecution::RefuseUnsupported() const {
   };
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
-  if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
 }
 

@@ -1,4 +1,4 @@
-// DISTINCT, grouping and aggregates against SQLite: random small tables, random queries of
+// DISTINCT, grouping, aggregates and UNION against SQLite: random small tables, random queries of
 // the forms whose meaning both share (integer comparisons only, so that NULL compares the
 // same), run through "tarnix sql --batch" and through SQLite; the sorted rows must agree.
 #include <gtest/gtest.h>
@@ -117,7 +117,10 @@ struct TGenerator {
 
   std::string Query() {
     const std::vector<std::string> groups{"a", "c", "a, c", "b"};
-    switch (Pick(4)) {
+    switch (Pick(5)) {
+      case 4:
+        return "SELECT a, c FROM t" + Where() + Of<std::string>({" UNION ", " UNION ALL "}) +
+               "SELECT b, c FROM t" + Where();
       case 0: {
         const std::string columns = Of<std::string>({"a", "c", "a, c", "a, b, c", "b + a"});
         return "SELECT DISTINCT " + columns + " FROM t" + Where();
@@ -155,7 +158,7 @@ std::vector<std::vector<std::string>> Results(const std::string& out) {
   return results;
 }
 
-TEST(PeerCompareTest, GroupingDistinctAndAggregatesAgreeWithSqlite) {
+TEST(PeerCompareTest, GroupingDistinctAggregatesAndUnionAgreeWithSqlite) {
   // TARNIX_PEER_SEEDS asks for a longer run.
   const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
   const unsigned last = seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : 6;

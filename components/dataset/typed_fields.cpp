@@ -61,7 +61,7 @@ void TStringField::WriteText(std::string_view text) {
                             ? std::min(text.size(), limit)
                             : Utf8Cut(text, std::min<std::size_t>(Size(), limit));
   char buffer[FieldTextMax + 2];
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);  // an empty view may carry no pointer
   buffer[n] = 0;
   SetData(buffer);
 }

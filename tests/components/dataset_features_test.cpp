@@ -219,6 +219,10 @@ TEST_F(DatasetFeatures, EveryFieldKindRoundTrips) {
   kinds.Post();
   EXPECT_EQ(kinds.FieldByName("D").AsString(), "2024-02-29");
   EXPECT_EQ(kinds.FieldByName("M").AsString(), "a memo");
+  kinds.Edit();
+  kinds.FieldByName("S").SetAsString(std::string_view{});  // no pointer behind an empty view
+  kinds.Post();
+  EXPECT_EQ(kinds.FieldByName("S").AsString(), "");
   EXPECT_EQ(DatabaseErrorOf([] { TFieldDef("X", ftString, 600); }), "Invalid field size");
   EXPECT_EQ(DatabaseErrorOf([] { TFieldDef("X", ftInteger, 4); }), "Invalid field size");
 }

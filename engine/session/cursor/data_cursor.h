@@ -260,7 +260,10 @@ class TDataCursor : public TSafeObject {
   bool Filtered() const { return Filtered_; }
   std::size_t FilterCount() const { return Filters_.size(); }
   double LastActivationSeconds() const { return ActivationSeconds_; }
-  bool UsesSortedKeys() const { return SortedIndex_ == ActiveIndex_ && SortedCount_ > 0; }
+  // The list itself is built on the first navigation that needs it: a count does not.
+  bool UsesSortedKeys() const {
+    return SortedIndex_ == ActiveIndex_ && (SortedKeysPending_ || SortedCount_ > 0);
+  }
 
   // --- searching ------------------------------------------------------------------------------
   // Values are record images holding the fields; partial: the last one is a text prefix.
@@ -345,7 +348,11 @@ class TDataCursor : public TSafeObject {
   // editing helpers (editing.cpp, records.cpp)
   void BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
-  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord);
+  // skipPrimary: the primary key is a RecordID the engine has just given out, unique by
+  // construction (see AssignedRecordIDIsKey).
+  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord,
+                       bool skipPrimary = false);
+  bool AssignedRecordIDIsKey(std::int32_t lastRecordID) const;
   bool HoldsEditLock(std::uint32_t record) const;
   void ReleaseEditLock();
   // The new record's number.
@@ -366,10 +373,14 @@ class TDataCursor : public TSafeObject {
   void RebuildFilters();
   bool NarrowedByLeaving(TFilter* filter) const;
   void ViewAfterFilterLeft(bool rebuild);
-  void EvaluateFilter(TFilter& filter, const TViewBitmap& start);
+  void EvaluateFilter(TFilter& filter, TViewBitmap bits);
   bool PassesFilter(TFilter& filter, const std::uint8_t* record);
   void CombineView();
-  void BuildSortedKeys();
+  void BuildSortedKeys();  // plans the list; MakeSortedKeys builds it
+  void MakeSortedKeys();
+  bool ListedView();  // UsesSortedKeys with the list built
+  bool FirstListedByWalk(TLeafPos& pos);
+  void SetLeafPosition(const TLeafPos& pos);
   void ReleaseSortedKeys();
   void UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image, bool removed);
   bool HasActiveFilter() const;
@@ -464,6 +475,7 @@ class TDataCursor : public TSafeObject {
   std::vector<std::uint32_t> SortedRecords_;
   std::size_t SortedCount_ = 0;
   std::uint8_t SortedIndex_ = NaturalOrder;
+  bool SortedKeysPending_ = false;  // planned for the view, not yet built
   bool InFilterScan_ = false;
 
   std::vector<std::uint8_t> Current_;

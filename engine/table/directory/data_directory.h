@@ -76,6 +76,9 @@ class TDataDirectory : public TLockDirectory, public TSafeObject {
   void Rollback();
   bool InTransaction() const { return InTransaction_; }
   bool TransactionRestricted() const { return Restricted_; }
+  // Whether the commit record of directory transaction id is on disk: its tables' journals
+  // then hold a committed change (only their headers are cleared), else one to roll back.
+  bool TransactionCommitted(std::uint64_t id) const;
 
   // --- query statements ------------------------------------------------------------------
   // The statements working on the directory register for their lifetime.
@@ -115,6 +118,12 @@ class TDataDirectory : public TLockDirectory, public TSafeObject {
   // Closes and frees the table objects that have no users after a transaction ended.
   void CloseUnusedTables();
   [[noreturn]] void RaiseAccess(std::string_view name) const;
+  std::string CommitRecordName(std::uint64_t id) const;
+  std::uint64_t NewTransactionId() const;
+  void WriteCommitRecord(std::uint64_t id, bool durable) const;
+  void DeleteCommitRecord(std::uint64_t id) const;
+  // Commits the tables last first, atomically across them when more than one wrote.
+  void CommitTables(const std::vector<TDataTable*>& tables, bool forceOSFlush, bool end);
   // The table name must be plain and the directory usable before any file is touched.
   void CheckName(std::string_view name) const;
 

@@ -190,6 +190,7 @@ class TSelectExecution {
   TDistinctRows Distinct_;
   std::vector<std::unique_ptr<TSelectExecution>> Members_;  // UNION [ALL], run first
   bool MergeDistinct_ = false;
+  std::size_t DistinctMembers_ = 0;  // members up to the last UNION without ALL
   std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
   std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
   TEvaluationHooks Hooks_;

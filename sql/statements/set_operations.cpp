@@ -1,6 +1,7 @@
 // UNION and UNION ALL: the members are prepared and run before the first query; their rows
-// are then added to its result table, through the DISTINCT check when any member is a
-// UNION without ALL (every row of the chain is then kept once).
+// are then added to its result table. The chain binds from the left, so the rows of the
+// first query and of every member up to the last UNION without ALL are kept once; members
+// after it add all their rows.
 #include "engine/formats/field_types.h"
 #include "engine/formats/record_image.h"
 #include "sql/expressions/value_access.h"
@@ -22,8 +23,11 @@ void TSelectExecution::PrepareMembers() {
     }
     auto execution = std::make_unique<TSelectExecution>(*member, Session_, Directory_, Verifier_);
     execution->PrepareSelect();
-    if (member->SetOperation == soUnion) MergeDistinct_ = true;
     Members_.push_back(std::move(execution));
+    if (member->SetOperation == soUnion) {
+      MergeDistinct_ = true;
+      DistinctMembers_ = Members_.size();
+    }
   }
 }
 
@@ -36,6 +40,7 @@ void TSelectExecution::CheckMemberColumns() {
                         "EXCEPT operation must match");
     }
     if (!MergeDistinct_) continue;
+    if (&member - Query_.Members.data() >= static_cast<std::ptrdiff_t>(DistinctMembers_)) continue;
     for (const auto& column : member->ResultFields) {
       if (IsBlobType(column->DataType)) {
         Verifier_.RaiseAt(*column->Expression,
@@ -60,8 +65,9 @@ void TSelectExecution::MergeMembers() {
   TDataCursor& result = *Result_;
   std::uint8_t* out = ResultRecord_.data();
   const std::size_t count = Query_.ResultFields.size();
-  for (auto& member : Members_) {
-    TDataCursor& from = *member->ResultCursor();
+  for (std::size_t m = 0; m < Members_.size(); ++m) {
+    const bool distinct = Query_.Distinct && m < DistinctMembers_;
+    TDataCursor& from = *Members_[m]->ResultCursor();
     std::vector<std::uint8_t> row(from.GetRecordSize());
     std::vector<TExpToken> values(count);
     std::vector<TExpToken> stored(count);
@@ -91,7 +97,7 @@ void TSelectExecution::MergeMembers() {
         StoreConverted(stored[i], values[i], true);
         StoreColumnValue(result, target, stored[i], out);
       }
-      if (Query_.Distinct && !Distinct_.Admit(result, out)) continue;
+      if (distinct && !Distinct_.Admit(result, out)) continue;
       result.AppendRecord(out, false, false, false, true, false);
     }
   }

@@ -47,3 +47,16 @@ SELECT a, b FROM t UNION ALL SELECT k, s FROM u UNION SELECT 9, 'n' FROM u;
 --> 3	z
 --> 9	n
 --> #ok 4
+-- The chain binds from the left: a UNION ALL after the last UNION adds all its rows.
+SELECT a FROM t UNION SELECT k FROM u UNION ALL SELECT k FROM u;
+--> 1
+--> 2
+--> 3
+--> 2
+--> 3
+--> #ok 5
+SELECT a FROM t UNION ALL SELECT k FROM u UNION SELECT k FROM u;
+--> 1
+--> 2
+--> 3
+--> #ok 3

@@ -14,6 +14,8 @@ using TCommandArgs = std::vector<std::string>;
 int RunCreate(const TCommandArgs& args, std::ostream& out);
 int RunInfo(const TCommandArgs& args, std::ostream& out);
 int RunVerify(const TCommandArgs& args, std::ostream& out);
+int RunRepair(const TCommandArgs& args, std::ostream& out);
+int RunOptimize(const TCommandArgs& args, std::ostream& out);
 int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out);
 int RunDump(const TCommandArgs& args, std::ostream& out);
 int RunCount(const TCommandArgs& args, std::ostream& out);

@@ -19,7 +19,9 @@ const char* UsageText() {
          "  tarnix empty DIR TABLE\n"
          "  tarnix drop DIR TABLE\n"
          "  tarnix rename DIR TABLE NEWNAME\n"
-         "  tarnix verify DIR TABLE\n";
+         "  tarnix verify DIR TABLE\n"
+         "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
+         "  tarnix optimize DIR TABLE\n";
 }
 
 }  // namespace tarnix::tool

@@ -37,6 +37,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
+#include "engine/session/cursor/maintenance.h"
 #include "engine/session/cursor/view_bitmap.h"
 #include "engine/table/write_stamps.h"
 
@@ -233,6 +234,18 @@ class TDataCursor {
   void DeleteTable();
   void RenameTable(std::string_view newName);
 
+  // --- maintenance (maintenance_*.cpp) ---------------------------------------------------------
+  // The structural check of the table under its read lock; one log line per problem.
+  TMaintenanceReport VerifyTable(const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable, after committing an open transaction. Backups of the files first;
+  // keeps every record whose image is sound, cuts broken BLOB values, rebuilds the free
+  // chains and counts, and the indexes when asked or damaged. Raises TARNIX_HEADERCORRUPT
+  // with the files untouched when the data file's header cannot be trusted.
+  TMaintenanceReport RepairTable(bool forceIndexRebuild, const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable: rewrites the table without free slots or blocks, the indexes
+  // rebuilt from sorted keys; backups first.
+  TMaintenanceReport OptimizeTable(const TMaintenanceHooks& hooks = {});
+
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field
   // count of 0 means all key fields.
@@ -263,6 +276,7 @@ class TDataCursor {
 
  private:
   friend class TNavigationBracket;
+  friend class TTableRebuild;
   struct TLeafPos {
     std::uint32_t Page = 0;
     unsigned Index = 0;         // 0-based entry on the leaf

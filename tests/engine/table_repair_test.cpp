@@ -284,3 +284,46 @@ TEST_F(TableRepair, VerifyLogsOneLinePerProblemAndCanStop) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+// Enough keys for trees of several levels on small pages: the bulk-built trees must stay
+// valid under later inserts and deletes, and be no larger than trees grown key by key.
+TEST_F(TableRepair, BulkBuiltIndexesAreCompactAndStayUsable) {
+  TTableCreateParams p = NotesTable();
+  p.IndexPageSize = 1024;
+  CreateTable(p, "Big");
+  std::unique_ptr<TDataCursor> c = Open("Big", true);
+  constexpr std::int32_t Count = 3000;
+  for (std::int32_t key = 1; key <= Count; ++key) {
+    std::vector<std::uint8_t> r = Record(*c);
+    c->SetField(fKey, r.data(), &key);
+    const std::string label = "label" + std::to_string((key * 7919) % Count);
+    c->SetField(fLabel, r.data(), label.c_str());
+    c->AppendRecord(r.data());
+  }
+  const std::uint32_t grown = c->Table()->IndexFile().PageCount();
+  const TMaintenanceReport report = c->OptimizeTable();
+  ASSERT_TRUE(report.Remaining.empty()) << ::testing::PrintToString(report.Remaining);
+  EXPECT_LE(c->Table()->IndexFile().PageCount(), grown);
+  for (const char* index : {"", "ByLabel"}) {
+    c->SetIndexName(index);
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(Count)) << index;
+    ASSERT_TRUE(c->SetToRecNo(1500)) << index;
+  }
+  c->SetIndexName("");
+  for (std::int32_t key = Count + 1; key <= Count + 500; ++key) {
+    std::vector<std::uint8_t> r = Record(*c);
+    c->SetField(fKey, r.data(), &key);
+    c->SetField(fLabel, r.data(), "added");
+    c->AppendRecord(r.data());
+  }
+  for (std::int32_t key = 1; key <= Count; key += 3) Delete(*c, key);
+  EXPECT_TRUE(VerifyTable(*c->Table()).empty())
+      << ::testing::PrintToString(VerifyTable(*c->Table()));
+  EXPECT_TRUE(c->RepairTable(true).Remaining.empty());
+}
+
+}  // namespace
+}  // namespace tarnix::test

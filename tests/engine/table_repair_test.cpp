@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,53 @@ TEST_F(TableRepair, BulkBuiltIndexesAreCompactAndStayUsable) {
   EXPECT_TRUE(VerifyTable(*c->Table()).empty())
       << ::testing::PrintToString(VerifyTable(*c->Table()));
   EXPECT_TRUE(c->RepairTable(true).Remaining.empty());
+}
+
+}  // namespace
+}  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+// Random bytes anywhere in the three files: repair either makes the table clean or refuses
+// with an engine error and the data file as it was; it never crashes.
+TEST_F(TableRepair, RandomDamageIsRepairedOrRefused) {
+  std::mt19937 random(1234);
+  int repaired = 0, refused = 0;
+  for (int round = 0; round < 100; ++round) {
+    const std::string table = "R" + std::to_string(round);
+    Make(table);
+    const std::string path = Dir_.Path() + "/" + table;
+    for (int hit = 0; hit < 1 + round % 4; ++hit) {
+      const char* file = (const char*[]){".dat", ".idx", ".blb"}[random() % 3];
+      const auto size = std::filesystem::file_size(path + file);
+      Patch(table + file, random() % size, static_cast<std::uint32_t>(random()), 1);
+    }
+    SCOPED_TRACE(table);
+    TDataSession session;
+    TDataDirectory& db = session.OpenDirectory("Db", Dir_.Path());
+    auto c = std::make_unique<TDataCursor>(db);
+    c->SetTableName(table);
+    c->SetExclusive(true);
+    c->SetStartInNaturalOrder(true);
+    try {
+      c->OpenCursor();
+    } catch (const ETARNIXEngineError&) {
+      ++refused;  // a header the open cannot trust
+      continue;
+    }
+    const std::vector<std::uint8_t> before = Bytes(path + ".dat");
+    try {
+      const TMaintenanceReport report = c->RepairTable(round % 2 == 0);
+      EXPECT_TRUE(report.Remaining.empty()) << ::testing::PrintToString(report.Remaining);
+      ++repaired;
+    } catch (const ETARNIXEngineError& e) {
+      EXPECT_EQ(Bytes(path + ".dat"), before) << e.what();
+      ++refused;
+    }
+  }
+  EXPECT_GT(repaired, 50);
+  RecordProperty("refused", refused);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
+#include "engine/formats/index_desc.h"
+#include "engine/formats/index_header.h"
 #include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
@@ -53,6 +55,7 @@ class TTableRebuild {
     // Without a sound data header nothing below can be trusted: the error leaves the files
     // as they were.
     table.DataFile().VerifyHeader();
+    CheckIndexDescriptors();
     Report_.Problems = VerifyTable(table);
     for (const std::string& line : Report_.Problems) Steps_.Log("found: " + line);
     RebuildIndexes_ = ForceIndexes_ || IndexProblems();
@@ -89,6 +92,28 @@ class TTableRebuild {
     Report_.Aborted = true;
     Steps_.Log("stopped before anything was changed");
     return std::move(Report_);
+  }
+
+  // The rebuild keeps the index descriptors and resets the rest of the index header, so
+  // only the descriptors must be sound; damaged ones cannot be rebuilt from anything.
+  void CheckIndexDescriptors() {
+    TDataFile& data = C_.Table_->DataFile();
+    TIndexFile& index = C_.Table_->IndexFile();
+    TIndexHeader header = index.Header();
+    header.SetFirstFreePage(0);
+    TIndexDescs descs;
+    for (unsigned slot = 0; slot < IndexSlotCount; ++slot) {
+      header.SetRootPage(slot, 0);
+      header.SetAuxRootPage(slot, 0);
+      descs.Slots[slot] = index.GetIndexDesc(slot);
+    }
+    std::string problem;
+    const TFieldLookup lookup = [&data](std::int16_t n) { return data.FindFieldDesc(n); };
+    if (!VerifyIndexDescs(header, descs, 0, index.BufferDataSize(), lookup, &problem)) {
+      DataEngine().RaiseError(TARNIX_HEADERCORRUPT, {.DatabaseName = C_.Directory_.DatabaseName(),
+                                                     .TableName = C_.ErrorName(),
+                                                     .ErrorMessage = problem});
+    }
   }
 
   // Problems that leave the index file alone: free slots, counts and BLOB chains, which the

@@ -16,6 +16,7 @@ int RunInfo(const TCommandArgs& args, std::ostream& out);
 int RunVerify(const TCommandArgs& args, std::ostream& out);
 int RunRepair(const TCommandArgs& args, std::ostream& out);
 int RunOptimize(const TCommandArgs& args, std::ostream& out);
+int RunCopy(const TCommandArgs& args, std::ostream& out);
 int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out);
 int RunDump(const TCommandArgs& args, std::ostream& out);
 int RunCount(const TCommandArgs& args, std::ostream& out);

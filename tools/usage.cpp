@@ -21,7 +21,8 @@ const char* UsageText() {
          "  tarnix rename DIR TABLE NEWNAME\n"
          "  tarnix verify DIR TABLE\n"
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
-         "  tarnix optimize DIR TABLE\n";
+         "  tarnix optimize DIR TABLE\n"
+         "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n";
 }
 
 }  // namespace tarnix::tool

@@ -375,3 +375,31 @@ TEST_F(TableRepair, RandomDamageIsRepairedOrRefused) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+TEST_F(TableRepair, CopyMakesAnEqualTableUnderANewName) {
+  Make("T");
+  std::filesystem::create_directory(Dir_.Path() + "/other");
+  {
+    std::unique_ptr<TDataCursor> c = Open("T");
+    c->CopyTable("Copy");
+    c->CopyTable("Copy", Dir_.Path() + "/other");
+    EXPECT_EQ(Raised([&] { c->CopyTable("Copy"); }).ErrorCode, TARNIX_TABLEEXISTS);
+    EXPECT_EQ(Raised([&] { c->CopyTable("a/b"); }).ErrorCode, TARNIX_INVALIDTABLENAME);
+    EXPECT_EQ(Raised([&] { c->CopyTable("Copy2", Dir_.Path() + "/missing"); }).ErrorCode,
+              TARNIX_WRITEERR);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir_.Path() + "/missing"));
+  TDataSession session;
+  TDataDirectory& other = session.OpenDirectory("Other", Dir_.Path() + "/other");
+  for (TDataDirectory* db : {Db_, &other}) {
+    std::unique_ptr<TDataCursor> copy = Open("Copy", false, false, db);
+    EXPECT_EQ(Contents(*copy), Expected({}, {}));
+    EXPECT_TRUE(VerifyTable(*copy->Table()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnix::test

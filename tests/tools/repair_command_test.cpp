@@ -75,5 +75,14 @@ TEST_F(RepairCommandTest, OptimizeClosesTheGaps) {
   EXPECT_EQ(Dir.Run({"optimize", Dir.Db()}).Status, 2);
 }
 
+TEST_F(RepairCommandTest, CopyGivesAnEqualTable) {
+  Make();
+  const std::string dump = Ok({"dump", Dir.Db(), "T"});
+  EXPECT_EQ(Ok({"copy", Dir.Db(), "T", "U"}), "ok\n");
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "U"}), dump);
+  EXPECT_EQ(Ok({"verify", Dir.Db(), "U"}), "ok\n");
+  EXPECT_EQ(Dir.Run({"copy", Dir.Db(), "T", "U"}).Status, 1);
+}
+
 }  // namespace
 }  // namespace tarnix::tool::test

@@ -245,6 +245,9 @@ class TDataCursor {
   // Exclusive, writable: rewrites the table without free slots or blocks, the indexes
   // rebuilt from sorted keys; backups first.
   TMaintenanceReport OptimizeTable(const TMaintenanceHooks& hooks = {});
+  // Copies the table's files, consistent under its read lock, to newName in directory (""
+  // is the cursor's own). TARNIX_TABLEEXISTS when that table is there already.
+  void CopyTable(std::string_view newName, std::string_view directory = {});
 
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field

@@ -54,6 +54,12 @@ class FileCloser {
 
 }  // namespace
 
+std::string TsvValue(std::string_view value) {
+  std::string text;
+  AppendValue(text, value);
+  return text;
+}
+
 std::string ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) FailReading(path, errno);

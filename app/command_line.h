@@ -25,6 +25,9 @@ bool IsCommandLineMode(const std::vector<std::string>& args);
 // Runs the mode Args ask for; anything else prints the usage line to Err and gives kExitUsage.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Value with backslash, TAB, CR and LF written as \\, \t, \r and \n.
+std::string TsvValue(std::string_view value);
+
 // The row as one output line, LF included.
 std::string FormatRowLine(const AcquisitionRecord& row);
 

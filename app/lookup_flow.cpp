@@ -30,13 +30,18 @@ class BusyBracket {
 
 }  // namespace
 
-std::string OfficialPageUrl() {
-  return std::string(kOfficialSite) + std::string(kOfficialSearchPath);
+std::string OfficialPageUrl(std::string_view site) {
+  return std::string(site) + std::string(kOfficialSearchPath);
 }
 
 LookupFlow::LookupFlow(LookupWindow& window, ListTable& table, ListQuery& query,
                        std::filesystem::path hrFile)
-    : Window_(window), Table_(table), Query_(query), HRFile_(std::move(hrFile)) {}
+    : Window_(window),
+      Table_(table),
+      Query_(query),
+      HRFile_(std::move(hrFile)),
+      StartPage_(OfficialPageUrl()),
+      WikiSite_(kWikiSite) {}
 
 void LookupFlow::Show() {
   Window_.SetCountText({});
@@ -44,7 +49,7 @@ void LookupFlow::Show() {
   const UserHRSetting setting = LoadUserHR(HRFile_);
   CurrentUserHR = setting.UserHR;
   Window_.SetHRText(setting.EditText);
-  Window_.NavigateBrowser(OfficialPageUrl());
+  Window_.NavigateBrowser(StartPage_);
 }
 
 void LookupFlow::Run() {
@@ -76,7 +81,7 @@ bool LookupFlow::DrawsCellRed(std::string_view fieldName, std::optional<std::int
 
 std::optional<std::string_view> LookupFlow::OpenMapPage(std::string_view map,
                                                         std::string_view area) {
-  const MapLinkOutcome outcome = ResolveMapLink(map, area);
+  const MapLinkOutcome outcome = ResolveMapLink(map, area, WikiSite_);
   if (outcome.Code != MapLinkResult::mlPageFound) return outcome.Message;
   Window_.ShowMapWindow(outcome.Address);
   return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/acquisition_list.h"
 #include "app/list_sorting.h"
@@ -93,6 +94,11 @@ class LookupFlow {
   // saved also when dropping the rows fails; that error passes on afterwards.
   void Close();
 
+  // Where show navigates to and which wiki site the map pages are on (the defaults are the
+  // placeholder hosts).
+  void SetStartPage(std::string url) { StartPage_ = std::move(url); }
+  void SetWikiSite(std::string site) { WikiSite_ = std::move(site); }
+
   std::int32_t UserHR() const { return CurrentUserHR; }
   bool SortDescending() const { return Sorting_.Descending(); }
 
@@ -104,11 +110,13 @@ class LookupFlow {
   ListTable& Table_;
   ListQuery& Query_;
   std::filesystem::path HRFile_;
+  std::string StartPage_;
+  std::string WikiSite_;
   std::int32_t CurrentUserHR = 0;
   ListSortState Sorting_;
 };
 
-// The address of the official material search page.
-std::string OfficialPageUrl();
+// The address of the official material search page on Site.
+std::string OfficialPageUrl(std::string_view site = kOfficialSite);
 
 }  // namespace zkw

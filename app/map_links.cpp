@@ -126,10 +126,11 @@ MapLink LookupMapLink(std::string_view map, std::string_view area) {
   return {};
 }
 
-MapLinkOutcome ResolveMapLink(std::string_view map, std::string_view area) {
+MapLinkOutcome ResolveMapLink(std::string_view map, std::string_view area,
+                              std::string_view wikiSite) {
   const MapLink link = LookupMapLink(map, area);
   if (link.Code != MapLinkResult::mlPageFound) return {link.Code, {}, MapLinkMessage(link.Code)};
-  return {link.Code, std::string(kWikiSite) + link.Page + "#" + link.Anchor, {}};
+  return {link.Code, std::string(wikiSite) + link.Page + "#" + link.Anchor, {}};
 }
 
 }  // namespace zkw

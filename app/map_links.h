@@ -53,12 +53,13 @@ MapLink LookupMapLink(std::string_view map, std::string_view area);
 // mlPageFound) or the message to show instead.
 struct MapLinkOutcome {
   MapLinkResult Code = MapLinkResult::mlUnknownMapOrArea;
-  std::string Address;       // kWikiSite + page + "#" + anchor, for mlPageFound
+  std::string Address;       // the wiki site + page + "#" + anchor, for mlPageFound
   std::string_view Message;  // for the other codes
 
   bool operator==(const MapLinkOutcome&) const = default;
 };
 
-MapLinkOutcome ResolveMapLink(std::string_view map, std::string_view area);
+MapLinkOutcome ResolveMapLink(std::string_view map, std::string_view area,
+                              std::string_view wikiSite = kWikiSite);
 
 }  // namespace zkw

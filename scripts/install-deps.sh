@@ -6,6 +6,8 @@ packages=(
   zlib1g-dev libssl-dev libicu-dev libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   clang libclang-rt-14-dev clang-format
+  qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libvulkan-dev
+  xvfb xauth fonts-ipafont-gothic
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the program's main job: the acquisition
-# list of the bundled sample page, or of the saved page given as $1.
+# Installs what is missing, builds and runs the program's main job: the headless Run on the
+# bundled sample page (or the saved page or address given), printing the list as the window
+# shows it. --window opens the main window instead (needs a display).
+# The program works in build/run/, which holds its table List and HR.txt between runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# Set-up and build talk on the error stream, so standard output holds only the rows.
+window=0
+if [ "${1:-}" = "--window" ]; then
+  window=1
+  shift
+fi
+page=${1:-$root/samples/sozai.html}
+if [ -f "$page" ]; then page=$(cd "$(dirname "$page")" && pwd)/$(basename "$page"); fi
+# Set-up and build talk on the error stream, so standard output holds only the list.
 "$root/scripts/install-deps.sh" >&2
 "$root/scripts/build.sh" "$root/build" >&2
-exec "$root/build/bin/zkw-sozai" --extract "${1:-$root/samples/sozai.html}"
+mkdir -p "$root/build/run"
+cd "$root/build/run"
+if [ "$window" = 1 ]; then
+  exec "$root/build/bin/zkw-sozai" --page "$page"
+fi
+exec "$root/build/bin/zkw-sozai" --page "$page" --print

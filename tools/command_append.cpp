@@ -5,10 +5,10 @@
 // rows before it stay unless --transaction rolls them back). The hidden
 // RecordID and RecordHash columns of a dump are accepted and ignored: the engine gives out
 // both.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -30,17 +30,34 @@ namespace {
 constexpr TOptionDef AppendOptions[] = {
     {"transaction", false, false}, {"exclusive", false, false}, {"strict", false, false}};
 
-std::string ReadInput(const TArguments& a, std::istream& in) {
-  if (a.Positional.size() < 3 || a.Positional[2] == "-") {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The whole input in one buffer, read in large blocks (a file in one read of its size):
+// the lines and cells are views into it.
+std::string ReadAll(std::istream& in, std::size_t sizeHint) {
+  std::string text;
+  std::size_t used = 0;
+  std::size_t capacity = std::max<std::size_t>(sizeHint + 1, 1 << 16);
+  for (;;) {
+    text.resize(capacity);
+    in.read(text.data() + used, static_cast<std::streamsize>(capacity - used));
+    used += static_cast<std::size_t>(in.gcount());
+    if (used < capacity) break;
+    capacity *= 2;
   }
+  text.resize(used);
+  return text;
+}
+
+std::string ReadInput(const TArguments& a, std::istream& in) {
+  if (a.Positional.size() < 3 || a.Positional[2] == "-") return ReadAll(in, 0);
   std::error_code ignored;
   if (std::filesystem::is_directory(a.Positional[2], ignored)) {
     throw std::runtime_error("tarnix: the input '" + a.Positional[2] + "' is a directory");
   }
   std::ifstream file(a.Positional[2], std::ios::binary);
   if (!file) throw EUsageError("cannot read '" + a.Positional[2] + "'");
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(a.Positional[2], error);
+  return ReadAll(file, error ? 0 : static_cast<std::size_t>(size));
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -89,20 +106,21 @@ class TAppender {
   }
 
   void AppendRow(std::size_t row, std::string_view line) {
-    std::vector<std::string_view> cells = SplitCells(line);
+    std::vector<std::string_view>& cells = Cells_;
+    SplitCellsInto(line, cells);
     if (cells.size() != Columns_.size()) {
       Refuse("row " + std::to_string(row) + " has " + std::to_string(cells.size()) +
              " cells, the header names " + std::to_string(Columns_.size()) + " fields");
     }
     std::uint8_t* record = Record_.data();
     Cursor_.InitRecord(record);
-    std::string text;
+    std::string_view text;
     // BLOB values are written last, once every other cell converted.
     std::vector<std::pair<const TFieldDesc*, std::vector<std::uint8_t>>> blobs;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const TFieldDesc* field = Columns_[i];
       if (field == nullptr) continue;
-      bool ok = UnescapeCell(cells[i], text);
+      bool ok = UnescapedCellText(cells[i], Scratch_, text);
       if (ok && IsBlobType(field->DataType)) {
         blobs.emplace_back(field, std::vector<std::uint8_t>());
         ok = CellTextToBlob(*field, text, blobs.back().second);
@@ -144,6 +162,9 @@ class TAppender {
   std::vector<std::uint8_t> Record_;
   bool Strict_;
   TCutCounter Cuts_;
+  // Kept from row to row so that a row allocates nothing of its own.
+  std::vector<std::string_view> Cells_;
+  std::string Scratch_;
 };
 
 }  // namespace

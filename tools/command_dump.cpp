@@ -2,6 +2,8 @@
 //             [--hidden]
 // tarnix count DIR TABLE [--index NAME] [--from KEY] [--to KEY] [--filter EXPR]
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/record_image.h"
@@ -46,23 +48,34 @@ class TDumper {
   }
 
   void Run() {
-    std::vector<std::string> cells;
-    for (const TFieldDesc* field : Fields_) cells.push_back(EscapeCell(field->FieldName));
-    Out_ << JoinCells(cells) << '\n';
+    for (const TFieldDesc* field : Fields_) AddCell(field->FieldName);
+    EndLine();
     Cursor_.SetToBegin();
     std::uint8_t* record = Record_.data();
     while (Cursor_.GetNextRecord(record) == 0) {
       if (RecordStatus(record) == rsFree) continue;  // natural order meets free slots
-      Row(cells);
-      Out_ << JoinCells(cells) << '\n';
+      Row();
+      EndLine();
     }
   }
 
  private:
-  void Row(std::vector<std::string>& cells) {
+  // A row is built in one buffer, reused from row to row, and written at once.
+  void AddCell(std::string_view text) {
+    if (CellCount_++ > 0) Line_ += '\t';
+    AppendEscapedCell(Line_, text);
+  }
+  void EndLine() {
+    Line_ += '\n';
+    Out_.write(Line_.data(), static_cast<std::streamsize>(Line_.size()));
+    Line_.clear();
+    CellCount_ = 0;
+  }
+
+  void Row() {
     std::uint8_t* record = Record_.data();
     for (int round = 0;; ++round) {
-      const TFieldDesc* stale = FillRow(cells);
+      const TFieldDesc* stale = FillRow();
       if (stale == nullptr) return;
       if (Cursor_.GetCurRecord(record) != 0) {
         DataEngine().RaiseError(TARNIX_KEYORRECDELETED, {.TableName = Cursor_.ErrorName()});
@@ -80,26 +93,26 @@ class TDumper {
   }
 
   // The BLOB field whose chain no longer belongs to the record as read, or nullptr.
-  const TFieldDesc* FillRow(std::vector<std::string>& cells) {
+  const TFieldDesc* FillRow() {
     const std::uint8_t* record = Record_.data();
-    cells.clear();
-    std::string text;
+    Line_.clear();
+    CellCount_ = 0;
     for (const TFieldDesc* field : Fields_) {
       if (field->FieldNumber == RecordHashFieldNumber) {
-        text = HexEncode({record + RecordHashOffset, RecordHashSize});
+        Text_ = HexEncode({record + RecordHashOffset, RecordHashSize});
       } else if (field->FieldNumber == RecordIDFieldNumber) {
-        text = std::to_string(RecordID(record));
+        Text_ = std::to_string(RecordID(record));
       } else if (IsBlobType(field->DataType)) {
         if (!ReadBlobValue(Cursor_, *field, record, Blob_)) return field;
-        text = BlobToCellText(*field, Blob_);
-      } else if (!FieldToCellText(record, *field, text)) {
+        Text_ = BlobToCellText(*field, Blob_);
+      } else if (!FieldToCellText(record, *field, Text_)) {
         DataEngine().RaiseError(
             TARNIX_EXPORTERROR,
             {.TableName = Cursor_.ErrorName(),
              .ErrorMessage = "the value of the field '" + field->FieldName + "' in record " +
                              std::to_string(RecordNumberOf(record)) + " has no text form"});
       }
-      cells.push_back(EscapeCell(text));
+      AddCell(Text_);
     }
     return nullptr;
   }
@@ -109,6 +122,9 @@ class TDumper {
   std::vector<const TFieldDesc*> Fields_;
   std::vector<std::uint8_t> Record_;
   std::vector<std::uint8_t> Blob_;
+  std::string Text_;
+  std::string Line_;
+  std::size_t CellCount_ = 0;
 };
 
 }  // namespace

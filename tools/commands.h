@@ -24,6 +24,8 @@ int RunDelete(const TCommandArgs& args, std::ostream& out);
 int RunEmpty(const TCommandArgs& args, std::ostream& out);
 int RunDrop(const TCommandArgs& args, std::ostream& out);
 int RunRename(const TCommandArgs& args, std::ostream& out);
+// Statements' rows and status on out, messages on err.
+int RunSql(const TCommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // The usage text printed with a usage error.
 const char* UsageText();

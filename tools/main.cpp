@@ -27,6 +27,7 @@ int Dispatch(std::string_view command, const TCommandArgs& args) {
   if (command == "empty") return RunEmpty(args, std::cout);
   if (command == "drop") return RunDrop(args, std::cout);
   if (command == "rename") return RunRename(args, std::cout);
+  if (command == "sql") return RunSql(args, std::cin, std::cout, std::cerr);
   throw EUsageError("unknown command '" + std::string(command) + "'");
 }
 

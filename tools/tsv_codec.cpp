@@ -1,6 +1,7 @@
 #include "tools/tsv_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/formats/field_convert.h"
@@ -11,9 +12,36 @@ namespace tarnix::tool {
 
 std::string EscapeCell(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  AppendEscapedCell(out, text);
+  return out;
+}
+
+namespace {
+
+constexpr std::array<bool, 256> EscapedBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned char c : {'\\', '\t', '\r', '\n'}) bytes[c] = true;
+  return bytes;
+}();
+
+std::size_t FirstEscaped(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && !EscapedBytes[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+}  // namespace
+
+void AppendEscapedCell(std::string& out, std::string_view text) {
+  // Most cells hold nothing to escape: whole runs between escapes are appended at once.
+  for (;;) {
+    const std::size_t at = FirstEscaped(text);
+    if (at == text.size()) {
+      out.append(text);
+      return;
+    }
+    out.append(text.data(), at);
+    switch (text[at]) {
       case '\\':
         out += "\\\\";
         break;
@@ -23,14 +51,11 @@ std::string EscapeCell(std::string_view text) {
       case '\r':
         out += "\\r";
         break;
-      case '\n':
-        out += "\\n";
-        break;
       default:
-        out += c;
+        out += "\\n";
     }
+    text.remove_prefix(at + 1);
   }
-  return out;
 }
 
 bool UnescapeCell(std::string_view cell, std::string& out) {
@@ -62,14 +87,30 @@ bool UnescapeCell(std::string_view cell, std::string& out) {
   return true;
 }
 
+bool UnescapedCellText(std::string_view cell, std::string& scratch, std::string_view& text) {
+  if (cell.find('\\') == std::string_view::npos) {
+    text = cell;
+    return true;
+  }
+  const bool ok = UnescapeCell(cell, scratch);
+  text = scratch;
+  return ok;
+}
+
 std::vector<std::string_view> SplitCells(std::string_view line) {
   std::vector<std::string_view> cells;
+  SplitCellsInto(line, cells);
+  return cells;
+}
+
+void SplitCellsInto(std::string_view line, std::vector<std::string_view>& cells) {
+  cells.clear();
   std::size_t start = 0;
   for (;;) {
     std::size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos) {
       cells.push_back(line.substr(start));
-      return cells;
+      return;
     }
     cells.push_back(line.substr(start, tab - start));
     start = tab + 1;

@@ -23,10 +23,17 @@ class TDataCursor;
 namespace tarnix::tool {
 
 std::string EscapeCell(std::string_view text);
+// EscapeCell's text appended to out; a row of cells is built in one buffer this way.
+void AppendEscapedCell(std::string& out, std::string_view text);
 // False for a backslash that starts no known escape (out then holds a part).
 bool UnescapeCell(std::string_view cell, std::string& out);
+// UnescapeCell without the copy for a cell that holds no escape: text is then the cell
+// itself, else it views scratch, which holds the unescaped text.
+bool UnescapedCellText(std::string_view cell, std::string& scratch, std::string_view& text);
 // The raw (still escaped) cells of one line; a trailing "\r" is not removed here.
 std::vector<std::string_view> SplitCells(std::string_view line);
+// SplitCells into a vector kept by the caller, so that row after row allocates nothing.
+void SplitCellsInto(std::string_view line, std::vector<std::string_view>& cells);
 std::string JoinCells(std::span<const std::string> cells);
 
 std::string HexEncode(std::span<const std::uint8_t> bytes);

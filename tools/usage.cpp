@@ -22,7 +22,8 @@ const char* UsageText() {
          "  tarnix verify DIR TABLE\n"
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
          "  tarnix optimize DIR TABLE\n"
-         "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n";
+         "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
+         "  tarnix sql DIR [FILE] [--batch] [--live]\n";
 }
 
 }  // namespace tarnix::tool

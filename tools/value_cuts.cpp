@@ -3,14 +3,30 @@
 #include <ostream>
 
 #include "engine/formats/field_types.h"
+#include "engine/formats/record_image.h"
 #include "tools/tsv_codec.h"
 
 namespace tarnix::tool {
+
+namespace {
+
+// The stored text of a narrow string is its bytes in the record: no copy, as FieldToCellText
+// would make (a blank field is "" there as well).
+std::string_view NarrowStoredText(const std::uint8_t* record, const TFieldDesc& field) {
+  std::string_view stored;
+  if (!GetFieldString(record, field, stored)) return {};
+  return stored;
+}
+
+}  // namespace
 
 bool ValueWasCut(const std::uint8_t* record, const TFieldDesc& field, std::string_view text) {
   if (field.DataType != dtString || field.IsHidden()) return false;
   if (field.SubType != stFixedChar) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  if (!IsWideString(field.DataType, field.SubType)) {
+    return NarrowStoredText(record, field).size() < text.size();
   }
   std::string stored;
   if (!FieldToCellText(record, field, stored)) return true;

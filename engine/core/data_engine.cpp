@@ -22,8 +22,9 @@ constexpr std::string_view DefaultEngineSignature = "'TARNIX Database Engine Sig
 constexpr std::string_view VersionTexts[] = {"1.00", "1.02", "1.04", "1.08",
                                              "2.00", "3.00", "4.00"};
 
-constexpr std::string_view DefaultExtensions[] = {".dat", ".idx", ".blb", ".dbk", ".ibk", ".bbk",
-                                                  ".dup", ".iup", ".bup", ".dat", ".idx", ".blb"};
+constexpr std::string_view DefaultExtensions[] = {".dat", ".idx", ".blb", ".dbk", ".ibk",
+                                                  ".bbk", ".dup", ".iup", ".bup", ".dat",
+                                                  ".idx", ".blb", ".jnl"};
 
 // The OS error recorded by the file layer belongs to the thread that saw it: another
 // thread's raise must neither take nor reset it.
@@ -45,7 +46,6 @@ TDataEngine::TDataEngine() : FileRegistry_(std::make_unique<TFileRegistry>()) {
   }
   DefaultSignatureDigest_ = MD5Digest(DefaultEngineSignature);
   SetEngineSignature(DefaultEngineSignature);
-  LoadLocales();
 }
 
 TDataEngine::~TDataEngine() {

@@ -144,13 +144,15 @@ class TDataEngine {
     BlobUpgrade,
     DataTemp,
     IndexTemp,
-    BlobTemp
+    BlobTemp,
+    Journal  // a table's rollback journal
   };
   const std::string& Extension(TExtension which) const;
   void SetExtension(TExtension which, std::string_view value);
   const std::string& TableDataExtension() const { return Extension(TExtension::Data); }
   const std::string& TableIndexExtension() const { return Extension(TExtension::Index); }
   const std::string& TableBlobExtension() const { return Extension(TExtension::Blob); }
+  const std::string& TableJournalExtension() const { return Extension(TExtension::Journal); }
 
   bool CreateTempTablesInDatabase() const { return CreateTempTablesInDatabase_; }
   void SetCreateTempTablesInDatabase(bool value);
@@ -176,7 +178,7 @@ class TDataEngine {
   // Held by the table upgrade operation only.
   std::mutex& UpgradeLock() { return UpgradeLock_; }
 
-  // --- locales (see locales.h; the list is fixed after construction) ---------------------
+  // --- locales (see locales.h; the list is built on first use, then fixed) ---------------
   const std::vector<TLocaleEntry>& Locales() const;
   bool LocaleExists(std::string_view name) const;          // display name, ignoring case
   std::uint32_t GetLocaleId(std::string_view name) const;  // 0 when unknown
@@ -209,7 +211,9 @@ class TDataEngine {
   std::size_t SessionCount() const;
 
  private:
-  void LoadLocales();
+  // Enumerating the locales costs more than a short command's whole work, and locale 0
+  // needs no list: it is built when first asked for.
+  const TLocaleList& LocaleList() const;
   void LoadFunctions();
   void FreeFunctions();
 
@@ -232,7 +236,7 @@ class TDataEngine {
   std::int32_t MaxTableIndexBufferCount_ = 8192;
   std::int32_t MaxTableBlobBufferSize_ = 32768;
   std::int32_t MaxTableBlobBufferCount_ = 8192;
-  std::array<std::string, 12> Extensions_;
+  std::array<std::string, 13> Extensions_;
   bool CreateTempTablesInDatabase_ = false;
   std::uint8_t TableFilterIndexThreshhold_ = 1;
   std::uint16_t TableReadLockWaitTime_ = 3;
@@ -250,7 +254,8 @@ class TDataEngine {
   TErrorContext Error_;
   std::int32_t PendingSocketError_ = 0;
 
-  std::unique_ptr<TLocaleList> Locales_;
+  mutable std::once_flag LocalesOnce_;
+  mutable std::unique_ptr<TLocaleList> Locales_;
   TEngineHooks Hooks_{*this};
   TCustomFunctionTable Functions_;
 

@@ -103,6 +103,19 @@ const TLocaleOrderTable& Identity() {
   return table;
 }
 
+// The order of locale 0 and of ids without a collator.
+int ComparePlain(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (!ignoreCase) return CompareBytes(a, b);
+  constexpr std::size_t Short = 256;
+  if (a.size() <= Short && b.size() <= Short) {
+    char ua[Short], ub[Short];
+    PlainUpperInto(a, ua);
+    PlainUpperInto(b, ub);
+    return CompareBytes({ua, a.size()}, {ub, b.size()});
+  }
+  return CompareBytes(PlainUpper(a), PlainUpper(b));
+}
+
 // --- conversion formats -------------------------------------------------------------------
 
 std::string UString(const UChar* text, std::int32_t length) {
@@ -407,17 +420,7 @@ int TLocaleList::Compare(std::uint32_t id, std::string_view a, std::string_view 
                          bool ignoreCase) const {
   const TLocaleData* data = DataOf(id);
   const UCollator* collator = data != nullptr ? data->Collator(ignoreCase) : nullptr;
-  if (collator == nullptr) {
-    if (!ignoreCase) return CompareBytes(a, b);
-    constexpr std::size_t Short = 256;
-    if (a.size() <= Short && b.size() <= Short) {
-      char ua[Short], ub[Short];
-      PlainUpperInto(a, ua);
-      PlainUpperInto(b, ub);
-      return CompareBytes({ua, a.size()}, {ub, b.size()});
-    }
-    return CompareBytes(PlainUpper(a), PlainUpper(b));
-  }
+  if (collator == nullptr) return ComparePlain(a, b, ignoreCase);
   UErrorCode error = U_ZERO_ERROR;
   const UCollationResult r =
       ucol_strcollUTF8(collator, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
@@ -487,33 +490,35 @@ TLocaleFormats& CurrentFormatSettings() {
 
 // --- engine side ---------------------------------------------------------------------------
 
-void TDataEngine::LoadLocales() {
-  Locales_ = std::make_unique<TLocaleList>();
+const TLocaleList& TDataEngine::LocaleList() const {
+  std::call_once(LocalesOnce_, [this] { Locales_ = std::make_unique<TLocaleList>(); });
+  return *Locales_;
 }
 
 const std::vector<TLocaleEntry>& TDataEngine::Locales() const {
-  return Locales_->Entries();
+  return LocaleList().Entries();
 }
 
 bool TDataEngine::LocaleExists(std::string_view name) const {
-  return Locales_->FindByName(name) != nullptr;
+  return LocaleList().FindByName(name) != nullptr;
 }
 
 std::uint32_t TDataEngine::GetLocaleId(std::string_view name) const {
-  const TLocaleEntry* entry = Locales_->FindByName(name);
+  const TLocaleEntry* entry = LocaleList().FindByName(name);
   return entry != nullptr ? entry->Id : 0;
 }
 
 bool TDataEngine::IsValidLocale(std::uint32_t id) const {
-  return id == 0 || Locales_->Find(id) != nullptr;
+  return id == 0 || LocaleList().Find(id) != nullptr;
 }
 
+// Locale 0 is answered here without the list: what the list would give for it is fixed.
 const TLocaleOrderTable& TDataEngine::GetLocaleOrderTable(std::uint32_t id) const {
-  return Locales_->OrderTable(id);
+  return id == 0 ? Identity() : LocaleList().OrderTable(id);
 }
 
 TLocaleFormats TDataEngine::GetLocaleFormats(std::uint32_t id) const {
-  return Locales_->Formats(id);
+  return id == 0 ? TLocaleFormats{} : LocaleList().Formats(id);
 }
 
 void TDataEngine::SaveFormatSettings() {
@@ -528,15 +533,16 @@ void TDataEngine::RestoreFormatSettings() {
 
 int TDataEngine::LocaleCompare(std::uint32_t localeId, std::string_view a, std::string_view b,
                                bool ignoreCase) const {
-  return Locales_->Compare(localeId, a, b, ignoreCase);
+  if (localeId == 0) return ComparePlain(a, b, ignoreCase);
+  return LocaleList().Compare(localeId, a, b, ignoreCase);
 }
 
 std::string TDataEngine::LocaleUpper(std::uint32_t localeId, std::string_view text) const {
-  return Locales_->Upper(localeId, text);
+  return localeId == 0 ? PlainUpper(text) : LocaleList().Upper(localeId, text);
 }
 
 std::string TDataEngine::LocaleLower(std::uint32_t localeId, std::string_view text) const {
-  return Locales_->Lower(localeId, text);
+  return localeId == 0 ? PlainLower(text) : LocaleList().Lower(localeId, text);
 }
 
 }  // namespace tarnix

@@ -5,7 +5,7 @@
 // sort id above): 1041 is Japanese, 1033 English (United States). Id 0 is "ANSI Standard":
 // text compares as unsigned bytes and cases map with the plain Unicode mappings.
 //
-// The list is built once when the engine is created and never changes afterwards; every
+// The list is built once (the engine does so on first use) and never changes afterwards; every
 // method is const and may be called from any thread. Collators, case maps and order tables
 // are created on first use per locale and kept (creation is guarded by a once-flag each).
 #pragma once

@@ -1,51 +1,17 @@
 #include "engine/core/md5.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-#include <stdexcept>
+// The plain MD5 functions hash on a context on the stack: no allocation, no algorithm fetch
+// and no library start-up, where the provider interface allocates on every init and loads
+// its configuration on the first fetch. They are marked deprecated but stay in libcrypto 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 namespace tarnix {
 
-namespace {
-
-struct TContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct TMethodFree {
-  void operator()(EVP_MD* method) const { EVP_MD_free(method); }
-};
-
-[[noreturn]] void RaiseUnavailable() {
-  throw std::runtime_error("MD5 digest unavailable");
-}
-
-// Fetched once: a lookup by name on every record costs more than the digest itself.
-const EVP_MD* Method() {
-  static const std::unique_ptr<EVP_MD, TMethodFree> method(EVP_MD_fetch(nullptr, "MD5", nullptr));
-  if (method == nullptr) RaiseUnavailable();
-  return method.get();
-}
-
-// One context per thread, reused, so that a digest allocates nothing.
-EVP_MD_CTX* Context() {
-  thread_local const std::unique_ptr<EVP_MD_CTX, TContextFree> context(EVP_MD_CTX_new());
-  if (context == nullptr) RaiseUnavailable();
-  return context.get();
-}
-
-}  // namespace
-
 TMD5Digest MD5Digest(const void* data, std::size_t size) {
+  static_assert(MD5_DIGEST_LENGTH == std::tuple_size_v<TMD5Digest>);
   TMD5Digest digest{};
-  unsigned int length = 0;
-  EVP_MD_CTX* context = Context();
-  // MD5 cannot fail for in-memory input unless the library itself is broken.
-  if (EVP_DigestInit_ex2(context, Method(), nullptr) != 1 ||
-      EVP_DigestUpdate(context, data, size) != 1 ||
-      EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
-    RaiseUnavailable();
-  }
+  MD5(static_cast<const unsigned char*>(data), size, digest.data());
   return digest;
 }
 

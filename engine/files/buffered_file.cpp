@@ -68,6 +68,15 @@ void TBufferedFile::CloseFile() {
   TEngineFile::CloseFile();
 }
 
+void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
+  TEngineIOLock io(*this);
+  const std::int64_t at = SeekFile(soCurrent, 0);
+  Owner_.BeforeWrite(*this, at, count);
+  SeekFile(soBeginning, at);  // the owner may have read the file
+  TEngineFile::WriteBuffer(buffer, count);
+  Owner_.AfterWrite(*this, at, count);
+}
+
 // --- settings-derived values -------------------------------------------------------------
 
 std::uint32_t TBufferedFile::MaxBuffers() const {
@@ -591,6 +600,14 @@ bool TBufferedFile::FlushBuffers(bool force) {
   FlushList_.clear();
   ReleaseScratch(WriteScratch_);
   return true;
+}
+
+void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) const {
+  for (const auto& buffer : Buffers_) {
+    if (buffer == nullptr || !buffer->Dirty || buffer->PinCount > 0) continue;
+    if (ReadWindow_.Contains(buffer->Number)) continue;
+    out.push_back(buffer->Number);
+  }
 }
 
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {

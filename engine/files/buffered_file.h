@@ -46,6 +46,8 @@ class TBufferedFile : public TEngineFile {
   std::string GetFileName() const override;
   // Empties the cache (dirty buffers are dropped, not written) and closes the file.
   void CloseFile() override;
+  // Tells the owner before and after, so that it can journal what the bytes held.
+  void WriteBuffer(const void* buffer, std::uint32_t count) override;
 
   // --- cache --------------------------------------------------------------------------------
   // The buffer of unit number, pinned. Unit PageCount + 1 is appended without file access.
@@ -66,6 +68,8 @@ class TBufferedFile : public TEngineFile {
   void DiscardBuffers();
   // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
   void TrimBuffers();
+  // Appends the numbers of the units the next FlushBuffers writes, in order.
+  void DirtyUnits(std::vector<std::uint32_t>& out) const;
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 

@@ -4,10 +4,12 @@
 // Called only by the owner's own buffered files, on the thread that currently uses the table.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tarnix {
 
+class TBufferedFile;
 class TDataCursor;
 
 class TBufferedFileOwner {
@@ -27,6 +29,12 @@ class TBufferedFileOwner {
   // check whether another process changed the table. Returns true when it did: every buffer
   // of the table has then been dropped and the caller starts its step again.
   virtual bool RequestReadLock(TDataCursor* cursor) = 0;
+  // Around every write of count bytes (0: truncation) at offset of one of the owner's files:
+  // before it the owner may keep what the bytes held (its journal), after it the file's size.
+  virtual void BeforeWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
+                           std::uint32_t /*count*/) {}
+  virtual void AfterWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
+                          std::uint32_t /*count*/) {}
 };
 
 }  // namespace tarnix

@@ -209,6 +209,11 @@ int TOsFile::Rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int TOsFile::Replace(const std::string& from, const std::string& to) {
+  if (InUse(from) || InUse(to)) return EACCES;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int TOsFile::Remove(const std::string& path) {
   const TFileAttributes attributes = Attributes(path);
   if (!attributes.Exists) return ENOENT;

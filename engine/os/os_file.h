@@ -83,6 +83,8 @@ class TOsFile {
   static TFileAttributes Attributes(const std::string& path);
   // Refuses (EEXIST) to replace an existing target; EACCES while the file is open elsewhere.
   static int Rename(const std::string& from, const std::string& to);
+  // As Rename, but an existing file at to is replaced in the same step (neither may be open).
+  static int Replace(const std::string& from, const std::string& to);
   // EACCES while the file is open elsewhere or read-only.
   static int Remove(const std::string& path);
   // Whether some open of the file holds one of its share-mode bytes.

@@ -6,7 +6,13 @@
 namespace tarnix {
 
 bool TDataTable::CheckForChanges() {
+  // In a transaction no one else may write, and reading the header back from disk would
+  // throw away this process's own changes not yet committed.
+  if (InTransaction_) return false;
   if (!Data_->IsOpen || !Data_->HeaderChanged()) return false;
+  // Whoever moved the counter may have died halfway: then its journal is rolled back first.
+  Journal_->ForgetSizes();
+  if (RecoverHotJournal()) Data_->ReadHeader();
   Data_->DiscardBuffers();
   if (Index_->IsOpen) {
     Index_->ReadHeader();

@@ -23,7 +23,9 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string tableName, std::st
       TemporaryTable_(temporary),
       Data_(std::make_unique<TDataFile>(*this)),
       Index_(std::make_unique<TIndexFile>(*this, std::string(), false)),
-      Blob_(std::make_unique<TBlobFile>(*this, 512)) {
+      Blob_(std::make_unique<TBlobFile>(*this, 512)),
+      Journal_(std::make_unique<TTableJournal>(std::array<TEngineFile*, TTableJournal::FileCount>{
+          Data_.get(), Index_.get(), Blob_.get()})) {
   SetTableName(std::move(tableName));
   SetDisplayName(displayName);
   Data_->HasPassword = &SessionHasPassword;
@@ -73,6 +75,15 @@ void TDataTable::SetFileNames(bool temporaryOpen) {
     file.Exclusive = Exclusive_;
     file.ReadOnly = DatabaseReadOnly_;
     file.Temporary = temporaryOpen;
+  }
+  // Memory and temporary tables go with the process: nothing to roll back after a crash.
+  if (!Data_->IsOpen) {
+    const bool usable = !inMemory && !TemporaryTable_;
+    // Named after the data file as found on disk, so that every opener finds the same one.
+    std::string journal = Data_->FileName;
+    if (HasExtension(journal, ext.Data)) journal.resize(journal.size() - ext.Data.size());
+    journal += DataEngine().TableJournalExtension();
+    Journal_->Configure(usable ? journal : std::string(), usable);
   }
 }
 

@@ -32,6 +32,7 @@
 #include "engine/formats/index_desc.h"
 #include "engine/formats/index_file.h"
 #include "engine/locks/table_locks.h"
+#include "engine/table/journal.h"
 #include "engine/table/record_bitmap.h"
 
 namespace tarnix {
@@ -134,6 +135,13 @@ class TDataTable final : public TBlobFileOwner {
   void StartTransaction(bool restricted);
   // end false: the table stays in its transaction after its buffers were written.
   void CommitTransaction(bool forceOSFlush, bool end = true);
+  // The two halves of a commit, for a directory transaction over several tables: the
+  // changes written (under the write lock, kept), then the locks and records let go.
+  void WriteTransaction(bool forceOSFlush, bool end);
+  void EndCommit(bool end);
+  // A WriteTransaction whose directory commit failed: its writes are undone and the table
+  // is in its transaction again.
+  void UndoWrittenCommit();
   void RollbackTransaction();
 
   // --- state -------------------------------------------------------------------------------
@@ -186,6 +194,21 @@ class TDataTable final : public TBlobFileOwner {
   void MarkTableWritten() override { Written_ = true; }
   bool ForceBufferFlush() const override;
   bool RequestReadLock(TDataCursor* cursor) override;
+  void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+
+  // --- the journal ---------------------------------------------------------------------------
+  TTableJournal& Journal() { return *Journal_; }
+  // A hot journal (its writer died) is rolled back, under the write lock for a shared table;
+  // a table that cannot write raises TARNIX_READERR instead. True when one was rolled back.
+  bool RecoverHotJournal();
+  // The changes of the operation in progress are undone from the journal and the caches
+  // dropped; errors are kept for later (the next write lock tries again).
+  void RollBackFailedWrite();
+  // While set, FlushTable leaves the journal valid: a directory transaction ends it.
+  void SetJournalHeld(bool held) { JournalHeld_ = held; }
+  // The journal is still valid although its operation ended: the next write lock looks.
+  void SetJournalDue() { JournalDue_ = true; }
 
  private:
   friend class TDataDirectory;
@@ -194,10 +217,15 @@ class TDataTable final : public TBlobFileOwner {
   void OpenIndexOrRebuild();
   void RebuildIndexFile();
   void CloseFiles(bool flush);
+  void DeleteJournal();
+  void RewriteEmpty();
+  // Journals what the flush is about to overwrite; true when the data header must go out
+  // first (the journal leaves moving the change counter to it).
+  bool PrepareJournal();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
-                 bool& wroteAnything);
+                 bool& wroteAnything, bool headerOut = false);
   void CheckIndexPageSize() const;
   std::uint32_t RetryCount() const;
   std::uint32_t WaitTime() const;
@@ -242,6 +270,14 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TDataFile> Data_;
   std::unique_ptr<TIndexFile> Index_;
   std::unique_ptr<TBlobFile> Blob_;
+  std::unique_ptr<TTableJournal> Journal_;
+  bool JournalHeld_ = false;
+  bool CommitWritten_ = false;                        // WriteTransaction done, EndCommit due
+  bool Rewriting_ = false;                            // writing new files that no journal covers
+  std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
+  std::vector<std::uint32_t> DirtyUnits_;
+  // A rollback from the journal failed: the next write lock tries again.
+  bool JournalDue_ = false;
 };
 
 }  // namespace tarnix

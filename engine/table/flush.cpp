@@ -4,7 +4,7 @@
 namespace tarnix {
 
 bool TDataTable::FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
-                           bool& wroteAnything) {
+                           bool& wroteAnything, bool headerOut) {
   const bool buffers = file.FlushBuffers(false);
   bool descriptors = false;
   if (&file == Data_.get()) descriptors = Data_->WriteFieldDescs();
@@ -12,9 +12,9 @@ bool TDataTable::FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFl
   // Only the data header must move with everything written: others look at its change
   // counter alone, and FlushTable forces it whenever the index or BLOB file wrote anything.
   // Their own headers go out only when their content changed (or when asked), which spares
-  // a write per change of a shared table.
-  const bool dataWrote = &file == Data_.get() && (buffers || descriptors);
-  const bool header = file.WriteHeader(forceHeader || dataWrote);
+  // a write per change of a shared table. headerOut: it went out first already.
+  const bool dataWrote = &file == Data_.get() && (buffers || descriptors) && !headerOut;
+  const bool header = file.WriteHeader(forceHeader || dataWrote) || headerOut;
   const bool wrote = buffers || header || descriptors;
   if (wrote && (forceOSFlush || ForceBufferFlush())) file.FlushFile();
   if (trim) file.TrimBuffers();
@@ -34,13 +34,54 @@ void TDataTable::FlushTable(bool trim, bool forceDataHeader, bool forceOSFlush,
     return;
   }
   bool wrote = false;
-  // Index and BLOB first: whatever they write, the data header then goes out once, last,
-  // with its new change counter.
-  bool otherWrote = false;
-  if (Index_->IsOpen) otherWrote = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
-  if (blobOpen)
-    otherWrote = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherWrote;
-  FlushFile(*Data_, forceDataHeader || otherWrote, forceOSFlush, trim, wrote);
+  Journal_->SetDurable(forceOSFlush || ForceBufferFlush());
+  try {
+    // Journaled: the data header goes out first, its moved counter telling readers that
+    // come after a crash to look at the journal, and only once. Else it goes out last.
+    const bool headerOut = PrepareJournal();
+    if (headerOut) Data_->WriteHeader(true);
+    bool otherWrote = false;
+    if (Index_->IsOpen) {
+      otherWrote = FlushFile(*Index_, forceIndexHeader, forceOSFlush, trim, wrote);
+    }
+    if (blobOpen) {
+      otherWrote = FlushFile(*Blob_, forceBlobHeader, forceOSFlush, trim, wrote) || otherWrote;
+    }
+    FlushFile(*Data_, (forceDataHeader || otherWrote) && !headerOut, forceOSFlush, trim, wrote,
+              headerOut);
+    // Everything is out: the operation is done, unless a directory transaction ends it.
+    if (!JournalHeld_) Journal_->Finish();
+  } catch (...) {
+    RollBackFailedWrite();
+    throw;
+  }
+}
+
+// What the flush below overwrites goes to the journal in one write before it starts: the
+// dirty units and the data header.
+bool TDataTable::PrepareJournal() {
+  if (!Journal_->Enabled() || Rewriting_) return false;
+  JournalRanges_.clear();
+  TBufferedFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
+  for (int i = 0; i < TTableJournal::FileCount; ++i) {
+    TBufferedFile& file = *files[i];
+    if (!file.IsOpen) continue;
+    DirtyUnits_.clear();
+    file.DirtyUnits(DirtyUnits_);
+    // The data header (512 bytes) goes out whenever anything does; the others seldom, and
+    // the write itself journals them then.
+    if (i == 0) JournalRanges_.push_back({i, 0, 512});
+    for (std::uint32_t unit : DirtyUnits_) {
+      const std::int64_t at = file.UnitOffset(unit);
+      if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&
+          JournalRanges_.back().To == at) {
+        JournalRanges_.back().To = at + file.PageSize();
+      } else {
+        JournalRanges_.push_back({i, at, at + file.PageSize()});
+      }
+    }
+  }
+  return JournalRanges_.size() > 1 && Journal_->Prepare(JournalRanges_, true);
 }
 
 void TDataTable::FlushToDisk() {

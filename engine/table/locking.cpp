@@ -229,13 +229,27 @@ bool TDataTable::WriteLockTable(bool withTransLock) {
   // Under a read byte or the transaction byte nobody could write since the last check.
   const bool checked = Slot_->ReadLocked() || Slot_->TransLocked();
   Slot_->WriteLock(withTransLock && !InTransaction_);
+  if (JournalDue_ && !already) {
+    // An earlier rollback of ours failed: its journal is still valid.
+    JournalDue_ = false;
+    if (RecoverHotJournal()) {
+      DiscardBuffers(true, true, true);
+      return true;
+    }
+  }
   if (already || checked || TableLocked_ || InTransaction_) return false;
   return CheckForChanges();
 }
 
 void TDataTable::WriteUnlockTable() {
+  if (Slot_ == nullptr) return;
+  // An operation that wrote and did not reach its end failed: its writes are undone before
+  // anybody else may look.
+  if (Journal_->Active() && !InTransaction_ && !JournalHeld_ && Slot_->WriteLocked()) {
+    RollBackFailedWrite();
+  }
   // A restricted transaction keeps its transaction byte until it ends.
-  if (Slot_ != nullptr) Slot_->WriteUnlock(!InTransaction_);
+  Slot_->WriteUnlock(!InTransaction_);
 }
 
 bool TDataTable::LockSemaphore(std::uint32_t semaphore) {

@@ -39,6 +39,9 @@ void TDataTable::OpenTable(bool verify, bool countUser) {
   if (IsOpen_) return;
   try {
     SetFileNames(TemporaryTable_);
+    // A rewrite that was cut short left complete new files: they are the table now.
+    Journal_->SetWritable(!DatabaseReadOnly_);
+    Journal_->FinishSwap({Data_->FileName, Index_->FileName, Blob_->FileName});
     Data_->OpenFile();
     CheckIndexPageSize();
     OpenIndexOrRebuild();
@@ -56,6 +59,10 @@ void TDataTable::OpenTable(bool verify, bool countUser) {
     Slot_ = nullptr;
     if (!Exclusive_ && !ReadOnlyByAttribute_) Slot_ = &locks.FindOrAddSlot(TableName_);
     FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
+
+    Journal_->SetWritable(!ReadOnly_);
+    // A writer that died left its half-written change: undone before anything is read.
+    RecoverHotJournal();
 
     // The headers read at open may predate a writer that finished meanwhile.
     const bool readLocked = Slot_ != nullptr && Slot_->ReadLock();
@@ -145,6 +152,7 @@ void TDataTable::CloseFiles(bool flush) {
   }
   ReleaseAllLocks();
   FileLocks_.reset();
+  Journal_->Close();
   Index_->CloseFile();
   Blob_->CloseFile();
   Data_->CloseFile();
@@ -257,10 +265,79 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
 
 void TDataTable::EmptyTable() {
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
-  Data_->EmptyFile();
-  Index_->EmptyFile();
-  if (HasBlobFields() && Blob_->IsOpen) Blob_->EmptyFile();
+  if (Journal_->Enabled()) {
+    RewriteEmpty();
+  } else {
+    // Memory and temporary tables die with the process: they are cut in place.
+    Data_->EmptyFile();
+    Index_->EmptyFile();
+    if (HasBlobFields() && Blob_->IsOpen) Blob_->EmptyFile();
+  }
   DiscardBuffers(true, false, false);
+}
+
+// New files with the emptied headers are written beside the old ones and renamed into place
+// under a swap record in the journal, so a kill leaves the old table or the new one: an
+// opener finishes the renames of a swap whose writer died.
+void TDataTable::RewriteEmpty() {
+  FlushTable();  // the headers on disk are the ones the new files start from
+  std::vector<TBufferedFile*> files{Data_.get(), Index_.get()};
+  if (HasBlobFields() && Blob_->IsOpen) files.push_back(Blob_.get());
+  const bool durable = ForceBufferFlush();
+  std::vector<std::string> finals;
+  const auto reopen = [&](TBufferedFile& file) {
+    if (&file == Data_.get()) {
+      Data_->OpenFile();
+    } else if (&file == Index_.get()) {
+      Index_->OpenIndexFile();
+    } else {
+      Blob_->OpenFile();
+    }
+  };
+  Rewriting_ = true;
+  try {
+    for (TBufferedFile* file : files) {
+      const std::string final = file->FileName;
+      const std::string fresh = final + TTableJournal::SwapSuffix;
+      std::vector<std::uint8_t> head(static_cast<std::size_t>(file->DataStart()));
+      file->ReadAt(0, head.data(), static_cast<std::uint32_t>(head.size()));
+      file->CloseFile();
+      finals.push_back(final);
+      {
+        TEngineFile made(fresh, false);
+        if (FileExists(made)) made.DeleteFile();  // left by an earlier rewrite that died
+        made.CreateNewFile();
+        made.WriteAt(0, head.data(), static_cast<std::uint32_t>(head.size()));
+      }
+      file->FileName = fresh;
+      reopen(*file);
+      file->EmptyFile();
+      file->WriteHeader(true);
+      if (durable) file->FlushFile();
+      file->CloseFile();
+      file->FileName = final;
+    }
+    Journal_->SetDurable(durable);
+    Journal_->BeginSwap();
+    for (const std::string& final : finals) {
+      TTableJournal::ReplaceFile(final + TTableJournal::SwapSuffix, final);
+    }
+    Journal_->EndSwap();
+  } catch (...) {
+    Rewriting_ = false;
+    // Whatever stays is whole: the old files, or the new ones under a swap an opener ends.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i < finals.size()) files[i]->FileName = finals[i];
+      try {
+        if (!files[i]->IsOpen) reopen(*files[i]);
+      } catch (const ETARNIXEngineError&) {
+      }
+    }
+    throw;
+  }
+  Rewriting_ = false;
+  for (TBufferedFile* file : files) reopen(*file);
+  Journal_->ForgetSizes();
 }
 
 void TDataTable::DeleteTable() {
@@ -269,6 +346,15 @@ void TDataTable::DeleteTable() {
   Data_->DeleteFile();
   if (FileExists(*Index_)) Index_->DeleteFile();
   if (FileExists(*Blob_)) Blob_->DeleteFile();
+  DeleteJournal();
+}
+
+void TDataTable::DeleteJournal() {
+  Journal_->Close();
+  const std::string& name = Journal_->FileName();
+  if (name.empty()) return;
+  TEngineFile journal(name, false);
+  if (FileExists(journal)) journal.DeleteFile();
 }
 
 void TDataTable::RenameTable(std::string_view newName, bool backup) {
@@ -309,7 +395,19 @@ void TDataTable::RenameTable(std::string_view newName, bool backup) {
     }
     throw;
   }
-  if (!backup) SetTableName(std::string(newName));
+  if (!backup) {
+    // A journal left behind belongs to the old name's files: it moves with them.
+    const std::string oldJournal = Journal_->FileName();
+    SetTableName(std::string(newName));
+    Journal_->Close();
+    if (!oldJournal.empty()) {
+      TEngineFile journal(oldJournal, false);
+      if (FileExists(journal)) {
+        journal.RenameFile(TableFileName(Directory_.Path(), newName,
+                                         DataEngine().TableJournalExtension(), own.Data));
+      }
+    }
+  }
 }
 
 }  // namespace tarnix

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/md5.h"
 #include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
@@ -99,6 +100,9 @@ class TVerifier {
         continue;
       }
       ++live;
+      if (!DigestMatches(image)) {
+        Problem("record " + std::to_string(n) + ": its digest does not match its image");
+      }
       auto [it, added] = ids.emplace(RecordID(image), n);
       if (!added) {
         Problem("records " + std::to_string(it->second) + " and " + std::to_string(n) +
@@ -109,6 +113,18 @@ class TVerifier {
       Problem("RecordCount is " + std::to_string(Data_.RecordCount()) + " but " +
               std::to_string(live) + " slots are in use");
     }
+  }
+
+  // The digest a change stored: of the image after its prefix, BLOB fields left out (zero).
+  bool DigestMatches(const std::uint8_t* image) {
+    const std::size_t size = Data_.RecordSize();
+    HashWork_.assign(image, image + size);
+    for (const TFieldDesc& f : Data_.FieldDescs()) {
+      if (f.DataType == dtBlob)
+        std::memset(HashWork_.data() + f.Offset, 0, f.EndOffset() - f.Offset);
+    }
+    const TMD5Digest md5 = MD5Digest(HashWork_.data() + RecordPrefixSize, size - RecordPrefixSize);
+    return std::memcmp(md5.data(), image + RecordHashOffset, RecordHashSize) == 0;
   }
 
   void CheckFreeRecords() {
@@ -306,6 +322,7 @@ class TVerifier {
   const TVerifyProgress& Progress_;
   bool Stopped_ = false;
   std::vector<std::uint8_t> Images_;
+  std::vector<std::uint8_t> HashWork_;
   std::vector<bool> Free_;
   std::vector<std::string> Problems_;
 };

@@ -47,7 +47,12 @@ void TDataQuery::ParseInsert() {
       haveSource = true;
     } else {
       do {
-        InsertColumns.push_back(ParseNameValue("column name"));
+        // "*" stands for every column of the target, in field order.
+        if (p.SkipToken('*')) {
+          InsertColumns.emplace_back("*");
+        } else {
+          InsertColumns.push_back(ParseNameValue("column name"));
+        }
       } while (p.SkipToken(','));
       p.ExpectAndSkip(')');
     }

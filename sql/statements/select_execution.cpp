@@ -2,16 +2,81 @@
 // filled from the source rows with TOP and the row limit.
 #include "sql/statements/select_execution.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "engine/core/data_engine.h"
+#include "engine/formats/index_file.h"
+#include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
+#include "engine/table/data_table.h"
 #include "sql/expressions/evaluate.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
 
 namespace tarnix {
+
+namespace {
+
+// Result rows held back, then appended in the order of the result's primary index. Equal
+// keys keep the order they came in (RecordID is 0 in every held row, and the sort is
+// stable), so ties end in copy order as if appended directly. Past a memory limit the held
+// rows go in and the rest follows directly: the index still orders them.
+class TSortedRows {
+ public:
+  static constexpr std::size_t MaxHeldBytes = std::size_t{64} << 20;
+
+  TSortedRows(TDataCursor& result, bool enabled)
+      : Result_(result),
+        Enabled_(enabled),
+        RecordSize_(result.GetRecordSize()),
+        Format_(result.Table()->IndexFile().KeyFormat(0)),
+        KeySize_(Format_.KeySize()) {}
+
+  // False when the row must be appended by the caller.
+  bool Take(const std::uint8_t* record) {
+    if (!Enabled_) return false;
+    if (Rows_.size() + RecordSize_ > MaxHeldBytes) {
+      AppendAll();
+      Enabled_ = false;
+      return false;
+    }
+    Rows_.insert(Rows_.end(), record, record + RecordSize_);
+    return true;
+  }
+
+  void AppendAll() {
+    const std::size_t count = RecordSize_ == 0 ? 0 : Rows_.size() / RecordSize_;
+    if (count == 0) return;
+    std::vector<std::uint8_t> keys(count * KeySize_);
+    for (std::size_t i = 0; i < count; ++i)
+      Format_.BuildKey(Row(i), RecordSize_, keys.data() + i * KeySize_);
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return Format_.Compare(keys.data() + std::size_t{a} * KeySize_,
+                             keys.data() + std::size_t{b} * KeySize_, KeySize_) < 0;
+    });
+    // RecordID, the last key field, makes every key unique: no check is needed. A copy read
+    // by its readers only needs no digest either (DISTINCT sets its own).
+    for (std::uint32_t i : order) Result_.AppendRecord(Row(i), false, false, false, true, false);
+    Rows_.clear();
+  }
+
+ private:
+  std::uint8_t* Row(std::size_t i) { return Rows_.data() + i * RecordSize_; }
+
+  TDataCursor& Result_;
+  bool Enabled_;
+  std::size_t RecordSize_;
+  const TKeyFormat& Format_;
+  unsigned KeySize_;
+  std::vector<std::uint8_t> Rows_;
+};
+
+}  // namespace
 
 TDataCursor& TSelectExecution::ExecuteQuery() {
   if (!Prepared_) {
@@ -20,21 +85,64 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   }
   const auto start = std::chrono::steady_clock::now();
   RowsAffected_ = 0;
+  // Sub-queries see only their own tables: one run serves every outer row.
+  for (auto& sub : SubQueries_) sub->ExecuteQuery();
   for (auto& source : Sources_) source->Cursor->Refresh();
+  // The driver's order first: a change of order rebuilds the filters' views.
+  if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
+    TDataCursor& driver = *Sources_[0]->Cursor;
+    if (TopByOrderIndex()) {
+      driver.SetIndexName(driver.GetIndexDef(OrderIndex_).Name());
+    } else {
+      driver.SetNaturalOrder();
+    }
+  }
+  ApplyWhereFilters();
   TDataCursor* result = nullptr;
   if (Live_) {
     result = Sources_[0]->Cursor.get();
     result->SetToBegin();
   } else {
     result = Result_.get();
-    result->EmptyTable();
+    // A copy is read-only to its readers; only the fill writes it.
+    result->SetReadOnly(false);
+    // Emptying commits the directory's transaction, which may be the caller's when results
+    // live beside the tables; a table just created has nothing to empty.
+    if (result->GetRecordCount() > 0) {
+      if (ResultDirectory_->InTransaction()) {
+        result->SetNaturalOrder();
+        std::uint8_t* row = Scratch_.data();
+        result->SetToBegin();
+        while (result->GetNextRecord(row) == 0) {
+          if (RecordStatus(row) != rsFree) result->DeleteRecord(row, false);
+        }
+      } else {
+        result->EmptyTable();
+      }
+    }
     result->SetIndexName("");
     if (Query_.IdentityForm) {
       FillIdentity();
+    } else if (FastAggregate_) {
+      FillFastAggregate();
     } else {
-      FillResultSet();
+      // The rows stay in the cache until the fill ends, instead of the index pages they
+      // touch all over being written and read back as the cache turns over.
+      const bool own = !ResultDirectory_->InTransaction();
+      if (own) {
+        const std::vector<std::string> tables{ResultName_};
+        ResultDirectory_->StartTransaction(&tables);
+      }
+      try {
+        FillResultSet();
+      } catch (...) {
+        if (own) ResultDirectory_->Rollback();
+        throw;
+      }
+      if (own) ResultDirectory_->Commit(false, true);
     }
     result->SetIndexName("");
+    result->SetReadOnly(true);
     result->SetToBegin();
   }
   RowsAffected_ = result->GetRecordCount();
@@ -52,8 +160,85 @@ void TSelectExecution::FillIdentity() {
   Result_->AppendRecord(record, false);
 }
 
+TWhereEvaluation TSelectExecution::Evaluation() {
+  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = &Hooks_};
+}
+
+bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  const TExpToken* value = inNode.Operand(0);
+  const TExpToken* node = inNode.Operand(1);
+  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
+  if (value == nullptr || sub == nullptr) {
+    DataEngine().RaiseError(
+        TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
+                         .ErrorMessage = "Internal error: sub-query evaluated without its query"});
+  }
+  if (value->IsNull || value->DataType == dtNone) return false;
+  TDataCursor* result = sub->ResultCursor();
+  if (result == nullptr || result->GetRecordCount() == 0) return false;
+  std::vector<std::uint8_t>& probe = sub->Probe_;
+  probe.assign(result->GetRecordSize(), 0);
+  result->InitRecord(probe.data());
+  // A value the column cannot hold exactly equals none of its values.
+  if (!StoreProbeValue(result->GetFieldDef(1), *value, probe.data())) return false;
+  const int fields[] = {1};
+  return result->Locate(fields, probe.data());
+}
+
+void TSelectExecution::ApplyWhereFilters() {
+  if (Sources_.empty()) return;
+  TDataCursor& cursor = *Sources_[0]->Cursor;
+  ClearWhereFilters(cursor, Where_);
+  if (!Query_.HasWhere || !Query_.Where || !WhereReferencesColumns_) return;
+  Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), Live_ || FastAggregate_);
+}
+
+void TSelectExecution::FillFastAggregate() {
+  TSource& source = *Sources_[0];
+  TDataCursor& cursor = *source.Cursor;
+  TDataCursor& result = *Result_;
+  std::uint8_t* out = ResultRecord_.data();
+  const bool hasWhere = Query_.HasWhere && Query_.Where != nullptr;
+  const bool empty = hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr);
+  result.InitRecord(out);
+  const TResultField& item = *Query_.ResultFields[0];
+  const TFieldDesc& field = result.GetFieldDef(1);
+  const TExpToken& call = *item.Expression;
+  if (call.Operator == fnCount) {
+    const std::int32_t count = empty ? 0 : static_cast<std::int32_t>(cursor.GetRecordCount());
+    SetFieldInteger(out, field, count);
+  } else if (!empty) {
+    // The index holds blanks lowest: MIN is the first key with a value in ascending order,
+    // MAX the last; a descending index turns both round.
+    const TIndexDesc& index = cursor.GetIndexDef(AggregateIndex_);
+    const bool descending = index.Descending() || index.FieldDescending(0);
+    const bool fromEnd = (call.Operator == fnMax) != descending;
+    const TFieldDesc& sourceField = cursor.GetFieldDef(call.Operand(0)->FieldNumber);
+    cursor.SetIndexName(index.Name());
+    std::uint8_t* row = source.Record.data();
+    if (fromEnd) {
+      cursor.SetToEnd();
+    } else {
+      cursor.SetToBegin();
+    }
+    while ((fromEnd ? cursor.GetPriorRecord(row) : cursor.GetNextRecord(row)) == 0) {
+      if (!FieldHasValue(row, sourceField)) {
+        // Blanks sort lowest: from the low end the values follow them, from the high end
+        // nothing but blanks is left.
+        if (fromEnd != descending) break;
+        continue;
+      }
+      CopyColumnValue(cursor, sourceField, row, result, field, out);
+      break;
+    }
+    cursor.SetNaturalOrder();
+  }
+  result.AppendRecord(out, false);
+}
+
 bool TSelectExecution::PassesWhere(const std::uint8_t* record) {
-  return EvaluateCondition(*Query_.Where, record, this, LocaleId_, &FetchColumn);
+  return EvaluateCondition(*Query_.Where, record, this, LocaleId_, &FetchColumn, &Hooks_);
 }
 
 void TSelectExecution::FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column) {
@@ -74,15 +259,9 @@ void TSelectExecution::FillResultSet() {
   if (hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr)) return;
 
   const std::int32_t top = Query_.TopCount;
-  const bool topByOrderIndex = top >= 0 && Query_.HasOrderBy && OrderIndexFound_;
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
-  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || topByOrderIndex);
-  if (topByOrderIndex) {
-    cursor.SetIndexName(cursor.GetIndexDef(OrderIndex_).Name());
-  } else {
-    cursor.SetNaturalOrder();
-  }
+  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || TopByOrderIndex());
 
   const std::uint32_t total = cursor.GetRecordCount();
   const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());
@@ -92,6 +271,15 @@ void TSelectExecution::FillResultSet() {
   std::uint32_t visited = 0;
   std::int64_t taken = 0;
   std::int64_t stored = 0;
+
+  // Rows are gathered and sorted here, then appended in result order: the result index only
+  // ever grows at its right edge and reading the result goes through the file in order.
+  // BLOB values live in the result cursor's buffers until their row is appended, and TOP
+  // over another order trims as it appends, so those go straight in.
+  const bool anyBlob = std::any_of(Columns_.begin(), Columns_.end(), [](const TColumnFill& c) {
+    return IsBlobType(c.ResultField->DataType);
+  });
+  TSortedRows sorted(result, !anyBlob && (top < 0 || topStopsScan));
 
   std::uint8_t* row = driver.Record.data();
   std::uint8_t* out = ResultRecord_.data();
@@ -107,10 +295,11 @@ void TSelectExecution::FillResultSet() {
         reported = percent;
         reportedFull = percent >= 100;
         Progress_(percent, abort);
-        if (abort) return;
+        if (abort) break;
       }
     }
-    if (hasWhere && WhereReferencesColumns_ && !PassesWhere(row)) continue;
+    if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
+      continue;
     if (Query_.MaxRowCount != -1 && taken >= Query_.MaxRowCount) break;
     if (topStopsScan && taken >= top) break;
 
@@ -121,12 +310,13 @@ void TSelectExecution::FillResultSet() {
                         *column.ResultField, out);
       } else {
         TExpToken& node = *column.Field->Expression;
-        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn);
+        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn, &Hooks_);
         StoreColumnValue(result, *column.ResultField, node, out);
       }
     }
     ++taken;
-    result.AppendRecord(out, false);
+    if (sorted.Take(out)) continue;
+    result.AppendRecord(out, false, false, false, true, false);
     ++stored;
     if (top >= 0 && !topStopsScan && stored > top) {
       // One row too many: the last in result order goes, which may be the new one.
@@ -137,7 +327,8 @@ void TSelectExecution::FillResultSet() {
       }
     }
   }
-  if (Progress_ && !reportedFull) Progress_(100, abort);
+  sorted.AppendAll();
+  if (Progress_ && !reportedFull && !abort) Progress_(100, abort);
 }
 
 }  // namespace tarnix

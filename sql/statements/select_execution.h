@@ -8,8 +8,18 @@
 // ExecuteQuery fills a canned result anew on every call (TOP and the row limit applied) and
 // returns the result cursor positioned before its first row.
 //
-// Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, aggregates,
-// set operations, sub-queries and INTO.
+// WHERE is split at AND: parts an index answers become activated filters of the source
+// cursor, the rest is evaluated per candidate row (all parts are filters of a live result).
+// A lone COUNT(*), or MIN or MAX of a column that leads an index, is answered without
+// reading the rows.
+//
+// An IN ( SELECT ... ) sub-query is prepared before its query and run once per execution;
+// each outer row's value is then looked up in its result. A sub-query sees only its own
+// tables. SELECT ... INTO builds a lasting table in the INTO table's directory instead of a
+// temporary one.
+//
+// Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
+// aggregates and set operations.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -30,6 +40,7 @@
 #include "engine/table/directory/data_directory.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
+#include "sql/statements/where_optimizer.h"
 
 namespace tarnix {
 
@@ -65,6 +76,11 @@ class TSelectExecution {
   double ExecutionTime() const { return ExecutionTime_; }
   bool OrderIndexFound() const { return OrderIndexFound_; }
   std::uint8_t OrderIndex() const { return OrderIndex_; }
+  bool FastAggregate() const { return FastAggregate_; }
+  // The best optimisation level of the WHERE parts on the source cursor (0 none, 2 full)
+  // and how many parts are left to the per-row check, after the last execution.
+  std::uint8_t WhereOptimizeLevel() const { return Where_.OptimizeLevel; }
+  std::size_t PostConditionParts() const { return Where_.PostParts.size(); }
   // Where a plain result column comes from: the table name, "." and the column name; the
   // source directory. Empty for computed columns. 0-based column index.
   const std::string& ColumnOrigin(std::size_t column) const { return Origins_[column]; }
@@ -104,6 +120,18 @@ class TSelectExecution {
   // select_execution.cpp
   void FillResultSet();
   void FillIdentity();
+  void FillFastAggregate();
+  // TOP with an ORDER BY that an index of the driver serves: the driver is read in it.
+  bool TopByOrderIndex() const {
+    return Query_.TopCount >= 0 && Query_.HasOrderBy && OrderIndexFound_;
+  }
+  void FindFastAggregate();
+  void ApplyWhereFilters();
+  TWhereEvaluation Evaluation();
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   bool PassesWhere(const std::uint8_t* record);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
 
@@ -130,6 +158,12 @@ class TSelectExecution {
   std::uint8_t OrderIndex_ = NaturalOrder;
   bool OrderByExpression_ = false;
   bool WhereReferencesColumns_ = false;
+  bool FastAggregate_ = false;
+  std::uint8_t AggregateIndex_ = 0;
+  TWherePlan Where_;
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
+  TEvaluationHooks Hooks_;
   std::uint32_t LocaleId_ = 0;
   std::uint32_t BlobBlockSize_ = MinResultBlobBlockSize;
   std::uint32_t RowsAffected_ = 0;

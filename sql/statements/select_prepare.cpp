@@ -11,6 +11,7 @@
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
 #include "sql/statements/select_execution.h"
+#include "sql/statements/statement_directory.h"
 
 namespace tarnix {
 
@@ -48,6 +49,8 @@ TSelectExecution::~TSelectExecution() {
 void TSelectExecution::PrepareSelect() {
   if (Prepared_) return;
   RefuseUnsupported();
+  // An INTO table is a copy by its nature.
+  if (!Query_.IntoTableName.empty()) Query_.RequestLive = false;
   Verifier_.SetColumnResolver(this, &ResolveColumn);
   if (Query_.IdentityForm) {
     LocaleId_ = Query_.HasLocale ? Query_.LocaleId : 0;
@@ -55,9 +58,15 @@ void TSelectExecution::PrepareSelect() {
     Prepared_ = true;
     return;
   }
+  PrepareSubQueries();
   OpenSources();
   ExpandStars();
+  if (Query_.SubQueryRole == srInSubQuery && Query_.ResultFields.size() > 1) {
+    Verifier_.RaiseAt(*Query_.ResultFields[1]->Expression,
+                      "The number of columns in an IN sub-query cannot be more than 1");
+  }
   VerifySelectList();
+  if (Query_.HasAggregates) FindFastAggregate();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
@@ -83,13 +92,10 @@ void TSelectExecution::RefuseUnsupported() const {
     Verifier_.RaiseAt(at, std::string(what) + " cannot be executed by this engine");
   };
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
-  if (!Query_.IntoTableName.empty()) refuse("SELECT INTO");
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (Query_.Distinct) refuse("SELECT DISTINCT");
   if (Query_.HasGroupBy || Query_.HasHaving) refuse("GROUP BY or HAVING");
-  if (Query_.HasAggregates) refuse("An aggregate function");
   if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
-  if (!Query_.SubQueries.empty()) refuse("An IN sub-query");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
 }
 
@@ -99,9 +105,7 @@ void TSelectExecution::OpenSources() {
     source->Table = table.get();
     TSource& s = *source;
     Sources_.push_back(std::move(source));
-    s.Directory = SameText(TrimBlanks(table->DatabaseName), TrimBlanks(Directory_.DatabaseName()))
-                      ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
-                      : &Session_.OpenDirectory(table->DatabaseName, table->DatabaseName);
+    s.Directory = &OpenReferencedDirectory(Session_, Directory_, table->DatabaseName);
     s.Cursor = std::make_unique<TDataCursor>(*s.Directory);
     // The directory part chose the database above; the cursor takes the plain name.
     std::string_view plain = table->TableName;
@@ -116,6 +120,64 @@ void TSelectExecution::OpenSources() {
     BlobBlockSize_ = std::max(BlobBlockSize_, s.Cursor->Table()->DataFile().BlobBlockSize());
   }
   LocaleId_ = Query_.HasLocale ? Query_.LocaleId : Sources_[0]->Cursor->LocaleId();
+}
+
+void TSelectExecution::PrepareSubQueries() {
+  for (const auto& sub : Query_.SubQueries) {
+    auto execution = std::make_unique<TSelectExecution>(*sub, Session_, Directory_, Verifier_);
+    execution->PrepareSelect();
+    SubQueries_.push_back(std::move(execution));
+  }
+  // Each sub-query set the verifier up for itself.
+  Verifier_.SetColumnResolver(this, &ResolveColumn);
+  Verifier_.SetSubQueryResolver(this, &ResolveSubQuery);
+  Hooks_.RunSubQuery = &RunSubQuery;
+}
+
+TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
+  for (const auto& sub : SubQueries_) {
+    if (&sub->Query_ == query) return sub.get();
+  }
+  return nullptr;
+}
+
+void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  const TSelectExecution* sub = self.SubQueryOf(subQuery.Query);
+  if (sub == nullptr || sub->Query_.ResultFields.empty()) return;
+  const TResultField& column = *sub->Query_.ResultFields[0];
+  subQuery.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
+                   column.Scale);
+}
+
+void TSelectExecution::FindFastAggregate() {
+  FastAggregate_ = false;
+  const auto& items = Query_.ResultFields;
+  const auto refuse = [&] {
+    Verifier_.RaiseAt(*items[0]->Expression,
+                      "An aggregate function cannot be executed by this engine");
+  };
+  if (Sources_.size() != 1 || items.size() != 1 || items[0]->AggregateKind != akAggregate ||
+      !Query_.SubQueries.empty()) {
+    refuse();
+  }
+  const TExpToken& call = *items[0]->Expression;
+  const TExpToken* argument = call.Operand(0);
+  if (argument == nullptr || argument->NodeKind != nkColumn) refuse();
+  if (call.Operator == fnCount && argument->ColumnName == "*") {
+    FastAggregate_ = true;
+    return;
+  }
+  if (call.Operator != fnMin && call.Operator != fnMax) refuse();
+  TDataCursor& cursor = *Sources_[0]->Cursor;
+  for (unsigned slot = 0; slot < cursor.GetIndexCount() && slot < NaturalOrder; ++slot) {
+    const TIndexDesc& index = cursor.GetIndexDef(slot);
+    if (index.FieldCount() == 0 || index.IndexField(0) != argument->FieldNumber) continue;
+    FastAggregate_ = true;
+    AggregateIndex_ = static_cast<std::uint8_t>(slot);
+    return;
+  }
+  refuse();
 }
 
 void TSelectExecution::ExpandStars() {
@@ -268,11 +330,6 @@ void TSelectExecution::PrepareLive() {
   TSource& source = *Sources_[0];
   TDataCursor& cursor = *source.Cursor;
   source.Record.assign(cursor.GetRecordSize(), 0);
-  if (Query_.HasWhere && Query_.Where) {
-    TFilter* filter = cursor.AddCallbackFilter(
-        [this](const std::uint8_t* record) { return PassesWhere(record); });
-    cursor.ActivateFilter(filter);
-  }
   if (Query_.SubQueryRole == srInSubQuery || Query_.IsMember()) {
     cursor.SetNaturalOrder();
   } else {
@@ -339,19 +396,37 @@ void TSelectExecution::BuildResultTable() {
   }
   params.Indexes.push_back(ResultPrimaryIndex(keyFields, noCase));
 
-  ResultDirectory_ =
-      DataEngine().CreateTempTablesInDatabase()
-          ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
-          : &Session_.OpenDirectory(Session_.GetPrivateDir(), Session_.GetPrivateDir());
-  std::string name = ResultDirectory_->MakeTempTableName();
-  const std::string& extension = DataEngine().Extension(TDataEngine::TExtension::DataTemp);
-  if (HasExtension(name, extension)) name.resize(name.size() - extension.size());
+  const bool into = !Query_.IntoTableName.empty();
+  std::string name;
+  if (into) {
+    // SELECT ... INTO: a lasting table of that name, beside the tables it names.
+    std::string target = NormalizePath(Query_.IntoTableName);
+    std::string database;
+    if (const std::size_t slash = target.rfind('/'); slash != std::string::npos) {
+      database = target.substr(0, slash);
+      target.erase(0, slash + 1);
+    }
+    ResultDirectory_ = &OpenReferencedDirectory(Session_, Directory_, database);
+    name = BareTableName(target, DataEngine().TableDataExtension());
+    if (ResultDirectory_->TableExists(name)) {
+      DataEngine().RaiseError(TARNIX_TABLEEXISTS, {.DatabaseName = ResultDirectory_->DatabaseName(),
+                                                   .TableName = name});
+    }
+  } else {
+    ResultDirectory_ =
+        DataEngine().CreateTempTablesInDatabase()
+            ? &Session_.OpenDirectory(Directory_.DatabaseName(), Directory_.Path())
+            : &Session_.OpenDirectory(Session_.GetPrivateDir(), Session_.GetPrivateDir());
+    name = ResultDirectory_->MakeTempTableName();
+    const std::string& extension = DataEngine().Extension(TDataEngine::TExtension::DataTemp);
+    if (HasExtension(name, extension)) name.resize(name.size() - extension.size());
+  }
 
   auto cursor = std::make_unique<TDataCursor>(*ResultDirectory_);
   cursor->SetTableName(name);
   cursor->SetDisplayName("query (" + name + ")");
   cursor->SetExclusive(true);
-  cursor->SetTemporary(true);
+  cursor->SetTemporary(!into);
   cursor->SetHooksEnabled(false);
   // Result columns are named after their expressions ("1 + HR", "'x'"), which the rule for
   // names of tables users define would refuse; every other rule applies.
@@ -369,7 +444,7 @@ void TSelectExecution::BuildResultTable() {
                        .LocaleID = params.LocaleId},
                       cursor->ErrorName());
   for (std::size_t i = 0; i < names.size(); ++i) params.Fields[i].FieldName = std::move(names[i]);
-  TDataTable& created = ResultDirectory_->CreateTable(name, true, params);
+  TDataTable& created = ResultDirectory_->CreateTable(name, !into, params);
   try {
     ResultDirectory_->CloseTable(created);
     // Opened now, the files take the temporary attribute and go with the cursor's close.
@@ -377,7 +452,7 @@ void TSelectExecution::BuildResultTable() {
   } catch (...) {
     cursor.reset();
     try {
-      ResultDirectory_->DeleteTable(name, true);
+      ResultDirectory_->DeleteTable(name, !into);
     } catch (const ETARNIXEngineError&) {
       // The open error is the one to report.
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -167,6 +168,85 @@ TEST_F(Filters, SmallViewUsesTheSortedKeyList) {
   c->DropFilter();
   c->ActivateFilter(c->AddCallbackFilter([](const std::uint8_t*) { return true; }));
   EXPECT_FALSE(c->UsesSortedKeys());
+}
+
+// A small view's key list is built when navigation first needs it, and the first record
+// after an activation may come from the index instead. Whatever comes first (a count, a
+// record number, a step back, a change), the view must read as with the list built at once.
+TEST_F(Filters, SmallViewReadsTheSameWhateverComesFirst) {
+  DataEngine().SetTableFilterIndexThreshhold(30);
+  using TSteps = std::function<std::vector<std::int64_t>(TDataCursor&)>;
+  struct TCase {
+    const char* Name;
+    TSteps Steps;
+    std::vector<std::int64_t> Expected;
+  };
+  const TCase cases[] = {
+      {"count, then the record number at the start",
+       [](TDataCursor& c) {
+         return std::vector<std::int64_t>{c.GetRecordCount(), c.GetRecNo(), CurrentID(c)};
+       },
+       {5, 1, -1}},
+      {"a record number first",
+       [](TDataCursor& c) {
+         const bool at = c.SetToRecNo(3);
+         return std::vector<std::int64_t>{at, CurrentID(c), c.GetRecNo()};
+       },
+       {1, 11, 3}},
+      {"backwards from the end",
+       [](TDataCursor& c) {
+         std::vector<std::int64_t> out;
+         for (std::int32_t id : Scan(c, false)) out.push_back(id);
+         return out;
+       },
+       {3, 7, 11, 15, 19}},
+      {"a passing record appended before the first, then one deleted",
+       [](TDataCursor& c) {
+         Append(c, {0, "n0", 3, {}});
+         std::vector<std::int64_t> out{c.GetRecordCount(), c.GetRecNo(), CurrentID(c)};
+         c.SetToRecNo(2);
+         std::vector<std::uint8_t> r(c.GetRecordSize());
+         c.GetCurRecord(r.data());
+         c.DeleteRecord(r.data());
+         out.push_back(CurrentID(c));
+         out.push_back(c.GetRecNo());
+         for (std::int32_t id : Scan(c)) out.push_back(id);
+         return out;
+       },
+       {6, 1, 0, 7, 2, 0, 7, 11, 15, 19}},
+  };
+  for (const TCase& k : cases) {
+    auto c = Open();  // the primary index: unique keys, so the first record may be walked to
+    c->ActivateFilter(c->AddCallbackFilter(Equals(*c, fGrade, 3)));
+    ASSERT_TRUE(c->UsesSortedKeys()) << k.Name;
+    EXPECT_EQ(k.Steps(*c), k.Expected) << k.Name;
+  }
+}
+
+// The first record of a small view may lie several index leaves in; the walk to it must
+// land where the list would.
+TEST_F(Filters, SmallViewFindsItsFirstRecordLeavesIn) {
+  DataEngine().SetTableFilterIndexThreshhold(50);
+  {
+    auto c = Open("Items", true);
+    for (std::int32_t id = 21; id <= 3000; ++id) Append(*c, {id, "m", id % 4, {}});
+  }
+  auto c = Open();
+  c->ActivateFilter(c->AddCallbackFilter([&](const std::uint8_t* r) {
+    bool blank;
+    std::int32_t id;
+    c->GetField(fID, r, blank, &id);
+    return id >= 1500 && id % 2 == 0;
+  }));
+  ASSERT_TRUE(c->UsesSortedKeys());
+  EXPECT_EQ(c->GetRecordCount(), 751u);
+  EXPECT_EQ(c->GetRecNo(), 1u);
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  ASSERT_EQ(c->GetNextRecord(r.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*c, r, fID), 1500);
+  ASSERT_EQ(c->GetNextRecord(r.data()), TARNIX_NONE);
+  EXPECT_EQ(IntField(*c, r, fID), 1502);
+  EXPECT_EQ(c->GetRecNo(), 2u);
 }
 
 // A record of a small view is deleted while the cursor stands on it: by another cursor of

@@ -471,7 +471,7 @@ TEST_F(SelectExecutionTest, PreparationErrorsNameTheFaultAndLeaveNoTable) {
       {tooLong, "Maximum field size (512) exceeded for column expression Houhou || Houhou"},
       {"SELECT NULL FROM List", "Invalid column expression"},
       {"SELECT DISTINCT HR FROM List", "SELECT DISTINCT cannot be executed"},
-      {"SELECT COUNT(*) FROM List", "An aggregate function cannot be executed"},
+      {"SELECT SUM(HR) FROM List", "An aggregate function cannot be executed"},
   };
   for (const auto& c : cases) {
     try {

@@ -420,6 +420,10 @@ TEST_F(ToolCommandsTest, VerifyReportsEachProblem) {
        "free index pages: TARNIX Engine Error # 8965 Index page buffers corrupt in the table 'T'"},
       {"BLOB version", [&] { Patch(blob, 512 + 10, Le32(77)); },
        "BLOB of field 'Notes' in record 1: block 1 belongs to another version"},
+      {"BLOB length", [&] { Patch(blob, 512 + 14, Le32(77)); },
+       "BLOB of field 'Notes' in record 1: chain holds 3 bytes of 77"},
+      {"record image", [&] { Patch(data, slot1 + 26, Le32(5)); },
+       "record 1: its digest does not match its image"},
   };
   for (const auto& c : cases) {
     Run({"drop", Dir.Db(), "T"});

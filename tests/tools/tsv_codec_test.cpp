@@ -26,6 +26,30 @@ TEST(TsvCodecTest, EscapesRoundTrip) {
   }
 }
 
+// The copy-free forms must agree with EscapeCell and UnescapeCell on every kind of cell.
+TEST(TsvCodecTest, CopyFreeFormsAgreeWithTheCopyingOnes) {
+  struct TCase {
+    std::string Cell;
+    bool Valid;
+  };
+  const TCase cases[] = {{"", true},           {"plain", true},  {"素材12", true}, {"a\\tb", true},
+                         {"\\n\\r\\\\", true}, {"end\\", false}, {"\\q", false}};
+  for (const TCase& c : cases) {
+    std::string copied, scratch = "left over";
+    std::string_view text;
+    ASSERT_EQ(UnescapeCell(c.Cell, copied), c.Valid) << c.Cell;
+    ASSERT_EQ(UnescapedCellText(c.Cell, scratch, text), c.Valid) << c.Cell;
+    if (!c.Valid) continue;
+    EXPECT_EQ(text, copied) << c.Cell;
+    std::string line = "x\t";
+    AppendEscapedCell(line, copied);
+    EXPECT_EQ(line, "x\t" + EscapeCell(copied)) << c.Cell;
+  }
+  std::vector<std::string_view> cells = {"stale"};
+  SplitCellsInto("a\t\tb", cells);
+  EXPECT_EQ(cells, (std::vector<std::string_view>{"a", "", "b"}));
+}
+
 TEST(TsvCodecTest, CellsSplitOnEveryTab) {
   EXPECT_EQ(SplitCells("a\tb\t\tc").size(), 4u);
   EXPECT_EQ(SplitCells("").size(), 1u);

@@ -61,7 +61,7 @@ std::uint32_t TDataCursor::GetTableRecordCount() const {
 std::uint32_t TDataCursor::GetRecNo() {
   TNavigationBracket bracket(*this);
   if ((Bof_ && Eof_) || CurRecNo_ == 0) return 0;
-  if (UsesSortedKeys()) return static_cast<std::uint32_t>(SortedPos_ + 1);
+  if (ListedView()) return static_cast<std::uint32_t>(SortedPos_ + 1);
   if (ActiveIndex_ == NaturalOrder) return View_.Rank(CurRecNo_);
   if (First_ == 0 || CurOrdinal_ < First_) return 0;
   return static_cast<std::uint32_t>(CurOrdinal_ - First_ + 1);
@@ -71,7 +71,7 @@ bool TDataCursor::SetToRecNo(std::uint32_t n) {
   {
     TNavigationBracket bracket(*this);
     std::uint64_t count;
-    if (UsesSortedKeys()) {
+    if (ListedView()) {
       count = SortedCount_;
     } else if (ActiveIndex_ == NaturalOrder) {
       count = View_.Count();
@@ -87,7 +87,7 @@ bool TDataCursor::SetToRecNo(std::uint32_t n) {
       return false;
     }
     Bof_ = Eof_ = false;
-    if (UsesSortedKeys()) {
+    if (ListedView()) {
       SortedPos_ = n - 1;
       std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
       CurRecNo_ = SortedRecords_[SortedPos_];

@@ -35,6 +35,7 @@
 
 #include "engine/core/engine_hooks.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/safe_object.h"
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
 #include "engine/session/cursor/maintenance.h"
@@ -94,7 +95,7 @@ class TFilter {
   bool Combine_ = false;
 };
 
-class TDataCursor {
+class TDataCursor : public TSafeObject {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   ~TDataCursor();  // closes first
@@ -233,6 +234,13 @@ class TDataCursor {
   void CreateTable(const TTableCreateParams& params, bool overwrite = false);
   void DeleteTable();
   void RenameTable(std::string_view newName);
+  // Exclusive cursor: a new secondary index built from the records already stored (their
+  // keys sorted, then inserted in order; a unique index over duplicate values is refused with
+  // TARNIX_KEYVIOL and leaves the indexes as they were). progress gets percent done.
+  void AddIndex(const TIndexDefinition& def,
+                const std::function<void(unsigned percent)>& progress = {});
+  // Exclusive cursor: drops a secondary index and writes the index file anew without it.
+  void DeleteIndex(std::string_view name);
 
   // --- maintenance (maintenance_*.cpp) ---------------------------------------------------------
   // The structural check of the table under its read lock; one log line per problem.
@@ -268,7 +276,10 @@ class TDataCursor {
   bool Filtered() const { return Filtered_; }
   std::size_t FilterCount() const { return Filters_.size(); }
   double LastActivationSeconds() const { return ActivationSeconds_; }
-  bool UsesSortedKeys() const { return SortedIndex_ == ActiveIndex_ && SortedCount_ > 0; }
+  // The list itself is built on the first navigation that needs it: a count does not.
+  bool UsesSortedKeys() const {
+    return SortedIndex_ == ActiveIndex_ && (SortedKeysPending_ || SortedCount_ > 0);
+  }
 
   // --- searching ------------------------------------------------------------------------------
   // Values are record images holding the fields; partial: the last one is a text prefix.
@@ -354,7 +365,11 @@ class TDataCursor {
   // editing helpers (editing.cpp, records.cpp)
   void BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
-  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord);
+  // skipPrimary: the primary key is a RecordID the engine has just given out, unique by
+  // construction (see AssignedRecordIDIsKey).
+  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord,
+                       bool skipPrimary = false);
+  bool AssignedRecordIDIsKey(std::int32_t lastRecordID) const;
   bool HoldsEditLock(std::uint32_t record) const;
   void ReleaseEditLock();
   // The new record's number.
@@ -375,10 +390,14 @@ class TDataCursor {
   void RebuildFilters();
   bool NarrowedByLeaving(TFilter* filter) const;
   void ViewAfterFilterLeft(bool rebuild);
-  void EvaluateFilter(TFilter& filter, const TViewBitmap& start);
+  void EvaluateFilter(TFilter& filter, TViewBitmap bits);
   bool PassesFilter(TFilter& filter, const std::uint8_t* record);
   void CombineView();
-  void BuildSortedKeys();
+  void BuildSortedKeys();  // plans the list; MakeSortedKeys builds it
+  void MakeSortedKeys();
+  bool ListedView();  // UsesSortedKeys with the list built
+  bool FirstListedByWalk(TLeafPos& pos);
+  void SetLeafPosition(const TLeafPos& pos);
   void ReleaseSortedKeys();
   void UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image, bool removed);
   bool HasActiveFilter() const;
@@ -398,6 +417,9 @@ class TDataCursor {
   // The chains of stored that work no longer refers to (work null: all of them).
   void FreeReplacedBlobs(const std::uint8_t* stored, const std::uint8_t* work);
   void DropBlobBuffers();
+  // index_maintenance.cpp: the sorted keys of every record for one slot, inserted.
+  void FillIndexSlot(unsigned slot, const std::function<void(unsigned percent)>& progress,
+                     bool checkUnique);
   // Before a post of record `record` (0: a new one): drops the buffers of other records.
   void KeepBlobsOf(std::uint32_t record);
   // At the end of a navigation step: a cursor that left the position (at, bof, eof) drops
@@ -470,6 +492,7 @@ class TDataCursor {
   std::vector<std::uint32_t> SortedRecords_;
   std::size_t SortedCount_ = 0;
   std::uint8_t SortedIndex_ = NaturalOrder;
+  bool SortedKeysPending_ = false;  // planned for the view, not yet built
   bool InFilterScan_ = false;
 
   std::vector<std::uint8_t> Current_;

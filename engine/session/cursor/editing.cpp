@@ -114,7 +114,8 @@ bool IsImageOf(const std::uint8_t* posted, std::uint32_t number, const std::uint
 
 void TDataCursor::FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
                               std::span<std::uint8_t> newRecord, std::uint32_t recordNumber) {
-  if (!HooksEnabled_) return;
+  // Without a trigger the session lookup (a dynamic cast) is spared on every change.
+  if (!HooksEnabled_ || !DataEngine().Hooks().HasTrigger()) return;
   DataEngine().Hooks().FireTrigger(kind, Session(), oldRecord, newRecord, recordNumber, this,
                                    &Directory_);
 }
@@ -286,6 +287,7 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
     }
     if (HasConstraints_) CheckConstraints(work);
     std::int32_t recordId = RecordID(work);
+    const bool assignedKey = AssignedRecordIDIsKey(data.LastRecordID());
     if (!PreserveRecordIDs_) {
       recordId = NextCounterValue(data.LastRecordID());
       SetRecordID(work, recordId);
@@ -299,7 +301,7 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       index.DropKeptDescent();
     });
     KeepDescent_ = true;
-    if (!skipKeyCheck) CheckUniqueKeys(work, nullptr);
+    if (!skipKeyCheck) CheckUniqueKeys(work, nullptr, assignedKey);
     KeepDescent_ = false;
 
     StoreBlobs(work, nullptr);
@@ -335,7 +337,7 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
   ComputeRangeBounds();
   // The bitmaps follow the table whether or not the caller wants to be moved.
   UpdateFiltersForRecord(number, Work_.data(), false);
-  if (refresh && placed.Ordinal != 0 && !RangeActive_ && !HasActiveFilter() && !UsesSortedKeys() &&
+  if (refresh && placed.Ordinal != 0 && !RangeActive_ && !HasActiveFilter() && !ListedView() &&
       !HasComputed_) {
     // Every record is in the view, so the seek a re-position makes would land on the entry
     // just inserted: take its place from the insertion instead.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/index_key.h"
@@ -184,8 +185,9 @@ void TDataCursor::BuildRangeBitmap(TViewBitmap& out) {
   }
 }
 
-void TDataCursor::EvaluateFilter(TFilter& filter, const TViewBitmap& start) {
-  TViewBitmap bits = start;
+// bits: the records the filter is evaluated over; taken by value, so that a caller done with
+// its bitmap hands it over instead of having it copied.
+void TDataCursor::EvaluateFilter(TFilter& filter, TViewBitmap bits) {
   bool decided = false;
   if (filter.Kind_ == TFilterKind::fkExpression) {
     TFilterExpression& expression = *filter.Expression_;
@@ -245,7 +247,7 @@ void TDataCursor::RebuildFilters() {
         if (Filters_[j]->Active_) start.IntersectWith(Filters_[j]->Records_);
       }
     }
-    EvaluateFilter(f, start);
+    EvaluateFilter(f, std::move(start));
   }
   CombineView();
   BuildSortedKeys();
@@ -259,7 +261,21 @@ void TDataCursor::CombineView() {
     FilteredCount_ = GetTableRecordCount();
     return;
   }
-  if (RangeActive_ && ActiveIndex_ != NaturalOrder) {
+  const bool range = RangeActive_ && ActiveIndex_ != NaturalOrder;
+  std::size_t active = 0;
+  const TFilter* last = nullptr;
+  for (const auto& f : Filters_) {
+    if (!f->Active_) continue;
+    ++active;
+    last = f.get();
+  }
+  if (!range && active == 1 && last->Records_.Slots() == slots) {
+    // The view is that filter's records: one copy instead of a fill and an intersection.
+    View_ = last->Records_;
+    FilteredCount_ = View_.Count();
+    return;
+  }
+  if (range) {
     View_ = RangeBits_;
   } else {
     View_.Reset(slots, true);
@@ -278,6 +294,7 @@ void TDataCursor::ReleaseSortedKeys() {
   SortedCount_ = 0;
   SortedPos_ = 0;
   SortedIndex_ = NaturalOrder;
+  SortedKeysPending_ = false;
 }
 
 void TDataCursor::BuildSortedKeys() {
@@ -288,6 +305,17 @@ void TDataCursor::BuildSortedKeys() {
   if (std::uint64_t{FilteredCount_} * 100 > DataEngine().TableFilterIndexThreshhold() * slots) {
     return;
   }
+  SortedIndex_ = ActiveIndex_;
+  SortedKeysPending_ = true;
+}
+
+bool TDataCursor::ListedView() {
+  if (SortedKeysPending_) MakeSortedKeys();
+  return SortedIndex_ == ActiveIndex_ && SortedCount_ > 0;
+}
+
+void TDataCursor::MakeSortedKeys() {
+  SortedKeysPending_ = false;
   const TKeyFormat& format = KeyFormat();
   std::vector<std::uint8_t> keys;
   std::vector<std::uint32_t> records;
@@ -311,7 +339,8 @@ void TDataCursor::BuildSortedKeys() {
     SortedRecords_[i] = records[order[i]];
   }
   SortedCount_ = records.size();
-  SortedIndex_ = ActiveIndex_;
+  // A position taken before the list existed names its entry by key.
+  SortedPos_ = HasKey_ && CurRecNo_ != 0 ? SortedFind(CurrentKey_.data()) : 0;
 }
 
 std::size_t TDataCursor::SortedFind(const std::uint8_t* key) const {
@@ -341,7 +370,8 @@ void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_
     return;
   }
   // The entry of the record in the sorted list goes; it comes back below when still in view.
-  const bool listed = UsesSortedKeys();
+  // A list not built yet is made from the view as it is then.
+  const bool listed = !SortedKeysPending_ && ListedView();
   if (listed) {
     for (std::size_t i = 0; i < SortedCount_; ++i) {
       if (SortedRecords_[i] != record) continue;

@@ -88,8 +88,10 @@ bool TDataCursor::SeekEdge(bool last, TLeafPos& pos) {
 }
 
 bool TDataCursor::Step(TLeafPos& pos, int direction) {
-  std::array<std::uint8_t, MaxKeySize> from{};
-  std::array<std::uint8_t, MaxKeySize> reached{};
+  // Left unset: zeroing twice the largest key size on every step cost more than the step.
+  // StepLeaf fills from before it answers Changed, the only case that reads it.
+  std::array<std::uint8_t, MaxKeySize> from;
+  std::array<std::uint8_t, MaxKeySize> reached;
   for (TUnitRetry retry(Table_->IndexFile(), pos.Page);; retry.Again()) {
     TStepResult step = StepLeaf(pos, direction, from.data(), false);
     if (step == TStepResult::Changed) {
@@ -98,6 +100,37 @@ bool TDataCursor::Step(TLeafPos& pos, int direction) {
     if (step == TStepResult::Moved) return true;
     if (step == TStepResult::End) return false;
     // Stale: the leaf at pos was read again after a miss had dropped the cache.
+  }
+}
+
+// The first entry of a planned key list without building it: the index is walked for a
+// while from its start, leaf by leaf, which costs less than reading every record of the
+// view for its key. Only where keys are unique, so that the entry is the list's first, not
+// one of a tie. False when the walk gives up (the list is built then).
+bool TDataCursor::FirstListedByWalk(TLeafPos& pos) {
+  if (!KeyFormat().Unique() || !SeekEdge(false, pos)) return false;
+  TIndexFile& file = Table_->IndexFile();
+  std::uint64_t budget = 4 * std::uint64_t{FilteredCount_} + 64;
+  for (;;) {
+    {
+      TBufferPin pin = file.PinPage(this, pos.Page, ActiveIndex_);
+      if (!pin) return false;  // the table changed under the cache
+      const TPageContent& c = ContentOf(pin);
+      if (!c.IsLeaf() || pos.Index >= c.KeyCount()) return false;
+      for (unsigned i = pos.Index; i < c.KeyCount(); ++i) {
+        if (budget-- == 0) return false;
+        if (!View_.Test(c.Pointer(i))) continue;
+        pos.Ordinal += i - pos.Index;
+        pos.Index = i;
+        pos.Record = c.Pointer(i);
+        return true;
+      }
+      const unsigned last = c.KeyCount() - 1;
+      pos.Ordinal += last - pos.Index;
+      pos.Index = last;
+      pos.Record = c.Pointer(last);
+    }
+    if (!Step(pos, 1)) return false;
   }
 }
 

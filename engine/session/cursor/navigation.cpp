@@ -36,7 +36,12 @@ void TDataCursor::GoEdge(bool last) {
     ClearPosition();  // nothing passes: no walk through every key
     return;
   }
-  if (UsesSortedKeys()) {
+  TLeafPos pos;
+  if (!last && SortedKeysPending_ && SortedIndex_ == ActiveIndex_ && FirstListedByWalk(pos)) {
+    SetLeafPosition(pos);
+    return;
+  }
+  if (ListedView()) {
     SortedPos_ = last ? SortedCount_ - 1 : 0;
     std::memcpy(CurrentKey_.data(), SortedKey(SortedPos_), KeySize_);
     CurRecNo_ = SortedRecords_[SortedPos_];
@@ -48,19 +53,22 @@ void TDataCursor::GoEdge(bool last) {
     if (!Positioned(CurRecNo_)) ClearPosition();
     return;
   }
-  TLeafPos pos;
   const std::uint64_t edge = last ? Last_ : First_;
   bool found = RangeActive_ ? (edge != 0 && EntryAtOrdinal(edge, pos)) : SeekEdge(last, pos);
   if (!found) {
     ClearPosition();
     return;
   }
+  SetLeafPosition(pos);
+  // With filters the edge entry may lie outside the view; the skip that follows moves on.
+}
+
+void TDataCursor::SetLeafPosition(const TLeafPos& pos) {
   Leaf_ = pos;
   CopyEntryKey(Leaf_, CurrentKey_.data());
   HasKey_ = true;
   CurRecNo_ = Leaf_.Record;
   CurOrdinal_ = Leaf_.Ordinal;
-  // With filters the edge entry may lie outside the view; the skip that follows moves on.
 }
 
 // Whether the current key has its entry in the sorted key list; at becomes that entry, or
@@ -83,7 +91,7 @@ bool TDataCursor::InViewByKey(const std::uint8_t* key) const {
 // One step; false (position unchanged) when the view has no further entry that way.
 bool TDataCursor::MoveBy(int direction) {
   if (!Positioned(CurRecNo_)) return false;
-  if (UsesSortedKeys()) {
+  if (ListedView()) {
     std::size_t at = SortedPos_;
     const bool onEntry = SortedOnEntry(at);
     std::size_t next;
@@ -266,7 +274,7 @@ TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
   if (lockForEdit) BeginEdit(buffer);
   Load(0);
   std::size_t listed = SortedPos_;
-  const bool inGap = UsesSortedKeys() ? !SortedOnEntry(listed) : Leaf_.Page == 0;
+  const bool inGap = ListedView() ? !SortedOnEntry(listed) : Leaf_.Page == 0;
   if (inGap && HasKey_ && Positioned(CurRecNo_) && ActiveIndex_ != NaturalOrder &&
       RecordStatus(Current_.data()) != rsFree) {
     // Showing the record that followed a deleted key ends the gap: the next step goes past
@@ -298,7 +306,7 @@ TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
 void TDataCursor::PositionAtKey(const std::uint8_t* key) {
   Bof_ = Eof_ = false;
   bool found;
-  if (UsesSortedKeys()) {
+  if (ListedView()) {
     SortedPos_ = SortedFind(key);
     found = SortedPos_ < SortedCount_;
     if (found) {

@@ -91,7 +91,10 @@ void TDataCursor::OpenCursor() {
   TDataTable& table = Directory_.OpenTable(TableName_, {.DisplayName = DisplayName_,
                                                         .Writer = Writer_,
                                                         .Temporary = Temporary_,
-                                                        .Exclusive = Exclusive_});
+                                                        .Exclusive = Exclusive_,
+                                                        // A statement's result table is
+                                                        // no part of its user's changes.
+                                                        .JoinTransaction = !Temporary_});
   AttachTable(table);
 }
 

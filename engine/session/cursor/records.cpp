@@ -1,5 +1,6 @@
 // Reading record slots for the cursor (with read-ahead in the direction of travel), writing a
 // change through, and the checks of a record before it is written: constraints and unique keys.
+#include <climits>
 #include <cstring>
 
 #include "engine/core/data_engine.h"
@@ -110,10 +111,19 @@ void TDataCursor::CheckConstraints(const std::uint8_t* record) {
   }
 }
 
-void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord) {
+bool TDataCursor::AssignedRecordIDIsKey(std::int32_t lastRecordID) const {
+  // The counter only grows (every RecordID written raises it) until it wraps: the next
+  // value is then above every RecordID in the table.
+  if (PreserveRecordIDs_ || lastRecordID < 0 || lastRecordID == INT32_MAX) return false;
+  const TIndexDesc& primary = Table_->GetIndexDesc(0);
+  return primary.FieldCount() == 1 && primary.IndexField(0) == RecordIDFieldNumber;
+}
+
+void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord,
+                                  bool skipPrimary) {
   TIndexFile& index = Table_->IndexFile();
   const unsigned count = GetIndexCount();
-  for (unsigned slot = 0; slot < count; ++slot) {
+  for (unsigned slot = skipPrimary ? 1 : 0; slot < count; ++slot) {
     const TKeyFormat& format = index.KeyFormat(slot);
     if (slot != 0 && !format.Unique()) continue;
     format.BuildKey(record, RecordSize_, KeyWork_.data());

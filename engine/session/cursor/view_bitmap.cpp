@@ -3,7 +3,41 @@
 #include <algorithm>
 #include <bit>
 
+// A rebuild counts every word of a view; the generic x86-64 target has no popcount
+// instruction and calls a library routine per word instead, several times slower.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARNIX_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TARNIX_POPCOUNT_CLONES
+#endif
+
 namespace tarnix {
+
+namespace {
+
+TARNIX_POPCOUNT_CLONES
+std::uint32_t CountBits(const std::uint64_t* words, std::size_t count) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    bits += static_cast<std::uint32_t>(std::popcount(words[i]));
+  return bits;
+}
+
+// words &= other (missing words of other count as clear); returns the bits left.
+TARNIX_POPCOUNT_CLONES
+std::uint32_t IntersectCounting(std::uint64_t* words, std::size_t count, const std::uint64_t* other,
+                                std::size_t otherCount) {
+  std::uint32_t bits = 0;
+  const std::size_t common = std::min(count, otherCount);
+  for (std::size_t i = 0; i < common; ++i) {
+    words[i] &= other[i];
+    bits += static_cast<std::uint32_t>(std::popcount(words[i]));
+  }
+  std::fill(words + common, words + count, 0);
+  return bits;
+}
+
+}  // namespace
 
 void TViewBitmap::Reset(std::uint32_t slots, bool set) {
   Slots_ = slots;
@@ -12,16 +46,9 @@ void TViewBitmap::Reset(std::uint32_t slots, bool set) {
   Count_ = set ? slots : 0;
 }
 
-void TViewBitmap::Set(std::uint32_t n) {
-  if (n == 0) return;
-  if (n > Slots_) {
-    Slots_ = n;
-    Words_.resize((std::size_t{n} + 63) / 64, 0);
-  }
-  std::uint64_t& word = Words_[(n - 1) / 64];
-  const std::uint64_t bit = std::uint64_t{1} << ((n - 1) % 64);
-  if ((word & bit) == 0) ++Count_;
-  word |= bit;
+void TViewBitmap::Grow(std::uint32_t slots) {
+  Slots_ = slots;
+  Words_.resize((std::size_t{slots} + 63) / 64, 0);
 }
 
 void TViewBitmap::Clear(std::uint32_t n) {
@@ -33,15 +60,12 @@ void TViewBitmap::Clear(std::uint32_t n) {
 }
 
 void TViewBitmap::Recount() {
-  Count_ = 0;
-  for (std::uint64_t w : Words_) Count_ += static_cast<std::uint32_t>(std::popcount(w));
+  Count_ = CountBits(Words_.data(), Words_.size());
 }
 
 void TViewBitmap::IntersectWith(const TViewBitmap& other) {
-  for (std::size_t i = 0; i < Words_.size(); ++i) {
-    Words_[i] &= i < other.Words_.size() ? other.Words_[i] : 0;
-  }
-  Recount();
+  Count_ =
+      IntersectCounting(Words_.data(), Words_.size(), other.Words_.data(), other.Words_.size());
 }
 
 void TViewBitmap::UniteWith(const TViewBitmap& other) {

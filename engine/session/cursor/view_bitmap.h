@@ -20,8 +20,16 @@ class TViewBitmap {
   bool Test(std::uint32_t n) const {
     return n >= 1 && n <= Slots_ && (Words_[(n - 1) / 64] >> ((n - 1) % 64) & 1u) != 0;
   }
-  // A number beyond Slots grows the bitmap (appended records).
-  void Set(std::uint32_t n);
+  // A number beyond Slots grows the bitmap (appended records). Inline: index walks set one
+  // bit per entry.
+  void Set(std::uint32_t n) {
+    if (n == 0) return;
+    if (n > Slots_) Grow(n);
+    std::uint64_t& word = Words_[(n - 1) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << ((n - 1) % 64);
+    Count_ += (word & bit) == 0;
+    word |= bit;
+  }
   void Clear(std::uint32_t n);
   // Keeps only the bits also set in other (same size or smaller: missing bits count as clear).
   void IntersectWith(const TViewBitmap& other);
@@ -38,6 +46,7 @@ class TViewBitmap {
 
  private:
   void Recount();
+  void Grow(std::uint32_t slots);
 
   std::vector<std::uint64_t> Words_;
   std::uint32_t Slots_ = 0;

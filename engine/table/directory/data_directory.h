@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/safe_object.h"
 #include "engine/locks/directory_locks.h"
 #include "engine/session/session_settings.h"
 #include "engine/table/data_table.h"
@@ -38,7 +39,7 @@ struct TOpenTableOptions {
   bool JoinTransaction = true;
 };
 
-class TDataDirectory : public TLockDirectory {
+class TDataDirectory : public TLockDirectory, public TSafeObject {
  public:
   static constexpr std::size_t MaxDatabaseNameLength = 60;
   static constexpr std::size_t MaxListedNameLength = 60;
@@ -75,6 +76,17 @@ class TDataDirectory : public TLockDirectory {
   void Rollback();
   bool InTransaction() const { return InTransaction_; }
   bool TransactionRestricted() const { return Restricted_; }
+  // Whether the commit record of directory transaction id is on disk: its tables' journals
+  // then hold a committed change (only their headers are cleared), else one to roll back.
+  bool TransactionCommitted(std::uint64_t id) const;
+
+  // --- query statements ------------------------------------------------------------------
+  // The statements working on the directory register for their lifetime.
+  void RegisterStatement(const TSafeObject* statement) { Statements_.push_back(statement); }
+  void UnregisterStatement(const TSafeObject* statement) {
+    std::erase(Statements_, statement);
+  }
+  std::size_t StatementCount() const { return Statements_.size(); }
 
   // --- state ---------------------------------------------------------------------------------
   const std::string& DatabaseName() const { return DatabaseName_; }
@@ -106,6 +118,12 @@ class TDataDirectory : public TLockDirectory {
   // Closes and frees the table objects that have no users after a transaction ended.
   void CloseUnusedTables();
   [[noreturn]] void RaiseAccess(std::string_view name) const;
+  std::string CommitRecordName(std::uint64_t id) const;
+  std::uint64_t NewTransactionId() const;
+  void WriteCommitRecord(std::uint64_t id, bool durable) const;
+  void DeleteCommitRecord(std::uint64_t id) const;
+  // Commits the tables last first, atomically across them when more than one wrote.
+  void CommitTables(const std::vector<TDataTable*>& tables, bool forceOSFlush, bool end);
   // The table name must be plain and the directory usable before any file is touched.
   void CheckName(std::string_view name) const;
 
@@ -120,6 +138,7 @@ class TDataDirectory : public TLockDirectory {
   bool Restricted_ = false;
   bool HoldsDatabaseTransLock_ = false;
   std::vector<TDataTable*> TransTables_;  // the tables of a restricted transaction, sorted
+  std::vector<const TSafeObject*> Statements_;  // not owned
 };
 
 }  // namespace tarnix

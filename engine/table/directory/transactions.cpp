@@ -67,16 +67,14 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>* tables) {
 void TDataDirectory::Commit(bool forceOSFlush, bool end) {
   if (!InTransaction_) return;
   if (Restricted_) {
-    for (auto it = TransTables_.rbegin(); it != TransTables_.rend(); ++it) {
-      (*it)->CommitTransaction(forceOSFlush, end);
-    }
+    CommitTables(TransTables_, forceOSFlush, end);
   } else {
     Locks_->WriteLockAll();
     try {
       // Tables opened after the start joined the transaction too.
-      for (auto it = Tables_.rbegin(); it != Tables_.rend(); ++it) {
-        (*it)->CommitTransaction(forceOSFlush, end);
-      }
+      std::vector<TDataTable*> all;
+      for (const auto& table : Tables_) all.push_back(table.get());
+      CommitTables(all, forceOSFlush, end);
     } catch (...) {
       try {
         Locks_->WriteUnlockAll();
@@ -96,6 +94,56 @@ void TDataDirectory::Commit(bool forceOSFlush, bool end) {
     TransTables_.clear();
     CloseUnusedTables();
   }
+}
+
+void TDataDirectory::CommitTables(const std::vector<TDataTable*>& tables, bool forceOSFlush,
+                                  bool end) {
+  std::vector<TDataTable*> writing;
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    if ((*it)->InTransaction()) writing.push_back(*it);
+  }
+  if (writing.size() < 2) {
+    for (TDataTable* table : writing) table->CommitTransaction(forceOSFlush, end);
+    return;
+  }
+  // Several tables: each writes its part with its journal kept valid and naming this
+  // transaction; the commit record then commits them all at once.
+  const std::uint64_t id = NewTransactionId();
+  for (TDataTable* table : writing) {
+    table->Journal().SetDirectoryTransaction(id);
+    table->SetJournalHeld(true);
+  }
+  const auto release = [&] {
+    for (TDataTable* table : writing) {
+      table->SetJournalHeld(false);
+      table->Journal().SetDirectoryTransaction(0);
+    }
+  };
+  bool recorded = false;
+  try {
+    for (TDataTable* table : writing) table->WriteTransaction(forceOSFlush, end);
+    WriteCommitRecord(id, forceOSFlush || Session_.ForceBufferFlush());
+    recorded = true;
+  } catch (...) {
+    // Nothing committed: what the tables wrote is undone now; the caller rolls back.
+    release();
+    for (TDataTable* table : writing) table->UndoWrittenCommit();
+    throw;
+  }
+  release();
+  // Committed. A journal that cannot be cleared now is cleared by its next recovery, which
+  // finds the record: then the record must stay.
+  bool cleared = true;
+  for (TDataTable* table : writing) {
+    try {
+      table->Journal().Finish();
+    } catch (const ETARNIXEngineError&) {
+      table->SetJournalDue();
+      cleared = false;
+    }
+  }
+  if (recorded && cleared) DeleteCommitRecord(id);
+  for (TDataTable* table : writing) table->EndCommit(end);
 }
 
 void TDataDirectory::Rollback() {

@@ -1,6 +1,6 @@
 // The grid's width rule on a stand-in grid that, like the real one, runs the rule again
 // whenever a column width changes; and the wheel decision.
-#include "app/grid_rules.h"
+#include "components/grid/grid_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace zkw {
+namespace tarnix {
 namespace {
 
 class FakeGrid : public GridColumns {
@@ -116,4 +116,4 @@ TEST(WheelTest, OneLinePerNotchUnlessEditing) {
 }
 
 }  // namespace
-}  // namespace zkw
+}  // namespace tarnix

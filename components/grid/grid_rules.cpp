@@ -1,6 +1,6 @@
-#include "app/grid_rules.h"
+#include "components/grid/grid_rules.h"
 
-namespace zkw {
+namespace tarnix {
 
 void GridWidthRule::Loaded(GridColumns& grid) {
   IsLoaded_ = true;
@@ -60,4 +60,4 @@ std::optional<int> WheelScrollLines(bool notchDown, bool editorFocused) {
   return notchDown ? 1 : -1;
 }
 
-}  // namespace zkw
+}  // namespace tarnix

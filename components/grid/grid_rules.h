@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace zkw {
+namespace tarnix {
 
 class GridColumns {
  public:
@@ -46,4 +46,4 @@ class GridWidthRule {
 // toolkit, as when the in-place editor has the focus.
 std::optional<int> WheelScrollLines(bool notchDown, bool editorFocused);
 
-}  // namespace zkw
+}  // namespace tarnix

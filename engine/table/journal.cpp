@@ -1,0 +1,416 @@
+#include "engine/table/journal.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/little_endian.h"
+#include "engine/files/file_registry.h"
+#include "engine/os/os_file.h"
+
+namespace tarnix {
+
+namespace {
+
+constexpr char Magic[8] = {'T', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr std::uint32_t StateOffset = 8;
+constexpr std::uint32_t HeaderDigested = 64;
+// Every table file begins with a 512-byte header whose first four bytes are its counter.
+constexpr std::uint32_t TableHeaderSize = 512;
+// Old images are read and appended in pieces of at most this size.
+constexpr std::int64_t PieceBytes = 1 << 20;
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
+}
+
+std::uint64_t NextNonce() {
+  thread_local std::mt19937_64 random{std::random_device{}() ^
+                                      (static_cast<std::uint64_t>(::getpid()) << 32)};
+  std::uint64_t nonce = 0;
+  while (nonce == 0) nonce = random();
+  return nonce;
+}
+
+std::int32_t NextCounter(std::int32_t value) {
+  return value == INT32_MAX ? 1 : value + 1;
+}
+
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& flag) : Flag_(flag) { Flag_ = true; }
+  ~TFlagGuard() { Flag_ = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& Flag_;
+};
+
+}  // namespace
+
+TTableJournal::TTableJournal(std::array<TEngineFile*, FileCount> files) : Files_(files) {
+  Sizes_.fill(-1);
+}
+
+TTableJournal::~TTableJournal() = default;
+
+void TTableJournal::Configure(std::string fileName, bool usable) {
+  if (File_.IsOpen && File_.FileName != fileName) Close();
+  File_.FileName = std::move(fileName);
+  File_.InMemory = false;
+  File_.Hidden = false;
+  Usable_ = usable;
+  ForgetSizes();
+}
+
+void TTableJournal::Close() {
+  Active_ = false;
+  HoldsLiveByte_ = false;
+  for (auto& covered : Covered_) covered.clear();
+  std::vector<std::uint8_t>().swap(Scratch_);
+  File_.CloseFile();
+  ForgetSizes();
+}
+
+void TTableJournal::OpenFile() {
+  if (File_.IsOpen) return;
+  File_.ReadOnly = !Writable_;
+  if (Writable_ && !DataEngine().FileRegistry().SharedFileExists(File_.FileName, false)) {
+    // A created file is held exclusively; it is made once and then opened shared like the
+    // table's files. Another creator racing us leaves its file, which is as good.
+    try {
+      File_.CreateNewFile();
+    } catch (const ETARNIXEngineError&) {
+    }
+    File_.CloseFile();
+  }
+  File_.OpenFile();
+  // The byte stays locked as long as this process has the journal open; another table
+  // object of the process that shares the file finds it taken, which is as good.
+  Pid_ = static_cast<std::uint32_t>(::getpid());
+  HoldsLiveByte_ = File_.LockBytes(1, WriterLockBase + Pid_);
+}
+
+std::int64_t TTableJournal::KnownSize(int file) {
+  if (Sizes_[file] < 0) Sizes_[file] = Files_[file]->GetFileSize();
+  return Sizes_[file];
+}
+
+// --- the writer's side -----------------------------------------------------------------------
+
+void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t count) {
+  if (!Enabled() || InHook_) return;
+  TFlagGuard hook(InHook_);
+  if (!Active_) Begin();
+  const std::int64_t size = Header_.Sizes[file];
+  const std::int64_t to = count == 0 ? size : std::min<std::int64_t>(offset + count, size);
+  if (offset < to) AddEntries(file, offset, to);
+  Publish();
+}
+
+bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
+  if (!Enabled() || InHook_) return false;
+  TFlagGuard hook(InHook_);
+  if (!Active_) Begin();
+  if (headerNext) CounterDue_ = false;
+  for (const TRange& range : ranges) {
+    const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
+    if (range.From < to) AddEntries(range.File, range.From, to);
+  }
+  Publish();
+  return true;
+}
+
+void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to) {
+  Uncovered_.clear();
+  TakeUncovered(file, from, to, Uncovered_);
+  for (auto [start, end] : Uncovered_) {
+    for (std::int64_t at = start; at < end; at += PieceBytes) {
+      AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_);
+      if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
+    }
+  }
+}
+
+void TTableJournal::Publish() {
+  Append(Scratch_);
+  if (!CounterDue_) return;
+  CounterDue_ = false;
+  // Readers look at this counter alone when they take their lock: once it moved, one that
+  // comes after a crash looks here before it trusts a unit.
+  std::uint8_t counter[4];
+  StoreI32(counter, NextCounter(Header_.ChangeCount));
+  Files_[0]->WriteAt(0, counter, sizeof counter);
+}
+
+void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count) {
+  if (!Enabled() || Sizes_[file] < 0) return;
+  if (count == 0) {
+    Sizes_[file] = offset;
+  } else {
+    Sizes_[file] = std::max(Sizes_[file], offset + count);
+  }
+}
+
+void TTableJournal::Begin() {
+  OpenFile();
+  Header_ = {};
+  Header_.State = TransactionId_ != 0 ? StateInDirectoryTransaction : StateValid;
+  Header_.Pid = Pid_;
+  Header_.Nonce = NextNonce();
+  Header_.TransactionId = TransactionId_;
+  for (int i = 0; i < FileCount; ++i) {
+    Header_.Sizes[i] = Files_[i]->IsOpen ? KnownSize(i) : -1;
+  }
+  for (auto& covered : Covered_) covered.clear();
+  // The data header goes first: its old counter is what a rollback moves past, and it is
+  // overwritten at once below.
+  Scratch_.assign(HeaderSize, 0);
+  const std::int64_t dataHeader = std::min<std::int64_t>(TableHeaderSize, Header_.Sizes[0]);
+  std::vector<std::pair<std::int64_t, std::int64_t>> first;
+  if (dataHeader > 0) {
+    TakeUncovered(0, 0, dataHeader, first);
+    AddEntry(0, 0, static_cast<std::uint32_t>(dataHeader), Scratch_);
+    Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+  }
+  std::uint8_t* h = Scratch_.data();
+  std::memcpy(h, Magic, sizeof Magic);
+  StoreU32(h + StateOffset, Header_.State);
+  StoreU32(h + 12, Header_.Pid);
+  StoreU64(h + 16, Header_.Nonce);
+  for (int i = 0; i < FileCount; ++i) StoreI64(h + 24 + 8 * i, Header_.Sizes[i]);
+  StoreI32(h + 48, Header_.ChangeCount);
+  StoreU64(h + 56, Header_.TransactionId);
+  StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
+  // Written with the first entries that follow, in one call.
+  End_ = 0;
+  Active_ = true;
+  CounterDue_ = dataHeader >= 4;
+}
+
+void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
+                             std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + EntryHeaderSize + length, 0);
+  std::uint8_t* e = out.data() + at;
+  const std::uint32_t got = Files_[file]->ReadAt(offset, e + EntryHeaderSize, length, true);
+  if (got < length) out.resize(at + EntryHeaderSize + got);
+  e = out.data() + at;
+  StoreU64(e, Header_.Nonce);
+  e[8] = static_cast<std::uint8_t>(file);
+  StoreU32(e + 12, got);
+  StoreI64(e + 16, offset);
+  StoreU32(e + 24, Crc(Crc(0, e, 24), e + EntryHeaderSize, got));
+}
+
+void TTableJournal::Append(std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  File_.WriteAt(End_, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  End_ += static_cast<std::int64_t>(bytes.size());
+  bytes.clear();
+  if (Durable_) File_.FlushFile();
+}
+
+void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
+                                  std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+  auto& covered = Covered_[file];  // sorted, disjoint, not touching
+  auto it = std::lower_bound(covered.begin(), covered.end(), std::make_pair(from, from),
+                             [](const auto& a, const auto& b) { return a.second < b.first; });
+  std::int64_t at = from;
+  std::int64_t start = from;
+  std::int64_t end = to;
+  auto first = it;
+  for (; it != covered.end() && it->first <= to; ++it) {
+    if (at < it->first) out.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+    start = std::min(start, it->first);
+    end = std::max(end, it->second);
+  }
+  if (at < to) out.emplace_back(at, to);
+  // Everything from start to end is journaled now: one interval replaces the ones it met.
+  it = covered.erase(first, it);
+  covered.insert(it, {start, end});
+}
+
+void TTableJournal::Finish() {
+  if (!Active_) return;
+  Clear();
+  Active_ = false;
+  TransactionId_ = 0;
+  for (auto& covered : Covered_) covered.clear();
+  if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
+    std::vector<std::uint8_t>().swap(Scratch_);
+  }
+}
+
+void TTableJournal::Clear() {
+  const std::uint8_t none[4] = {0, 0, 0, 0};
+  File_.WriteAt(StateOffset, none, sizeof none);
+  if (Durable_) File_.FlushFile();
+}
+
+void TTableJournal::RollBack() {
+  if (!Active_) return;
+  {
+    TFlagGuard hook(InHook_);
+    Restore(Header_);
+  }
+  Finish();
+}
+
+void TTableJournal::Restore(const THeader& header) {
+  TEngineFile& data = *Files_[0];
+  std::uint8_t counter[4] = {0, 0, 0, 0};
+  std::int32_t onDisk = header.ChangeCount;
+  if (data.IsOpen && data.ReadAt(0, counter, sizeof counter, true) == sizeof counter) {
+    onDisk = LoadI32(counter);
+  }
+  std::vector<std::uint8_t> entry;
+  std::uint8_t head[EntryHeaderSize];
+  for (std::int64_t at = HeaderSize;;) {
+    if (File_.ReadAt(at, head, EntryHeaderSize, true) != EntryHeaderSize) break;
+    if (LoadU64(head) != header.Nonce) break;
+    const int file = head[8];
+    const std::uint32_t length = LoadU32(head + 12);
+    const std::int64_t offset = LoadI64(head + 16);
+    if (file >= FileCount || length > PieceBytes || offset < 0) break;
+    entry.resize(length);
+    if (File_.ReadAt(at + EntryHeaderSize, entry.data(), length, true) != length) break;
+    if (Crc(Crc(0, head, 24), entry.data(), length) != LoadU32(head + 24)) break;
+    if (Files_[file]->IsOpen) Files_[file]->WriteAt(offset, entry.data(), length);
+    at += EntryHeaderSize + length;
+  }
+  for (int i = 0; i < FileCount; ++i) {
+    TEngineFile& file = *Files_[i];
+    if (!file.IsOpen || header.Sizes[i] < 0) continue;
+    if (file.GetFileSize() > header.Sizes[i]) {
+      TEngineIOLock io(file);
+      file.SeekFile(soBeginning, header.Sizes[i]);
+      file.WriteBuffer(nullptr, 0);
+    }
+  }
+  if (data.IsOpen && header.Sizes[0] >= 4) {
+    // Past the old value and every one the interrupted writer may have written, so that
+    // every process drops what it cached.
+    StoreI32(counter, NextCounter(onDisk));
+    data.WriteAt(0, counter, sizeof counter);
+  }
+  if (Durable_) {
+    for (TEngineFile* file : Files_) {
+      if (file->IsOpen) file->FlushFile();
+    }
+  }
+  ForgetSizes();
+}
+
+// --- recovery --------------------------------------------------------------------------------
+
+bool TTableJournal::ReadHeader(THeader& header) {
+  std::uint8_t h[HeaderSize];
+  if (File_.ReadAt(0, h, HeaderSize, true) != HeaderSize) return false;
+  if (std::memcmp(h, Magic, sizeof Magic) != 0) return false;
+  if (Crc(0, h, HeaderDigested) != LoadU32(h + HeaderDigested)) return false;
+  header.State = LoadU32(h + StateOffset);
+  if (header.State != StateValid && header.State != StateInDirectoryTransaction &&
+      header.State != StateSwap) {
+    return false;
+  }
+  header.Pid = LoadU32(h + 12);
+  header.Nonce = LoadU64(h + 16);
+  for (int i = 0; i < FileCount; ++i) header.Sizes[i] = LoadI64(h + 24 + 8 * i);
+  header.ChangeCount = LoadI32(h + 48);
+  header.TransactionId = LoadU64(h + 56);
+  return true;
+}
+
+bool TTableJournal::WriterAlive(std::uint32_t pid) {
+  // Our own process: the caller holds the table's write lock or exclusive use, so no other
+  // table object of ours is inside an operation.
+  if (pid == static_cast<std::uint32_t>(::getpid())) return false;
+  const std::int64_t byte = WriterLockBase + pid;
+  if (!File_.LockBytes(1, byte)) return true;
+  File_.UnlockBytes(1, byte);
+  return false;
+}
+
+TTableJournal::TJournalState TTableJournal::Inspect(std::uint64_t* transactionId,
+                                                    std::uint32_t* state) {
+  if (transactionId != nullptr) *transactionId = 0;
+  if (state != nullptr) *state = StateNone;
+  if (!Usable_ || File_.FileName.empty()) return TJournalState::jsNone;
+  if (Active_) return TJournalState::jsLive;
+  if (!File_.IsOpen) {
+    if (!DataEngine().FileRegistry().SharedFileExists(File_.FileName, false)) {
+      return TJournalState::jsNone;
+    }
+    OpenFile();
+  }
+  THeader header;
+  if (!ReadHeader(header)) return TJournalState::jsNone;
+  if (WriterAlive(header.Pid)) return TJournalState::jsLive;
+  if (transactionId != nullptr) *transactionId = header.TransactionId;
+  if (state != nullptr) *state = header.State;
+  return TJournalState::jsHot;
+}
+
+bool TTableJournal::Recover(bool committed) {
+  std::uint32_t state = StateNone;
+  if (Inspect(nullptr, &state) != TJournalState::jsHot || state == StateSwap) return false;
+  THeader header;
+  if (!ReadHeader(header)) return false;
+  {
+    TFlagGuard hook(InHook_);
+    if (!committed) Restore(header);
+  }
+  Clear();
+  ForgetSizes();
+  return true;
+}
+
+void TTableJournal::ReplaceFile(const std::string& from, const std::string& to) {
+  const int error = TOsFile::Replace(from, to);
+  if (error != 0) {
+    TDataEngine& engine = DataEngine();
+    engine.RaiseError(engine.RecordOSError(error), {.TableName = to});
+  }
+}
+
+void TTableJournal::BeginSwap() {
+  OpenFile();
+  std::uint8_t h[HeaderSize] = {};
+  std::memcpy(h, Magic, sizeof Magic);
+  StoreU32(h + StateOffset, StateSwap);
+  StoreU32(h + 12, static_cast<std::uint32_t>(::getpid()));
+  StoreU64(h + 16, NextNonce());
+  StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
+  File_.WriteAt(0, h, HeaderSize);
+  if (Durable_) File_.FlushFile();
+}
+
+bool TTableJournal::FinishSwap(const std::array<std::string, FileCount>& names) {
+  std::uint32_t state = StateNone;
+  if (Inspect(nullptr, &state) != TJournalState::jsHot || state != StateSwap) return false;
+  if (!Writable_) {
+    DataEngine().RaiseError(TARNIX_READERR,
+                            {.TableName = File_.FileName,
+                             .ErrorMessage = "an interrupted rewrite awaits a process that "
+                                             "may write the table"});
+  }
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string fresh = name + SwapSuffix;
+    if (!registry.SharedFileExists(fresh, false)) continue;
+    ReplaceFile(fresh, name);
+  }
+  Clear();
+  return true;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,180 @@
+// TTableJournal: the rollback journal of one table, a file beside its data, index and BLOB
+// files (the engine's journal extension). Before a byte that a table file held when an
+// operation began is first overwritten, its old image goes to the journal; bytes past a
+// file's original end need none, a rollback cuts the file back to its size. The operation is
+// done when its writes are out and the journal header is cleared; the file stays for reuse.
+//
+// A valid journal whose writer is gone is hot: whoever next opens or write-locks the table
+// rolls it back before reading anything (Recover). The writer marks itself alive with a lock
+// on one byte of the journal, named in the header by its process id, so a free byte means
+// the writer died; the lock goes with the process.
+//
+// Before the first overwrite of an operation the data file's change counter on disk moves,
+// so a reader that newly takes the read lock after a writer died notices a change and looks
+// at the journal (CheckForChanges); a reader therefore never reads half-written units.
+//
+// File layout (little-endian):
+//
+//   0     8  magic "TNXJRNL1"
+//   8     4  state: 0 none, 1 valid (roll back unless the writer lives), 2 valid, part of a
+//            directory transaction (roll back unless its commit record names it committed),
+//            3 a swap: the table's files are being replaced by complete new ones named as
+//            they are with SwapSuffix appended (roll forward: rename what is left into place)
+//   12    4  writer's process id (its live byte: WriterLockBase + id)
+//   16    8  nonce of this operation; every entry repeats it
+//   24   24  original sizes of the data, index and BLOB file (-1: not open)
+//   48    4  data file change counter when the operation began
+//   52    4  reserved
+//   56    8  directory transaction id (state 2)
+//   64    4  CRC-32 of bytes 0..63
+//   68   60  zero
+//   128      entries, one after another:
+//            0 8 nonce | 8 1 file (0 data, 1 index, 2 BLOB) | 9 3 zero | 12 4 length n
+//            16 8 offset in the file | 24 4 CRC-32 of bytes 0..23 and the n bytes | 28 4 zero
+//            32 n the bytes the file held there
+//   Entries end at the first one whose nonce or CRC does not match (old ones stay behind).
+//
+// Durability: with durable set (ForceBufferFlush, COMMIT ... FLUSH) the journal reaches the
+// disk before any table byte it protects is overwritten, and the table files before the
+// journal is cleared. Without it, a process crash still loses nothing committed.
+//
+// Owned by the table object; used on the thread that uses the table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/files/engine_file.h"
+
+namespace tarnix {
+
+class TTableJournal {
+ public:
+  static constexpr int FileCount = 3;  // data, index, BLOB
+  static constexpr std::uint32_t HeaderSize = 128;
+  static constexpr std::uint32_t EntryHeaderSize = 32;
+  static constexpr std::int64_t WriterLockBase = std::int64_t{1} << 40;
+  static constexpr std::uint32_t StateNone = 0;
+  static constexpr std::uint32_t StateValid = 1;
+  static constexpr std::uint32_t StateInDirectoryTransaction = 2;
+  static constexpr std::uint32_t StateSwap = 3;
+  static constexpr const char* SwapSuffix = "~";
+
+  // files: the table's data, index and BLOB file, in that order (links).
+  explicit TTableJournal(std::array<TEngineFile*, FileCount> files);
+  ~TTableJournal();
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+
+  // Where the journal lives; usable false (memory and temporary tables: they die with the
+  // process) makes every call below do nothing. Writes are journaled only when writable.
+  void Configure(std::string fileName, bool usable);
+  void SetWritable(bool writable) { Writable_ = writable; }
+  bool Enabled() const { return Usable_ && Writable_; }
+  const std::string& FileName() const { return File_.FileName; }
+  // Closes the journal file (an active operation must have ended).
+  void Close();
+
+  // --- the writer's side -----------------------------------------------------------------
+  // Before count bytes (0: truncation) are written at offset of file; the file's position is
+  // the caller's to restore.
+  void BeforeWrite(int file, std::int64_t offset, std::uint32_t count);
+  void AfterWrite(int file, std::int64_t offset, std::uint32_t count);
+  // Bytes of file from From to To that the writes to come overwrite: journaled at once, in
+  // one write of the journal, so that the writes themselves find them covered.
+  struct TRange {
+    int File;
+    std::int64_t From;
+    std::int64_t To;
+  };
+  // headerNext: the caller's next write is the data file's header with a new change
+  // counter, which then needs no write of its own. Returns whether it journaled.
+  bool Prepare(std::span<const TRange> ranges, bool headerNext = false);
+  // An operation is open: something was overwritten since the last Finish.
+  bool Active() const { return Active_; }
+  void SetDurable(bool durable) { Durable_ = durable; }
+  // The operation is complete: clears the header (the table files are on disk already when
+  // durable).
+  void Finish();
+  // The operation failed: writes the old images back, cuts the files to their sizes, moves
+  // the change counter on and clears the header. On failure the journal stays valid (hot).
+  void RollBack();
+  // The next operation is part of directory transaction id (0: none): a crash then rolls it
+  // back unless the transaction's commit record says otherwise.
+  void SetDirectoryTransaction(std::uint64_t id) { TransactionId_ = id; }
+  // The files' sizes are no longer known (another process may have written).
+  void ForgetSizes() { Sizes_.fill(-1); }
+
+  // A table rewritten into new files (SwapSuffix names, complete and closed): BeginSwap
+  // records that they replace the old ones, EndSwap once they are renamed into place.
+  void BeginSwap();
+  void EndSwap() { Clear(); }
+  // Renames from over to (neither open anywhere); TARNIX_OSEACCES when that fails.
+  static void ReplaceFile(const std::string& from, const std::string& to);
+  // A swap whose writer died is finished: every new file left is renamed into place.
+  // Requires: the table's files closed. Returns whether there was one; raises when the
+  // journal cannot be written (read-only).
+  bool FinishSwap(const std::array<std::string, FileCount>& names);
+
+  // --- recovery --------------------------------------------------------------------------
+  enum class TJournalState { jsNone, jsHot, jsLive };
+  // Looks at the journal on disk: none (missing or cleared), hot, or live (its writer still
+  // holds its byte). transactionId gets a directory transaction's id (0 for none).
+  TJournalState Inspect(std::uint64_t* transactionId = nullptr, std::uint32_t* state = nullptr);
+  // Rolls a hot journal back (committed: the directory transaction it belongs to committed,
+  // so only the header is cleared). Returns whether it found one. Requires: the table's
+  // write lock or exclusive use.
+  bool Recover(bool committed = false);
+
+ private:
+  struct THeader {
+    std::uint32_t State = StateNone;
+    std::uint32_t Pid = 0;
+    std::uint64_t Nonce = 0;
+    std::array<std::int64_t, FileCount> Sizes{};
+    std::int32_t ChangeCount = 0;
+    std::uint64_t TransactionId = 0;
+  };
+  void OpenFile();
+  bool ReadHeader(THeader& header);
+  void Begin();
+  void AddEntries(int file, std::int64_t from, std::int64_t to);
+  // The collected entries out; then, first in an operation, the moved change counter.
+  void Publish();
+  void Append(std::vector<std::uint8_t>& bytes);
+  void AddEntry(int file, std::int64_t offset, std::uint32_t length,
+                std::vector<std::uint8_t>& out);
+  // The parts of [from, to) not yet journaled, marked journaled.
+  void TakeUncovered(int file, std::int64_t from, std::int64_t to,
+                     std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+  std::int64_t KnownSize(int file);
+  void Clear();
+  // Old images back, files cut, counter moved on; the header as read.
+  void Restore(const THeader& header);
+  bool WriterAlive(std::uint32_t pid);
+
+  std::array<TEngineFile*, FileCount> Files_;
+  TEngineFile File_;
+  bool Usable_ = false;
+  bool Writable_ = false;
+  bool Active_ = false;
+  bool Durable_ = false;
+  bool InHook_ = false;
+  bool HoldsLiveByte_ = false;
+  std::uint32_t Pid_ = 0;  // of this process, taken when the journal opens
+  std::uint64_t TransactionId_ = 0;
+  THeader Header_;
+  std::int64_t End_ = HeaderSize;
+  bool CounterDue_ = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> Uncovered_;
+  std::array<std::int64_t, FileCount> Sizes_;
+  std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
+  std::vector<std::uint8_t> Scratch_;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,59 @@
+// TTableStatement: the table and transaction statements at execution: CREATE TABLE, DROP
+// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, VERIFY TABLE, START
+// TRANSACTION, COMMIT and ROLLBACK. ALTER, OPTIMIZE, REPAIR, UPGRADE, EXPORT and IMPORT TABLE
+// are refused with an execution error.
+//
+// Each works on a cursor of the named table made for the one execution; nothing stays open
+// between two executions. A failed CREATE TABLE leaves no files; a failed CREATE INDEX leaves
+// the table's indexes as they were.
+//
+// The query, session and directory are links that outlive the object. Errors: TARNIX_SQLEXEC
+// with the texts of the transaction statements and the refusals, and the cursor's own
+// codes. The session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/session/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
+#include "sql/parser/data_query.h"
+
+namespace tarnix {
+
+class TTableStatement {
+ public:
+  using TProgress = std::function<void(unsigned percent)>;
+  using TLog = std::function<void(std::string_view text)>;
+
+  TTableStatement(TDataQuery& query, TDataSession& session, TDataDirectory& directory)
+      : Query_(query), Session_(session), Directory_(directory) {}
+
+  // The table the statement works on (the first table reference), empty for transactions.
+  std::string TableName() const;
+  // Returns the rows affected (0). VERIFY TABLE logs each problem the structural check finds
+  // and fails with the first one.
+  std::uint32_t Execute(const TProgress& progress, const TLog& log);
+
+ private:
+  void CreateTable();
+  void DropTable();
+  void RenameTable();
+  void EmptyTable();
+  void CreateIndex(const TProgress& progress);
+  void DropIndex();
+  std::uint32_t VerifyTable(const TLog& log);
+  void StartTransaction();
+  void EndTransaction(bool commit);
+  [[noreturn]] void RaiseExecution(const std::string& message) const;
+
+  TDataQuery& Query_;
+  TDataSession& Session_;
+  TDataDirectory& Directory_;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,115 @@
+-- The table and transaction statements with their messages; ALTER and the other
+-- restructuring statements are refused at execution.
+CREATE TABLE a (x INTEGER, y VARCHAR(4) UNIQUE) DESCRIPTION 'first';
+--> #ok 0
+CREATE TABLE a (x INTEGER);
+--> #error TARNIX Engine Error # 13060 The table 'a' already exists
+CREATE TABLE IF NOT EXISTS a (x INTEGER);
+--> #ok 0
+CREATE TABLE bad (x INTEGER, x INTEGER);
+--> #error TARNIX Engine Error # 10038 Invalid or duplicate field name 'x' specified for the table 'bad'
+CREATE TABLE bad2 (x INTEGER, PRIMARY KEY (z));
+--> #error TARNIX Engine Error # 10038 Invalid or duplicate field name 'z' specified for the table 'bad2'
+SELECT * FROM bad;
+--> #error TARNIX Engine Error # 11010 Table or backup file 'bad' does not exist
+INSERT INTO a VALUES (1, 'p');
+--> #ok 1
+INSERT INTO a VALUES (2, 'p');
+--> #error TARNIX Engine Error # 9729 Duplicate key found in the index 'y' of the table 'a'
+INSERT INTO a VALUES (3, 'q');
+--> #ok 1
+RENAME TABLE a TO b;
+--> #ok 0
+SELECT * FROM a;
+--> #error TARNIX Engine Error # 11010 Table or backup file 'a' does not exist
+SELECT * FROM b;
+--> 1	p
+--> 3	q
+--> #ok 2
+EMPTY TABLE b;
+--> #ok 0
+SELECT COUNT(*) FROM b;
+--> 0
+--> #ok 1
+DROP TABLE b;
+--> #ok 0
+DROP TABLE b;
+--> #error TARNIX Engine Error # 11010 Table or backup file 'b' does not exist
+DROP TABLE IF EXISTS b;
+--> #ok 0
+START TRANSACTION;
+--> #ok 0
+START TRANSACTION;
+--> #error TARNIX Engine Error # 11950 SQL execution error - Transaction already in progress for db database
+COMMIT;
+--> #ok 0
+COMMIT;
+--> #error TARNIX Engine Error # 11950 SQL execution error - No transaction in progress for db database
+ROLLBACK;
+--> #error TARNIX Engine Error # 11950 SQL execution error - No transaction in progress for db database
+CREATE TABLE c (x INTEGER);
+--> #ok 0
+START TRANSACTION WITH (c);
+--> #ok 0
+INSERT INTO c VALUES (1);
+--> #ok 1
+ROLLBACK;
+--> #ok 0
+SELECT COUNT(*) FROM c;
+--> 0
+--> #ok 1
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (2);
+--> #ok 1
+COMMIT FLUSH;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> #ok 1
+ALTER TABLE c ADD z INTEGER;
+--> #error TARNIX Engine Error # 11950 SQL execution error - ALTER TABLE is not supported by this version of the engine
+OPTIMIZE TABLE c;
+--> #error TARNIX Engine Error # 11950 SQL execution error - OPTIMIZE TABLE is not supported by this version of the engine
+REPAIR TABLE c;
+--> #error TARNIX Engine Error # 11950 SQL execution error - REPAIR TABLE is not supported by this version of the engine
+UPGRADE TABLE c;
+--> #error TARNIX Engine Error # 11950 SQL execution error - UPGRADE TABLE is not supported by this version of the engine
+EXPORT TABLE c TO 'c.txt';
+--> #error TARNIX Engine Error # 11950 SQL execution error - EXPORT TABLE is not supported by this version of the engine
+IMPORT TABLE c FROM 'c.txt';
+--> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
+UPDATE c SET x = 1;
+--> #error TARNIX Engine Error # 11950 SQL execution error - UPDATE is not supported by this version of the engine
+DELETE FROM c;
+--> #error TARNIX Engine Error # 11950 SQL execution error - DELETE is not supported by this version of the engine
+INSERT INTO c SELECT * FROM c;
+--> #error TARNIX Engine Error # 11950 SQL execution error - INSERT with a SELECT is not supported by this version of the engine
+-- Rows changed inside a transaction are seen by the statements after them and stay until
+-- the end of the transaction decides.
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (3);
+--> #ok 1
+SELECT COUNT(*) FROM c;
+--> 2
+--> #ok 1
+ROLLBACK;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> #ok 1
+START TRANSACTION;
+--> #ok 0
+INSERT INTO c VALUES (4);
+--> #ok 1
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2
+COMMIT;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> 4
+--> #ok 2

@@ -99,6 +99,7 @@ class TDataQuery {
 
   // INSERT: the target is SourceTables[0]; values or a source SELECT.
   std::vector<std::string> InsertColumns;
+  std::vector<TTextPosition> InsertColumnPositions;  // where each column was written
   std::vector<std::unique_ptr<TExpToken>> InsertValues;
   std::unique_ptr<TDataQuery> InsertSelect;
   // UPDATE: the target is SourceTables[0]; FROM tables follow it.

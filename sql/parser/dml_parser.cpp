@@ -47,6 +47,7 @@ void TDataQuery::ParseInsert() {
       haveSource = true;
     } else {
       do {
+        InsertColumnPositions.push_back({p.TokenLine(), p.TokenColumn()});
         // "*" stands for every column of the target, in field order.
         if (p.SkipToken('*')) {
           InsertColumns.emplace_back("*");
@@ -83,7 +84,21 @@ void TDataQuery::ParseUpdate() {
     TColumnAssignment assignment;
     assignment.Line = p.TokenLine();
     assignment.Column = p.TokenColumn();
-    assignment.ColumnName = ParseNameValue("column name");
+    // "*" and a correlation prefix are taken here so that the verifier can say what is
+    // wrong with them.
+    if (p.SkipToken('*')) {
+      assignment.ColumnName = "*";
+    } else {
+      assignment.ColumnName = ParseNameValue("column name");
+      if (p.SkipToken('.')) {
+        assignment.CorrelationName = std::move(assignment.ColumnName);
+        if (p.SkipToken('*')) {
+          assignment.ColumnName = "*";
+        } else {
+          assignment.ColumnName = ParseNameValue("column name");
+        }
+      }
+    }
     p.ExpectAndSkip('=');
     assignment.Value = p.ParseExpression(pfCondition);
     Assignments.push_back(std::move(assignment));

@@ -129,8 +129,14 @@ struct TOrderByField : TGroupByField {
 };
 
 // One assignment of UPDATE ... SET.
+struct TTextPosition {
+  std::uint32_t Line = 0;
+  std::uint32_t Column = 0;
+};
+
 struct TColumnAssignment {
   std::string ColumnName;
+  std::string CorrelationName;  // of "x.a"; empty when not written
   std::uint32_t Line = 0;
   std::uint32_t Column = 0;
   std::unique_ptr<TExpToken> Value;

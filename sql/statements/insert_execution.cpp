@@ -1,125 +1,119 @@
 #include "sql/statements/insert_execution.h"
 
-#include <cstring>
-
 #include "engine/core/data_engine.h"
-#include "engine/core/text_utils.h"
+#include "engine/formats/record_image.h"
 #include "sql/expressions/evaluate.h"
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
+#include "sql/statements/implicit_transaction.h"
 #include "sql/statements/result_table.h"
+#include "sql/statements/select_execution.h"
 
 namespace tarnix {
 
+namespace {
+
+bool ResolveNothing(void*, TExpToken&) {
+  return false;
+}
+
+void FetchNothing(void*, const std::uint8_t*, TExpToken& column) {
+  WriteNull(column);
+}
+
+// Whether a source value can be stored by copying its bytes: what assignment would convert
+// it into is what it is already.
+bool CopiesAsStored(const TFieldDesc& from, const TFieldDesc& to) {
+  if (from.DataType == dtBlob || to.DataType == dtBlob) {
+    return from.DataType == dtBlob && to.DataType == dtBlob;
+  }
+  if (from.DataType != to.DataType || from.SubType != to.SubType || from.Scale != to.Scale) {
+    return false;
+  }
+  if (from.DataType == dtString) return to.PhysicalSize >= from.PhysicalSize;
+  return to.PhysicalSize == from.PhysicalSize && to.Size == from.Size;
+}
+
+}  // namespace
+
 TInsertExecution::TInsertExecution(TDataQuery& query, TDataSession& session,
                                    TDataDirectory& directory, TExpressionVerifier& verifier)
-    : Query_(query), Session_(session), Directory_(directory), Verifier_(verifier) {}
-
-TInsertExecution::~TInsertExecution() {
-  Target_.reset();
-  TargetDirectory_.reset();
+    : Query_(query),
+      Session_(session),
+      Verifier_(verifier),
+      Target_(query, session, directory, verifier) {
+  if (query.InsertSelect) {
+    Source_ = std::make_unique<TSelectExecution>(*query.InsertSelect, session, directory, verifier);
+  }
 }
+
+TInsertExecution::~TInsertExecution() = default;
 
 std::string TInsertExecution::TableName() const {
   return Query_.SourceTables[0]->TableName;
 }
 
-bool TInsertExecution::ResolveNothing(void*, TExpToken&) {
-  return false;
-}
-
-void TInsertExecution::FetchNothing(void*, const std::uint8_t*, TExpToken& column) {
-  WriteNull(column);
-}
-
 void TInsertExecution::Prepare() {
-  const TSourceTable& table = *Query_.SourceTables[0];
-  TargetDirectory_ = std::make_unique<TDirectoryUse>(Session_, Directory_, table.DatabaseName);
-  Target_ = std::make_unique<TDataCursor>(**TargetDirectory_);
-  Target_->SetTableName(table.TableName);
-  Target_->SetExclusive(table.Exclusive);
-  Target_->OpenCursor();
-  LocaleId_ = Target_->LocaleId();
-  Record_.assign(Target_->GetRecordSize(), 0);
+  if (Source_) Source_->PrepareSelect();
+  Target_.Open();
+  TDataCursor& cursor = Target_.Cursor();
+  Record_.assign(cursor.GetRecordSize(), 0);
+  const TSourceTable& table = Target_.Table();
+  const TTextPosition tableAt{table.Line, table.Column};
 
-  TExpToken at;
-  at.Line = table.Line;
-  at.Column = table.Column;
-  std::vector<const TFieldDesc*> fields;
-  auto allFields = [&] {
-    for (int i = 1; i <= Target_->GetFieldCount(); ++i) fields.push_back(&Target_->GetFieldDef(i));
-  };
-  if (Query_.InsertColumns.empty()) allFields();
-  for (const std::string& name : Query_.InsertColumns) {
-    if (TrimBlanks(name) == "*") {
-      allFields();
-      continue;
-    }
-    const TFieldDesc* found = nullptr;
-    for (int i = 1; found == nullptr && i <= Target_->GetFieldCount(); ++i) {
-      if (SameFieldName(Target_->GetFieldDef(i).FieldName, name)) found = &Target_->GetFieldDef(i);
-    }
-    if (found == nullptr) {
-      Verifier_.RaiseAt(at, "Only columns from the table being updated can be assigned a value");
-    }
-    fields.push_back(found);
+  std::vector<TTargetName> names;
+  if (Query_.InsertColumns.empty()) names.push_back({"*", {}, tableAt});
+  for (std::size_t i = 0; i < Query_.InsertColumns.size(); ++i) {
+    const TTextPosition at =
+        i < Query_.InsertColumnPositions.size() ? Query_.InsertColumnPositions[i] : tableAt;
+    names.push_back({Query_.InsertColumns[i], {}, at});
   }
-  auto& values = Query_.InsertValues;
-  if (fields.size() != values.size()) {
-    // The first value without a column, else the last value that has one.
-    const TExpToken& where = fields.size() < values.size() ? *values[fields.size()]
-                             : values.empty()              ? at
-                                                           : *values.back();
-    Verifier_.RaiseAt(where, "The number of columns must match match the number of values");
+  Columns_ = ResolveTargetColumns(cursor, table.CorrelationName, names, true, Verifier_);
+
+  if (!Source_) {
+    auto& values = Query_.InsertValues;
+    CheckValueCount(Columns_, values.size(), tableAt, Verifier_);
+    Verifier_.SetColumnResolver(this, &ResolveNothing);
+    for (std::size_t i = 0; i < Columns_.size(); ++i) {
+      Verifier_.VerifyExpression(values[i], false, true);
+      Columns_[i].Value = values[i].get();
+    }
+    return;
   }
-  Verifier_.SetColumnResolver(this, &ResolveNothing);
-  Columns_.clear();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    Verifier_.VerifyExpression(values[i], false, true);
-    TTarget target;
-    target.Field = fields[i];
-    target.Value = values[i].get();
-    target.Work = std::make_unique<TExpToken>(nkColumn, opNone);
-    TypeColumnFromField(*fields[i], *target.Work);
-    Columns_.push_back(std::move(target));
+
+  // The source's result columns, in order, are the values.
+  TDataCursor& result = *Source_->ResultCursor();
+  const std::size_t count = Query_.InsertSelect->ResultFields.size();
+  CheckValueCount(Columns_, count, tableAt, Verifier_);
+  SourceRecord_.assign(result.GetRecordSize(), 0);
+  SourceColumns_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    TSourceColumn source;
+    source.Field = &result.GetFieldDef(static_cast<int>(i) + 1);
+    source.Value = std::make_unique<TExpToken>(nkColumn, opNone);
+    TypeColumnFromField(*source.Field, *source.Value);
+    source.Copy = CopiesAsStored(*source.Field, *Columns_[i].Field);
+    Columns_[i].Value = source.Value.get();
+    SourceColumns_.push_back(std::move(source));
   }
+}
+
+void TInsertExecution::Reverify() {
+  TDataQuery& source = *Query_.InsertSelect;
+  if (!Source_ || !source.HasWhere || !source.Where) return;
+  Verifier_.VerifyExpression(source.Where, true, true);
 }
 
 std::uint32_t TInsertExecution::Execute() {
-  TDataCursor& cursor = *Target_;
+  TDataCursor& cursor = Target_.Cursor();
   std::uint8_t* record = Record_.data();
+  const std::string& database = Target_.Directory().DatabaseName();
   cursor.Refresh();
   cursor.InitRecord(record);
   try {
-    for (TTarget& column : Columns_) {
-      TExpToken& value = *column.Value;
-      EvaluateExpression(value, nullptr, this, LocaleId_, &FetchNothing);
-      TExpToken& work = *column.Work;
-      if (value.IsNull || value.DataType == dtNone) {
-        cursor.SetField(column.Field->FieldNumber, record, nullptr);
-        continue;
-      }
-      if (work.DataType == dtBlob) {
-        // A BLOB takes the bytes as they are; text without its terminating zero.
-        const bool text = IsText(value);
-        const std::uint32_t n =
-            text ? static_cast<std::uint32_t>(value.GetString().size()) : value.Size();
-        work.SetSize(n + (text ? 1 : 0));
-        if (n > 0) std::memcpy(work.Value(), value.Value(), n);
-        work.IsNull = false;
-      } else {
-        StoreConverted(work, value, true);
-      }
-      if (work.IsNull) {
-        DataEngine().RaiseError(
-            TARNIX_SQLEXEC,
-            {.DatabaseName = Directory_.DatabaseName(),
-             .ErrorMessage = "Internal error: type mismatch between column " +
-                             column.Field->FieldName + " and constant value " +
-                             (value.Text.empty() ? column.Field->FieldName : value.Text) +
-                             " in INSERT statement"});
-      }
-      StoreColumnValue(cursor, *column.Field, work, record);
+    for (TTargetColumn& column : Columns_) {
+      EvaluateExpression(*column.Value, nullptr, this, Target_.LocaleId(), &FetchNothing);
+      AssignTargetValue(cursor, column, record, "INSERT", database);
     }
     cursor.AppendRecord(record, true);
   } catch (...) {
@@ -128,6 +122,50 @@ std::uint32_t TInsertExecution::Execute() {
     throw;
   }
   return 1;
+}
+
+void TInsertExecution::ExecuteInsertSelect(const TProgressHook& progress,
+                                           std::uint32_t& rowsAffected) {
+  TDataCursor& result = Source_->ExecuteQuery();
+  TDataCursor& cursor = Target_.Cursor();
+  cursor.Refresh();
+  std::uint8_t* record = Record_.data();
+  std::uint8_t* from = SourceRecord_.data();
+  const std::string& database = Target_.Directory().DatabaseName();
+
+  TSkipChangeChecks quiet(cursor, Source_->SourceCursors());
+  TImplicitTransaction transaction(Target_.Directory(), cursor, Query_, rowsAffected);
+  transaction.Start();
+  TRowProgress rows(progress, result.GetRecordCount(), Session_);
+  result.SetToBegin();
+  try {
+    while (result.GetNextRecord(from) == 0) {
+      if (rows.Visit()) break;
+      if (RecordStatus(from) == rsFree) continue;
+      cursor.InitRecord(record);
+      for (std::size_t i = 0; i < Columns_.size(); ++i) {
+        TSourceColumn& source = SourceColumns_[i];
+        TTargetColumn& column = Columns_[i];
+        if (source.Copy) {
+          CopyColumnValue(result, *source.Field, from, cursor, *column.Field, record);
+          continue;
+        }
+        FetchFieldValue(result, *source.Field, from, *source.Value);
+        AssignTargetValue(cursor, column, record, "INSERT", database);
+      }
+      cursor.AppendRecord(record, false);
+      transaction.RowChanged();
+    }
+  } catch (...) {
+    cursor.ReleaseBlobs();
+    throw;
+  }
+  if (rows.Aborted()) {
+    transaction.RollBack();
+    return;
+  }
+  transaction.Finish();
+  rows.Finish();
 }
 
 }  // namespace tarnix

@@ -1,17 +1,22 @@
-// TInsertExecution: INSERT ... VALUES on one target table.
+// TInsertExecution: INSERT ... VALUES and INSERT ... SELECT on one target table.
 //
-// Prepare opens the target (its cursor writable, exclusive when EXCLUSIVE was written),
-// resolves the target columns ("*" stands for every field in field order; no list means
-// every field), checks that columns and values pair up and verifies the values, which see
-// no current row. Execute evaluates the values into a record built with the table's
-// defaults, converts each to its column's type and appends it: one row or, on any error,
-// none.
+// Prepare verifies the source SELECT first (its canned result table is created then), opens
+// the target (a writable cursor, exclusive when EXCLUSIVE was written) and resolves the
+// target columns ("*" stands for every field in field order; no list means every field).
+// Columns and values must pair up: the VALUES list, or the source's result columns.
+//
+// Execute of VALUES evaluates the values (they see no row) into a record built with the
+// table's defaults, converts each to its column's type and appends it: one row or, on any
+// error, none. Execute of SELECT runs the source, then appends one record per result row
+// inside the implicit transaction (portions of the commit interval, progress, abort and
+// rollback as for UPDATE and DELETE).
 //
 // The query, session, directory and verifier are links that outlive the object; the object
-// owns the target cursor and its directory use. The session's thread only.
+// owns the source SELECT's execution and the target. The session's thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,42 +25,52 @@
 #include "engine/session/data_session.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
-#include "sql/statements/statement_directory.h"
+#include "sql/statements/change_target.h"
+#include "sql/statements/target_columns.h"
 
 namespace tarnix {
 
+class TSelectExecution;
+
 class TInsertExecution {
  public:
+  using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
+
   TInsertExecution(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
                    TExpressionVerifier& verifier);
   ~TInsertExecution();
   TInsertExecution(const TInsertExecution&) = delete;
   TInsertExecution& operator=(const TInsertExecution&) = delete;
 
-  // Errors: TARNIX_SQLPARSE through the verifier, the cursor's codes opening the target.
+  // Errors: TARNIX_SQLPARSE through the verifier, the cursor's codes opening the tables.
   void Prepare();
-  // Returns the rows affected (1). TARNIX_SQLEXEC for a value its column cannot take.
+  // VALUES: returns the rows affected (1). TARNIX_SQLEXEC for a value its column cannot take.
   std::uint32_t Execute();
+  // SELECT: rowsAffected is kept current at every portion, also when an error ends it.
+  void ExecuteInsertSelect(const TProgressHook& progress, std::uint32_t& rowsAffected);
+  // With parameters bound: the source's WHERE takes their types again.
+  void Reverify();
+  bool FromSelect() const { return Source_ != nullptr; }
   std::string TableName() const;
+  TChangeTarget& Target() { return Target_; }
 
  private:
-  struct TTarget {
-    const TFieldDesc* Field = nullptr;
-    TExpToken* Value = nullptr;
-    std::unique_ptr<TExpToken> Work;  // the value converted to the column's type
+  // How one result column of the source reaches its target column.
+  struct TSourceColumn {
+    const TFieldDesc* Field = nullptr;  // of the source's result table
+    std::unique_ptr<TExpToken> Value;   // the column's value for the assignment
+    bool Copy = false;                  // same type and room: the stored bytes move as they are
   };
-  static bool ResolveNothing(void* owner, TExpToken& column);
-  static void FetchNothing(void* owner, const std::uint8_t* record, TExpToken& column);
 
   TDataQuery& Query_;
   TDataSession& Session_;
-  TDataDirectory& Directory_;
   TExpressionVerifier& Verifier_;
-  std::unique_ptr<TDirectoryUse> TargetDirectory_;
-  std::unique_ptr<TDataCursor> Target_;
-  std::vector<TTarget> Columns_;
+  std::unique_ptr<TSelectExecution> Source_;
+  TChangeTarget Target_;
+  std::vector<TTargetColumn> Columns_;
+  std::vector<TSourceColumn> SourceColumns_;
   std::vector<std::uint8_t> Record_;
-  std::uint32_t LocaleId_ = 0;
+  std::vector<std::uint8_t> SourceRecord_;
 };
 
 }  // namespace tarnix

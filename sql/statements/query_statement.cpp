@@ -9,9 +9,11 @@
 #include "engine/session/data_session.h"
 #include "engine/table/directory/data_directory.h"
 #include "sql/expressions/value_access.h"
+#include "sql/statements/delete_execution.h"
 #include "sql/statements/insert_execution.h"
 #include "sql/statements/select_execution.h"
 #include "sql/statements/table_statement.h"
+#include "sql/statements/update_execution.h"
 
 namespace tarnix {
 
@@ -46,6 +48,8 @@ TQueryStatement::~TQueryStatement() {
   // with the query after them.
   Select_.reset();
   Insert_.reset();
+  Update_.reset();
+  Delete_.reset();
   Table_.reset();
   Query_.reset();
   Directory_.UnregisterStatement(this);
@@ -106,14 +110,18 @@ void TQueryStatement::Prepare(std::string_view sqlText, std::uint32_t startLine,
       break;
     case skInsert:
       TableName_ = query.SourceTables[0]->TableName;
-      if (!query.InsertSelect) {
-        Insert_ = std::make_unique<TInsertExecution>(query, Session_, Directory_, Verifier_);
-        Insert_->Prepare();
-      }
+      Insert_ = std::make_unique<TInsertExecution>(query, Session_, Directory_, Verifier_);
+      Insert_->Prepare();
       break;
     case skUpdate:
+      TableName_ = query.SourceTables[0]->TableName;
+      Update_ = std::make_unique<TUpdateExecution>(query, Session_, Directory_, Verifier_);
+      Update_->Prepare();
+      break;
     case skDelete:
       TableName_ = query.SourceTables[0]->TableName;
+      Delete_ = std::make_unique<TDeleteExecution>(query, Session_, Directory_, Verifier_);
+      Delete_->Prepare();
       break;
     default:
       Table_ = std::make_unique<TTableStatement>(query, Session_, Directory_);
@@ -177,15 +185,24 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
         break;
       }
       case skInsert:
-        if (!Insert_)
-          RaiseExecution("INSERT with a SELECT is not supported by this version of the engine");
         RowsAffected_ = 0;
-        RowsAffected_ = Insert_->Execute();
+        if (Insert_->FromSelect()) {
+          if (!Params_.empty()) Insert_->Reverify();
+          Insert_->ExecuteInsertSelect(QueryProgress_, RowsAffected_);
+        } else {
+          RowsAffected_ = Insert_->Execute();
+        }
         break;
       case skUpdate:
+        RowsAffected_ = 0;
+        if (!Params_.empty()) Update_->Reverify();
+        Update_->Execute(QueryProgress_, RowsAffected_);
+        break;
       case skDelete:
-        RaiseExecution(std::string(StatementTypeName(StatementType_)) +
-                       " is not supported by this version of the engine");
+        RowsAffected_ = 0;
+        if (!Params_.empty()) Delete_->Reverify();
+        Delete_->Execute(QueryProgress_, RowsAffected_);
+        break;
       default:
         RowsAffected_ = 0;
         RowsAffected_ = Table_->Execute(Progress_, Log_);

@@ -37,6 +37,8 @@ class TDataDirectory;
 class TDataSession;
 class TSelectExecution;
 class TInsertExecution;
+class TUpdateExecution;
+class TDeleteExecution;
 class TTableStatement;
 
 inline constexpr std::size_t MaxStatementParams = 1023;
@@ -110,6 +112,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   std::vector<TExpToken*> Params_;  // in text order; owned by the trees
   std::unique_ptr<TSelectExecution> Select_;
   std::unique_ptr<TInsertExecution> Insert_;
+  std::unique_ptr<TUpdateExecution> Update_;
+  std::unique_ptr<TDeleteExecution> Delete_;
   std::unique_ptr<TTableStatement> Table_;
   std::vector<std::string> Plan_;
 

@@ -294,3 +294,37 @@ TEST_F(QueryComponentTest, DatabaseExecuteRunsTextInItsDatabase) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+TEST_F(QueryComponentTest, QueryProgressReachesChangesAndItsAbortKeepsTheCommittedPortions) {
+  TTARNIXQuery query;
+  std::vector<std::uint16_t> percents;
+  query.OnQueryProgress = [&](TTARNIXQuery&, std::uint16_t percent, bool& abort) {
+    percents.push_back(percent);
+    abort = percents.size() == 4;
+  };
+  // Six rows: every row visited is a report; the fourth stops the statement after three
+  // rows, one portion of two committed.
+  query.SetSQLText("UPDATE List SET HR = 1 COMMIT INTERVAL 2");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 2u);
+  EXPECT_THAT(percents, ElementsAre(17, 33, 50, 67));
+
+  percents.clear();
+  query.OnQueryProgress = [&](TTARNIXQuery&, std::uint16_t percent, bool&) {
+    percents.push_back(percent);
+  };
+  query.SetSQLText("SELECT QName FROM List WHERE HR = 1");
+  query.Open();
+  EXPECT_THAT(Names(query), ElementsAre("a", "b"));
+  query.Close();
+  query.SetSQLText("DELETE FROM List WHERE HR = 1");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 2u);
+  EXPECT_EQ(percents.back(), 100);
+}
+
+}  // namespace
+}  // namespace tarnix::test

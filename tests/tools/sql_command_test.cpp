@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -106,9 +107,10 @@ TEST_F(SqlCommandTest, TenThousandStatementsRunWithoutLeavingAnythingBehind) {
     ++oks;
   EXPECT_EQ(oks, 10002u);
   EXPECT_TRUE(TempEmpty());
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir_.Db())) ++files;
-  EXPECT_EQ(files, 3u);  // t's data and index files and the lock file
+  // t's data, index and journal files (the journal is kept for reuse) and the lock file
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(Dir_.Db())) files.insert(e.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"t.dat", "t.idx", "t.jnl", "tarnix.lck"}));
 }
 
 }  // namespace

@@ -156,6 +156,13 @@ class TDataCursor : public TSafeObject {
   std::uint32_t CurrentRecordNumber() const { return CurRecNo_; }
   const std::uint8_t* CurrentRecord() const { return Current_.data(); }
   void Refresh();
+  // The changes made so far count as seen: a later step does not re-count the view for them.
+  // A statement takes one after each portion it commits through this cursor.
+  void RenewChangeSnapshot();
+  // While a statement changes the table through another of its cursors, this one does not
+  // check for changes on its steps (its view stays as the statement found it).
+  void SetSkipChangeCheck(bool value) { SkipChangeCheck_ = value; }
+  bool SkipChangeCheck() const { return SkipChangeCheck_; }
 
   // --- read-ahead ---------------------------------------------------------------------------
   // Records one read of the data file may fetch in the direction of travel; the dataset
@@ -445,6 +452,7 @@ class TDataCursor : public TSafeObject {
   bool StartNatural_ = false;
   bool Temporary_ = false;
   bool Writer_ = false;
+  bool SkipChangeCheck_ = false;
 
   std::array<std::int32_t, 3> Snapshot_{};
   std::shared_ptr<TWriteStamp> Stamp_;

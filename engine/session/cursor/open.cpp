@@ -286,8 +286,13 @@ bool TDataCursor::SnapshotDiffers() const {
          Snapshot_[2] != (Table_->BlobFile().IsOpen ? Table_->BlobFile().ChangeCount() : 0);
 }
 
+void TDataCursor::RenewChangeSnapshot() {
+  RequireOpen();
+  TakeSnapshot();
+}
+
 void TDataCursor::ChangeDetectionEntry() {
-  if (Exclusive_ || Table_->NoOtherWriters()) return;
+  if (Exclusive_ || SkipChangeCheck_ || Table_->NoOtherWriters()) return;
   const bool strict = StrictChanges();
   bool changed = false;
   if (strict) {

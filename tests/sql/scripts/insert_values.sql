@@ -16,15 +16,15 @@ INSERT INTO p (name) VALUES ('x');
 INSERT INTO p (id) VALUES (1);
 --> #error TARNIX Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 'p'
 INSERT INTO p (id, name) VALUES (6);
---> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns must match match the number of values in SQL statement at line 18, column 34
+--> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns must match match the number of values in SQL statement at line 18, column 20
 INSERT INTO p (id) VALUES (7, 'x');
---> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns must match match the number of values in SQL statement at line 20, column 31
+--> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns must match match the number of values in SQL statement at line 20, column 16
 INSERT INTO p (nope) VALUES (8);
---> #error TARNIX Engine Error # 11949 SQL parsing error - Only columns from the table being updated can be assigned a value in SQL statement at line 22, column 13
+--> #error TARNIX Engine Error # 11949 SQL parsing error - Only columns from the table being updated can be assigned a value in SQL statement at line 22, column 16
 INSERT INTO p (id, born) VALUES (9, 'not a date');
---> #error TARNIX Engine Error # 11950 SQL execution error - Internal error: type mismatch between column born and constant value 'not a date' in INSERT statement
+--> #error TARNIX Engine Error # 11950 SQL execution error - Internal error: type mismatch between column born and constant value born in INSERT statement
 INSERT INTO p (id) VALUES ('ten');
---> #error TARNIX Engine Error # 11950 SQL execution error - Internal error: type mismatch between column id and constant value 'ten' in INSERT statement
+--> #error TARNIX Engine Error # 11950 SQL execution error - Internal error: type mismatch between column id and constant value id in INSERT statement
 INSERT INTO nowhere VALUES (1);
 --> #error TARNIX Engine Error # 11010 Table or backup file 'nowhere' does not exist
 SELECT * FROM p;

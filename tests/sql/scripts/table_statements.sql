@@ -82,12 +82,6 @@ EXPORT TABLE c TO 'c.txt';
 --> #error TARNIX Engine Error # 11950 SQL execution error - EXPORT TABLE is not supported by this version of the engine
 IMPORT TABLE c FROM 'c.txt';
 --> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
-UPDATE c SET x = 1;
---> #error TARNIX Engine Error # 11950 SQL execution error - UPDATE is not supported by this version of the engine
-DELETE FROM c;
---> #error TARNIX Engine Error # 11950 SQL execution error - DELETE is not supported by this version of the engine
-INSERT INTO c SELECT * FROM c;
---> #error TARNIX Engine Error # 11950 SQL execution error - INSERT with a SELECT is not supported by this version of the engine
 -- Rows changed inside a transaction are seen by the statements after them and stay until
 -- the end of the transaction decides.
 START TRANSACTION;
@@ -116,3 +110,4 @@ SELECT * FROM c;
 --> 2
 --> 4
 --> #ok 2
+

@@ -1,0 +1,92 @@
+// TChangeTarget: the target table of INSERT, UPDATE and DELETE, opened as a source table of
+// the statement (a writable cursor, exclusive when EXCLUSIVE was written, in natural order),
+// and the candidate rows of UPDATE and DELETE, found as a single-table SELECT finds them:
+// the WHERE parts an index answers become activated filters of the cursor, the others a
+// per-row post condition; the rows come in record order, free slots left out.
+//
+// Columns of the statement's expressions resolve against the target's fields (and its
+// hidden ones) and take their values from the row being changed.
+//
+// The query, session, directory and verifier are links that outlive the object; it owns the
+// cursor and its use of the directory. The session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "sql/expressions/expression_verifier.h"
+#include "sql/parser/data_query.h"
+#include "sql/statements/statement_directory.h"
+#include "sql/statements/where_optimizer.h"
+
+namespace tarnix {
+
+class TChangeTarget {
+ public:
+  TChangeTarget(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
+                TExpressionVerifier& verifier);
+  ~TChangeTarget();
+  TChangeTarget(const TChangeTarget&) = delete;
+  TChangeTarget& operator=(const TChangeTarget&) = delete;
+
+  // Errors: the cursor's codes opening the table.
+  void Open();
+  // Joins are refused; the WHERE condition is verified. The verifier resolves columns
+  // against the target from here on.
+  void PrepareWhere();
+  // Verifies an expression of the statement against the target's columns.
+  void Verify(std::unique_ptr<TExpToken>& node, bool booleanContext);
+
+  // Puts the WHERE filters in force and stands before the first candidate; false when the
+  // condition holds for no row at all (it names no column and is false).
+  bool BeginCandidates();
+  // The next record in record order into row; false at the end.
+  bool NextRecord(std::uint8_t* row);
+  // The post condition for the row.
+  bool PassesPost(const std::uint8_t* row);
+  // Drops the WHERE filters (also on the error path).
+  void EndCandidates() noexcept;
+
+  // Evaluates node against row (the target's record being built or read).
+  void Evaluate(TExpToken& node, const std::uint8_t* row);
+
+  TDataCursor& Cursor() const { return *Cursor_; }
+  TDataDirectory& Directory() const { return **DirectoryUse_; }
+  const TSourceTable& Table() const { return *Query_.SourceTables[0]; }
+  std::uint32_t LocaleId() const { return LocaleId_; }
+  std::uint8_t WhereOptimizeLevel() const { return Where_.OptimizeLevel; }
+  std::size_t PostConditionParts() const { return Where_.PostParts.size(); }
+
+ private:
+  static bool ResolveColumn(void* owner, TExpToken& column);
+  static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
+  TWhereEvaluation Evaluation();
+
+  TDataQuery& Query_;
+  TDataSession& Session_;
+  TDataDirectory& StatementDirectory_;
+  TExpressionVerifier& Verifier_;
+  std::unique_ptr<TDirectoryUse> DirectoryUse_;
+  std::unique_ptr<TDataCursor> Cursor_;
+  std::uint32_t LocaleId_ = 0;
+  bool WhereReferencesColumns_ = false;
+  TWherePlan Where_;
+};
+
+// Marks, for as long as it lives, the given cursors on the target's table as ones that skip
+// their change-detection check: the statement's own changes are no news to them.
+class TSkipChangeChecks {
+ public:
+  TSkipChangeChecks(const TDataCursor& target, const std::vector<TDataCursor*>& others);
+  ~TSkipChangeChecks();
+  TSkipChangeChecks(const TSkipChangeChecks&) = delete;
+  TSkipChangeChecks& operator=(const TSkipChangeChecks&) = delete;
+
+ private:
+  std::vector<TDataCursor*> Marked_;
+};
+
+}  // namespace tarnix

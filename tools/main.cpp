@@ -17,6 +17,9 @@ int Dispatch(std::string_view command, const TCommandArgs& args) {
   if (command == "create") return RunCreate(args, std::cout);
   if (command == "info") return RunInfo(args, std::cout);
   if (command == "verify") return RunVerify(args, std::cout);
+  if (command == "repair") return RunRepair(args, std::cout);
+  if (command == "optimize") return RunOptimize(args, std::cout);
+  if (command == "copy") return RunCopy(args, std::cout);
   if (command == "append") return RunAppend(args, std::cin, std::cout);
   if (command == "dump") return RunDump(args, std::cout);
   if (command == "count") return RunCount(args, std::cout);

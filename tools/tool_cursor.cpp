@@ -5,11 +5,12 @@
 namespace tarnix::tool {
 
 TToolCursor::TToolCursor(TDataDirectory& directory, std::string_view table, bool exclusive,
-                         bool readOnly)
+                         bool readOnly, bool natural)
     : Cursor_(directory) {
   Cursor_.SetTableName(table);
   Cursor_.SetExclusive(exclusive);
   Cursor_.SetReadOnly(readOnly);
+  Cursor_.SetStartInNaturalOrder(natural);
   Cursor_.OpenCursor();
 }
 

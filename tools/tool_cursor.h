@@ -12,7 +12,9 @@ namespace tarnix::tool {
 
 class TToolCursor {
  public:
-  TToolCursor(TDataDirectory& directory, std::string_view table, bool exclusive, bool readOnly);
+  // natural: opened in natural order, so that a damaged primary index does not stop the open.
+  TToolCursor(TDataDirectory& directory, std::string_view table, bool exclusive, bool readOnly,
+              bool natural = false);
   ~TToolCursor();
   TToolCursor(const TToolCursor&) = delete;
   TToolCursor& operator=(const TToolCursor&) = delete;

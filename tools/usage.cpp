@@ -20,6 +20,9 @@ const char* UsageText() {
          "  tarnix drop DIR TABLE\n"
          "  tarnix rename DIR TABLE NEWNAME\n"
          "  tarnix verify DIR TABLE\n"
+         "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
+         "  tarnix optimize DIR TABLE\n"
+         "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
          "  tarnix sql DIR [FILE] [--batch] [--live]\n";
 }
 

@@ -38,7 +38,8 @@ class TReadLockHold {
 
 class TVerifier {
  public:
-  explicit TVerifier(TDataTable& table) : Table_(table), Data_(table.DataFile()) {}
+  TVerifier(TDataTable& table, const TVerifyProgress& progress)
+      : Table_(table), Data_(table.DataFile()), Progress_(progress) {}
 
   std::vector<std::string> Run() {
     TReadLockHold hold(Table_);
@@ -46,16 +47,18 @@ class TVerifier {
     Guard("index file header", [&] { Table_.IndexFile().VerifyHeader(); });
     if (Table_.HasBlobFields())
       Guard("BLOB file header", [&] { Table_.BlobFile().VerifyHeader(); });
+    if (!Step(5)) return std::move(Problems_);
     bool recordsRead = false;
     Guard("records", [&] {
       ReadRecords();
       recordsRead = true;
     });
-    if (recordsRead) {
+    if (recordsRead && Step(40)) {
       Guard("free records", [&] { CheckFreeRecords(); });
-      CheckIndexes();
-      if (Table_.HasBlobFields()) Guard("BLOB file", [&] { CheckBlobs(); });
+      if (Step(45)) CheckIndexes();
+      if (!Stopped_ && Table_.HasBlobFields()) Guard("BLOB file", [&] { CheckBlobs(); });
     }
+    if (!Stopped_) Step(100);
     return std::move(Problems_);
   }
 
@@ -67,6 +70,11 @@ class TVerifier {
     } catch (const ETARNIXEngineError& e) {
       EngineProblem(part, e);
     }
+  }
+  // False once the caller asked to stop.
+  bool Step(unsigned percent) {
+    if (!Stopped_ && Progress_ && !Progress_(percent)) Stopped_ = true;
+    return !Stopped_;
   }
   void Problem(std::string text) { Problems_.push_back(std::move(text)); }
   // The error's text; what it found wrong, and where, follows on a line of its own.
@@ -150,7 +158,9 @@ class TVerifier {
     const std::uint32_t pages = file.PageCount();
     std::vector<bool> used(pages + 1, false);
     bool pagesKnown = true;
-    for (unsigned slot = 0; slot <= file.SecondaryIndexCount(); ++slot) {
+    const unsigned indexes = file.SecondaryIndexCount() + 1u;
+    for (unsigned slot = 0; slot < indexes; ++slot) {
+      if (slot > 0 && !Step(45 + 45 * slot / indexes)) return;
       std::string name(file.GetIndexDesc(slot).Name());
       const std::string part = "index '" + (name.empty() ? std::string("Primary") : name) + "'";
       try {
@@ -309,6 +319,8 @@ class TVerifier {
   static constexpr std::size_t MaxListed = 20;
   TDataTable& Table_;
   TDataFile& Data_;
+  const TVerifyProgress& Progress_;
+  bool Stopped_ = false;
   std::vector<std::uint8_t> Images_;
   std::vector<std::uint8_t> HashWork_;
   std::vector<bool> Free_;
@@ -317,8 +329,8 @@ class TVerifier {
 
 }  // namespace
 
-std::vector<std::string> VerifyTable(TDataTable& table) {
-  return TVerifier(table).Run();
+std::vector<std::string> VerifyTable(TDataTable& table, const TVerifyProgress& progress) {
+  return TVerifier(table, progress).Run();
 }
 
 }  // namespace tarnix

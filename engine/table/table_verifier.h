@@ -11,10 +11,13 @@
 // Problems are collected as lines of text; an engine error that stops one part of the
 // check becomes a problem of that part (followed, indented by two spaces, by what the error
 // says it found wrong and where) and the check goes on with the next.
-// Shared by the tool's verify command and the VERIFY and REPAIR statements.
+// Progress, when given, hears the percentage done after each part of the check; answering
+// false stops the check after that part (what was found so far is returned).
+// Shared by the tool's verify command and the cursor's maintenance operations.
 // Requires: the table object open (shared or exclusive). One thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 
 namespace tarnix {
 
-std::vector<std::string> VerifyTable(TDataTable& table);
+using TVerifyProgress = std::function<bool(unsigned percent)>;
+
+std::vector<std::string> VerifyTable(TDataTable& table, const TVerifyProgress& progress = {});
 
 }  // namespace tarnix

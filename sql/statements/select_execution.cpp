@@ -87,6 +87,7 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   RowsAffected_ = 0;
   // Sub-queries see only their own tables: one run serves every outer row.
   for (auto& sub : SubQueries_) sub->ExecuteQuery();
+  for (auto& member : Members_) member->ExecuteQuery();
   for (auto& source : Sources_) source->Cursor->Refresh();
   // The driver's order first: a change of order rebuilds the filters' views.
   if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
@@ -134,7 +135,10 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
         ResultDirectory_->StartTransaction(&tables);
       }
       try {
+        StartGrouping();
         FillResultSet();
+        if (Grouping_) Grouping_->Finish(*Result_);
+        MergeMembers();
       } catch (...) {
         if (own) ResultDirectory_->Rollback();
         throw;
@@ -261,7 +265,8 @@ void TSelectExecution::FillResultSet() {
   const std::int32_t top = Query_.TopCount;
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
-  const bool topStopsScan = top >= 0 && (!Query_.HasOrderBy || TopByOrderIndex());
+  const bool topStopsScan =
+      top >= 0 && !Grouping_ && !Query_.Distinct && Members_.empty() && (!Query_.HasOrderBy || TopByOrderIndex());
 
   const std::uint32_t total = cursor.GetRecordCount();
   const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());
@@ -302,6 +307,10 @@ void TSelectExecution::FillResultSet() {
       continue;
     if (Query_.MaxRowCount != -1 && taken >= Query_.MaxRowCount) break;
     if (topStopsScan && taken >= top) break;
+    if (Grouping_) {
+      Grouping_->Take(row);
+      continue;
+    }
 
     result.InitRecord(out);
     for (const TColumnFill& column : Columns_) {
@@ -314,6 +323,7 @@ void TSelectExecution::FillResultSet() {
         StoreColumnValue(result, *column.ResultField, node, out);
       }
     }
+    if (Query_.Distinct && !Distinct_.Admit(result, out)) continue;
     ++taken;
     if (sorted.Take(out)) continue;
     result.AppendRecord(out, false, false, false, true, false);

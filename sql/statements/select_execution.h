@@ -18,8 +18,12 @@
 // tables. SELECT ... INTO builds a lasting table in the INTO table's directory instead of a
 // temporary one.
 //
-// Not handled yet, refused while preparing: joins, DISTINCT, GROUP BY, HAVING, other
-// aggregates and set operations.
+// DISTINCT keeps the first row of each set of values (by digest); GROUP BY, HAVING and the
+// other aggregates go through TGrouping.
+//
+// UNION [ALL] members run first and add their rows to the first query's result.
+//
+// Not handled yet, refused while preparing: joins, INTERSECT and EXCEPT.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -40,6 +44,8 @@
 #include "engine/table/directory/data_directory.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
+#include "sql/statements/distinct_rows.h"
+#include "sql/statements/grouping.h"
 #include "sql/statements/where_optimizer.h"
 
 namespace tarnix {
@@ -123,6 +129,18 @@ class TSelectExecution {
   TSource& SourceOf(const TExpToken& column) const;
   static bool ResolveColumn(void* owner, TExpToken& column);
 
+  // select_grouping.cpp
+  void PrepareAggregation();
+  void CheckDistinctColumns() const;
+  void AddAggregationIndexes(TTableCreateParams& params) const;
+  void StartGrouping();
+  void BuildGroupRow(const std::uint8_t* row, std::uint8_t* out);
+
+  // set_operations.cpp
+  void PrepareMembers();
+  void CheckMemberColumns();
+  void MergeMembers();
+
   // select_execution.cpp
   void FillResultSet();
   void FillIdentity();
@@ -167,6 +185,12 @@ class TSelectExecution {
   bool FastAggregate_ = false;
   std::uint8_t AggregateIndex_ = 0;
   TWherePlan Where_;
+  bool OneGroupedRow_ = false;
+  std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
+  TDistinctRows Distinct_;
+  std::vector<std::unique_ptr<TSelectExecution>> Members_;  // UNION [ALL], run first
+  bool MergeDistinct_ = false;
+  std::size_t DistinctMembers_ = 0;  // members up to the last UNION without ALL
   std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
   std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
   TEvaluationHooks Hooks_;

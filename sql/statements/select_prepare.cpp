@@ -58,6 +58,8 @@ void TSelectExecution::PrepareSelect() {
     Prepared_ = true;
     return;
   }
+  if (Query_.Distinct && Query_.HasGroupBy) Query_.Distinct = false;
+  PrepareMembers();
   PrepareSubQueries();
   OpenSources();
   ExpandStars();
@@ -66,7 +68,8 @@ void TSelectExecution::PrepareSelect() {
                       "The number of columns in an IN sub-query cannot be more than 1");
   }
   VerifySelectList();
-  if (Query_.HasAggregates) FindFastAggregate();
+  CheckMemberColumns();
+  PrepareAggregation();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
@@ -77,6 +80,7 @@ void TSelectExecution::PrepareSelect() {
     PrepareLive();
   } else {
     for (auto& source : Sources_) source->Record.assign(source->Cursor->GetRecordSize(), 0);
+    if (Query_.Distinct) CheckDistinctColumns();
     BuildResultTable();
   }
   Prepared_ = true;
@@ -93,9 +97,6 @@ void TSelectExecution::RefuseUnsupported() const {
   };
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
   if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
-  if (Query_.Distinct) refuse("SELECT DISTINCT");
-  if (Query_.HasGroupBy || Query_.HasHaving) refuse("GROUP BY or HAVING");
-  if (!Query_.Members.empty()) refuse("UNION, INTERSECT or EXCEPT");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
 }
 
@@ -153,22 +154,18 @@ void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {
 void TSelectExecution::FindFastAggregate() {
   FastAggregate_ = false;
   const auto& items = Query_.ResultFields;
-  const auto refuse = [&] {
-    Verifier_.RaiseAt(*items[0]->Expression,
-                      "An aggregate function cannot be executed by this engine");
-  };
   if (Sources_.size() != 1 || items.size() != 1 || items[0]->AggregateKind != akAggregate ||
       !Query_.SubQueries.empty()) {
-    refuse();
+    return;
   }
   const TExpToken& call = *items[0]->Expression;
   const TExpToken* argument = call.Operand(0);
-  if (argument == nullptr || argument->NodeKind != nkColumn) refuse();
+  if (argument == nullptr || argument->NodeKind != nkColumn) return;
   if (call.Operator == fnCount && argument->ColumnName == "*") {
     FastAggregate_ = true;
     return;
   }
-  if (call.Operator != fnMin && call.Operator != fnMax) refuse();
+  if (call.Operator != fnMin && call.Operator != fnMax) return;
   TDataCursor& cursor = *Sources_[0]->Cursor;
   for (unsigned slot = 0; slot < cursor.GetIndexCount() && slot < NaturalOrder; ++slot) {
     const TIndexDesc& index = cursor.GetIndexDef(slot);
@@ -177,7 +174,6 @@ void TSelectExecution::FindFastAggregate() {
     AggregateIndex_ = static_cast<std::uint8_t>(slot);
     return;
   }
-  refuse();
 }
 
 void TSelectExecution::ExpandStars() {
@@ -367,6 +363,7 @@ void TSelectExecution::BuildResultTable() {
     }
     keyFields = [&] {
       std::vector<TIndexFieldDef> keys;
+      if (Grouping_ && Query_.HasGroupBy && !Query_.HasOrderBy) return Grouping_->GroupByKeyFields();
       if (Query_.HasOrderBy) {
         for (const auto& item : Query_.OrderBy) {
           keys.push_back({static_cast<std::int16_t>(item->ColumnNumber), item->Descending});
@@ -395,6 +392,7 @@ void TSelectExecution::BuildResultTable() {
     noCase = Sources_[0]->Cursor->GetIndexDef(0).CaseInsensitive();
   }
   params.Indexes.push_back(ResultPrimaryIndex(keyFields, noCase));
+  AddAggregationIndexes(params);
 
   const bool into = !Query_.IntoTableName.empty();
   std::string name;

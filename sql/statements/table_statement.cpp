@@ -91,6 +91,10 @@ std::uint32_t TTableStatement::Execute(const TProgress& progress, const TLog& lo
       return 0;
     case skVerifyTable:
       return VerifyTable(log);
+    case skRepairTable:
+      return RebuildTable(true, progress, log);
+    case skOptimizeTable:
+      return RebuildTable(false, progress, log);
     case skStartTransaction:
       StartTransaction();
       return 0;
@@ -306,6 +310,29 @@ std::uint32_t TTableStatement::VerifyTable(const TLog& log) {
                    (problems.size() > 1
                         ? " (and " + std::to_string(problems.size() - 1) + " more problems)"
                         : std::string()));
+  }
+  return 0;
+}
+
+std::uint32_t TTableStatement::RebuildTable(bool repair, const TProgress& progress,
+                                            const TLog& log) {
+  const TSourceTable& table = *Query_.SourceTables[0];
+  TTableCursor use(Session_, Directory_, table);
+  TDataCursor& cursor = use.Cursor;
+  if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
+  cursor.SetExclusive(true);
+  // Natural order: a damaged primary index must not stop the open.
+  cursor.SetStartInNaturalOrder(true);
+  cursor.OpenCursor();
+  TMaintenanceHooks hooks;
+  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
+  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  const TMaintenanceReport report =
+      repair ? cursor.RepairTable(Query_.ForceIndexRebuild, hooks) : cursor.OptimizeTable(hooks);
+  cursor.CloseCursor();
+  if (!report.Remaining.empty()) {
+    RaiseExecution("Table " + cursor.TableName() +
+                   " is still damaged: " + report.Remaining.front());
   }
   return 0;
 }

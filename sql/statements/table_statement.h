@@ -47,6 +47,8 @@ class TTableStatement {
   void CreateIndex(const TProgress& progress);
   void DropIndex();
   std::uint32_t VerifyTable(const TLog& log);
+  // REPAIR TABLE and OPTIMIZE TABLE: the cursor's maintenance on an exclusive cursor.
+  std::uint32_t RebuildTable(bool repair, const TProgress& progress, const TLog& log);
   void StartTransaction();
   void EndTransaction(bool commit);
   [[noreturn]] void RaiseExecution(const std::string& message) const;

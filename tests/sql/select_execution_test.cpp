@@ -470,8 +470,12 @@ TEST_F(SelectExecutionTest, PreparationErrorsNameTheFaultAndLeaveNoTable) {
       {"SELECT HR AS Rank FROM List ORDER BY HR", "Expected column name but instead found HR"},
       {tooLong, "Maximum field size (512) exceeded for column expression Houhou || Houhou"},
       {"SELECT NULL FROM List", "Invalid column expression"},
-      {"SELECT DISTINCT HR FROM List", "SELECT DISTINCT cannot be executed"},
-      {"SELECT SUM(HR) FROM List", "An aggregate function cannot be executed"},
+      {"SELECT HR, SUM(HR) FROM List",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+      {"SELECT HR FROM List HAVING HR > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause"},
+      {"SELECT HR FROM List GROUP BY HR HAVING Houhou > ''",
+       "Expression in HAVING clause not found in source columns"},
   };
   for (const auto& c : cases) {
     try {

@@ -38,6 +38,7 @@
 #include "engine/core/safe_object.h"
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
+#include "engine/session/cursor/maintenance.h"
 #include "engine/session/cursor/view_bitmap.h"
 #include "engine/table/write_stamps.h"
 
@@ -248,6 +249,21 @@ class TDataCursor : public TSafeObject {
   // Exclusive cursor: drops a secondary index and writes the index file anew without it.
   void DeleteIndex(std::string_view name);
 
+  // --- maintenance (maintenance_*.cpp) ---------------------------------------------------------
+  // The structural check of the table under its read lock; one log line per problem.
+  TMaintenanceReport VerifyTable(const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable, after committing an open transaction. Backups of the files first;
+  // keeps every record whose image is sound, cuts broken BLOB values, rebuilds the free
+  // chains and counts, and the indexes when asked or damaged. Raises TARNIX_HEADERCORRUPT
+  // with the files untouched when the data file's header cannot be trusted.
+  TMaintenanceReport RepairTable(bool forceIndexRebuild, const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable: rewrites the table without free slots or blocks, the indexes
+  // rebuilt from sorted keys; backups first.
+  TMaintenanceReport OptimizeTable(const TMaintenanceHooks& hooks = {});
+  // Copies the table's files, consistent under its read lock, to newName in directory (""
+  // is the cursor's own). TARNIX_TABLEEXISTS when that table is there already.
+  void CopyTable(std::string_view newName, std::string_view directory = {});
+
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field
   // count of 0 means all key fields.
@@ -281,6 +297,7 @@ class TDataCursor : public TSafeObject {
 
  private:
   friend class TNavigationBracket;
+  friend class TTableRebuild;
   struct TLeafPos {
     std::uint32_t Page = 0;
     unsigned Index = 0;         // 0-based entry on the leaf

@@ -55,11 +55,19 @@ SELECT a FROM nowhere;
 SELECT FROM t;
 --> #error TARNIX Engine Error # 11949 SQL parsing error - Missing FROM in SELECT SQL statement at line 55, column 14
 SELECT a, COUNT(*) FROM t;
---> #error TARNIX Engine Error # 11949 SQL parsing error - An aggregate function cannot be executed by this engine in SQL statement at line 57, column 8
+--> #error TARNIX Engine Error # 11949 SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SQL statement at line 57, column 8
 SELECT DISTINCT a FROM t;
---> #error TARNIX Engine Error # 11949 SQL parsing error - SELECT DISTINCT cannot be executed by this engine in SQL statement at line 59, column 24
+--> 1
+--> 2
+--> 3
+--> 4
+--> #ok 4
 SELECT a FROM t GROUP BY a;
---> #error TARNIX Engine Error # 11949 SQL parsing error - GROUP BY or HAVING cannot be executed by this engine in SQL statement at line 61, column 15
+--> 1
+--> 2
+--> 3
+--> 4
+--> #ok 4
 -- SELECT ... INTO makes a lasting table of the result; an existing one is not overwritten.
 SELECT a, b AS name INTO kept FROM t WHERE a > 2 ORDER BY a DESC;
 --> 4	

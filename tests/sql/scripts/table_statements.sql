@@ -70,9 +70,12 @@ SELECT * FROM c;
 ALTER TABLE c ADD z INTEGER;
 --> #error TARNIX Engine Error # 11950 SQL execution error - ALTER TABLE is not supported by this version of the engine
 OPTIMIZE TABLE c;
---> #error TARNIX Engine Error # 11950 SQL execution error - OPTIMIZE TABLE is not supported by this version of the engine
-REPAIR TABLE c;
---> #error TARNIX Engine Error # 11950 SQL execution error - REPAIR TABLE is not supported by this version of the engine
+--> #ok 0
+REPAIR TABLE c FORCEINDEXREBUILD;
+--> #ok 0
+SELECT * FROM c;
+--> 2
+--> #ok 1
 UPGRADE TABLE c;
 --> #error TARNIX Engine Error # 11950 SQL execution error - UPGRADE TABLE is not supported by this version of the engine
 EXPORT TABLE c TO 'c.txt';

@@ -43,7 +43,8 @@ SELECT COUNT(*) AS many FROM n WHERE w >= 20;
 --> 3
 --> #ok 1
 SELECT MIN(k), MAX(k) FROM n;
---> #error TARNIX Engine Error # 11949 SQL parsing error - An aggregate function cannot be executed by this engine in SQL statement at line 45, column 8
+--> 1	5
+--> #ok 1
 SELECT MIN(w) FROM n;
 --> 10
 --> #ok 1
@@ -57,7 +58,8 @@ SELECT MIN(w) FROM n WHERE k = 2;
 -->
 --> #ok 1
 SELECT MIN(v) FROM n;
---> #error TARNIX Engine Error # 11949 SQL parsing error - An aggregate function cannot be executed by this engine in SQL statement at line 59, column 8
+--> a
+--> #ok 1
 SELECT COUNT(*) FROM n WHERE 1 = 0;
 --> 0
 --> #ok 1

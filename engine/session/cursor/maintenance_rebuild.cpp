@@ -1,0 +1,529 @@
+// Repair and optimize of a cursor's table. Both read everything sound into memory first
+// (nothing changes until the data-lost hook has heard what is given up and the backups are
+// made), then write the data and BLOB files again and rebuild the indexes from sorted keys.
+// Repair keeps every record in its slot, so indexes that were sound stay valid; optimize
+// closes the gaps.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/files/unit_retry.h"
+#include "engine/formats/blob_file.h"
+#include "engine/formats/btree/btree.h"
+#include "engine/formats/index_desc.h"
+#include "engine/formats/index_header.h"
+#include "engine/formats/index_key.h"
+#include "engine/formats/record_image.h"
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/cursor/maintenance_steps.h"
+#include "engine/session/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/directory/data_directory.h"
+#include "engine/table/table_names.h"
+#include "engine/table/table_verifier.h"
+
+namespace tarnix {
+
+class TTableRebuild {
+ public:
+  enum class TMode { Repair, Optimize };
+
+  TTableRebuild(TDataCursor& cursor, TMode mode, bool forceIndexes, const TMaintenanceHooks& hooks)
+      : C_(cursor),
+        Mode_(mode),
+        ForceIndexes_(forceIndexes || mode == TMode::Optimize),
+        Steps_(hooks, cursor.Session() != nullptr ? cursor.Session()->GetProgressStep() : 5),
+        Hooks_(hooks) {}
+
+  TMaintenanceReport Run() {
+    C_.RequireOpen();
+    C_.CommitTransaction();
+    if (!C_.Exclusive_) C_.Raise(TARNIX_NEEDEXCLACCESS);
+    if (C_.ReadOnly_) C_.RaiseReadOnly();
+    if (!Steps_.Report(0)) return Aborted();
+    TNavigationBracket release(C_, false);
+    C_.DropBlobBuffers();
+    TDataTable& table = *C_.Table_;
+    // The header is checked against the file's size: what the cache holds goes out first.
+    table.FlushTable();
+    // Without a sound data header nothing below can be trusted: the error leaves the files
+    // as they were.
+    table.DataFile().VerifyHeader();
+    CheckIndexDescriptors();
+    Report_.Problems = VerifyTable(table);
+    for (const std::string& line : Report_.Problems) Steps_.Log("found: " + line);
+    RebuildIndexes_ = ForceIndexes_ || IndexProblems();
+    if (!Steps_.Report(10)) return Aborted();
+    ReadRecords();
+    DropDuplicateKeys();
+    if (Blobs_ > 0) ReadBlobs();
+    if (!Steps_.Report(40)) return Aborted();
+    for (const std::string& what : Report_.Lost) {
+      Steps_.Log(what);
+      bool proceed = true;
+      if (Hooks_.OnDataLost) Hooks_.OnDataLost(what, proceed);
+      if (!proceed) return Aborted();
+    }
+    if (!Report_.Lost.empty()) RebuildIndexes_ = true;
+    KeepBackups();
+    WriteRecords();
+    if (!Steps_.Report(70)) Steps_.Log("stopping is not possible once the table is rewritten");
+    if (RebuildIndexes_) BuildIndexes();
+    table.FlushTable(false, true, true, table.HasBlobFields(), true);
+    ResetCursor();
+    Report_.IndexesRebuilt = RebuildIndexes_;
+    Report_.RecordsKept = static_cast<std::uint32_t>(Kept_);
+    Report_.Remaining = VerifyTable(table);
+    for (const std::string& line : Report_.Remaining) Steps_.Log("still: " + line);
+    Steps_.Log(std::to_string(Kept_) + " records kept, " + std::to_string(Report_.Lost.size()) +
+               " losses" + (RebuildIndexes_ ? ", indexes rebuilt" : ""));
+    Steps_.Report(100);
+    return std::move(Report_);
+  }
+
+ private:
+  TMaintenanceReport Aborted() {
+    Report_.Aborted = true;
+    Steps_.Log("stopped before anything was changed");
+    return std::move(Report_);
+  }
+
+  // The rebuild keeps the index descriptors and resets the rest of the index header, so
+  // only the descriptors must be sound; damaged ones cannot be rebuilt from anything.
+  void CheckIndexDescriptors() {
+    TDataFile& data = C_.Table_->DataFile();
+    TIndexFile& index = C_.Table_->IndexFile();
+    TIndexHeader header = index.Header();
+    header.SetFirstFreePage(0);
+    TIndexDescs descs;
+    for (unsigned slot = 0; slot < IndexSlotCount; ++slot) {
+      header.SetRootPage(slot, 0);
+      header.SetAuxRootPage(slot, 0);
+      descs.Slots[slot] = index.GetIndexDesc(slot);
+    }
+    std::string problem;
+    const TFieldLookup lookup = [&data](std::int16_t n) { return data.FindFieldDesc(n); };
+    if (!VerifyIndexDescs(header, descs, 0, index.BufferDataSize(), lookup, &problem)) {
+      DataEngine().RaiseError(TARNIX_HEADERCORRUPT, {.DatabaseName = C_.Directory_.DatabaseName(),
+                                                     .TableName = C_.ErrorName(),
+                                                     .ErrorMessage = problem});
+    }
+  }
+
+  // Problems that leave the index file alone: free slots, counts and BLOB chains, which the
+  // rewrite of the data and BLOB files mends anyway.
+  bool IndexProblems() const {
+    static constexpr std::string_view Harmless[] = {
+        "  ",        "BLOB ",       "free BLOB",       "free record chain",
+        "free slot", "RecordCount", "data file header"};
+    for (const std::string& line : Report_.Problems) {
+      bool harmless = false;
+      for (std::string_view prefix : Harmless) harmless |= line.starts_with(prefix);
+      if (!harmless) return true;
+    }
+    return false;
+  }
+
+  std::uint8_t* Image(std::size_t i) { return Images_.data() + i * Size_; }
+
+  void ReadRecords() {
+    TDataFile& data = C_.Table_->DataFile();
+    Size_ = data.RecordSize();
+    const std::uint32_t slots = data.PageCount();
+    std::vector<std::uint8_t> image(Size_), digest(RecordHashSize);
+    std::unordered_map<std::int32_t, std::uint32_t> ids;
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+      if (n % 4096 == 0) Steps_.Report(10 + 20ull * n / slots);
+      try {
+        RetryUnitChange(data, n, [&] { return data.ReadRecordSlot(nullptr, n, image.data()); });
+      } catch (const ETARNIXEngineError& e) {
+        Lose("record " + std::to_string(n) + ": its slot cannot be read (" + e.what() + ")");
+        continue;
+      }
+      if (RecordStatus(image.data()) == rsFree) continue;
+      C_.ComputeDigest(image.data(), digest.data());
+      if (std::memcmp(digest.data(), image.data() + RecordHashOffset, RecordHashSize) != 0) {
+        Lose("record " + std::to_string(n) + ": its contents do not match its digest");
+        continue;
+      }
+      auto [it, added] = ids.emplace(RecordID(image.data()), n);
+      if (!added) {
+        Lose("record " + std::to_string(n) + ": it has the RecordID of record " +
+             std::to_string(it->second));
+        continue;
+      }
+      Images_.insert(Images_.end(), image.begin(), image.end());
+      Slots_.push_back(n);
+    }
+    Kept_ = Slots_.size();
+    Alive_.assign(Kept_, true);
+  }
+
+  // Two sound records with one key of a unique index cannot both stay: the later goes.
+  void DropDuplicateKeys() {
+    TIndexFile& index = C_.Table_->IndexFile();
+    for (unsigned s = 0; s < C_.GetIndexCount(); ++s) {
+      const TKeyFormat& format = index.KeyFormat(s);
+      if (!format.Unique()) continue;
+      const unsigned k = format.KeySize();
+      std::vector<std::uint8_t> keys(Slots_.size() * k);
+      std::vector<std::size_t> order;
+      for (std::size_t i = 0; i < Slots_.size(); ++i) {
+        if (!Alive_[i]) continue;
+        format.BuildKey(Image(i), Size_, &keys[i * k]);
+        order.push_back(i);
+      }
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
+      });
+      for (std::size_t j = 1; j < order.size(); ++j) {
+        if (format.Compare(&keys[order[j - 1] * k], &keys[order[j] * k], k) != 0) continue;
+        const std::string name(C_.GetIndexDef(s).Name());
+        Lose("record " + std::to_string(Slots_[order[j]]) + ": its key in index '" +
+             (name.empty() ? std::string("Primary") : name) + "' is that of record " +
+             std::to_string(Slots_[order[j - 1]]));
+        Alive_[order[j]] = false;
+        --Kept_;
+        order[j] = order[j - 1];  // the one kept stays the one compared with
+      }
+    }
+  }
+
+  // A chain is kept when its links, versions and lengths hold and no other value uses its
+  // blocks; the value is read into memory, and the record's reference cut otherwise.
+  void ReadBlobs() {
+    TBlobFile& blob = C_.Table_->BlobFile();
+    const std::uint32_t blocks = blob.PageCount();
+    const std::uint32_t dataSize = blob.BufferDataSize();
+    std::vector<bool> claimed(blocks + 1, false);
+    Values_.resize(Slots_.size() * Blobs_);
+    for (std::size_t i = 0; i < Slots_.size(); ++i) {
+      if (!Alive_[i]) continue;
+      for (std::size_t j = 0; j < Blobs_; ++j) {
+        const TFieldDesc& f = *BlobFields_[j];
+        std::int32_t first = 0;
+        std::uint32_t version = 0;
+        if (!GetFieldBlobRef(Image(i), f, first, version) || first == 0) continue;
+        std::string problem;
+        try {
+          problem = CheckChain(blob, static_cast<std::uint32_t>(first), version, blocks, dataSize,
+                               claimed);
+          if (problem.empty()) {
+            TBlobBuffer buffer;
+            buffer.Cursor = &C_;
+            buffer.Field = &f;
+            buffer.FirstBlock = static_cast<std::uint32_t>(first);
+            buffer.BlobVersion = version;
+            if (blob.ReadBlob(buffer)) {
+              problem = "its chain belongs to another version";
+            } else {
+              Values_[i * Blobs_ + j] = {std::move(buffer.Data), version, true};
+            }
+          }
+        } catch (const ETARNIXEngineError& e) {
+          problem = e.what();
+        }
+        if (!problem.empty()) {
+          Lose("record " + std::to_string(Slots_[i]) + ": the BLOB of field '" + f.FieldName +
+               "' is damaged and was cut (" + problem + ")");
+          SetFieldBlobRef(Image(i), f, 0, 0);
+        }
+      }
+    }
+  }
+
+  static std::string CheckChain(TBlobFile& blob, std::uint32_t block, std::uint32_t version,
+                                std::uint32_t blocks, std::uint32_t dataSize,
+                                std::vector<bool>& claimed) {
+    std::vector<std::uint32_t> mine;
+    std::uint32_t previous = 0;
+    std::uint64_t length = 0, stored = 0;
+    std::string problem;
+    for (;;) {
+      if (block == 0 || block > blocks) {
+        problem = "the chain leads to block " + std::to_string(block) + " outside the file";
+        break;
+      }
+      if (claimed[block]) {
+        problem = "block " + std::to_string(block) + " is used twice";
+        break;
+      }
+      claimed[block] = true;
+      mine.push_back(block);
+      TBufferPin pin = PinRetrying(blob, nullptr, block);
+      const TBlockHeader header = GetBlockHeader(*pin.As<TBlock>());
+      if (header.BlobVersion != version || header.PrevBlock != previous ||
+          header.UsedBytes > dataSize || (previous != 0 && header.BlobLength != 0)) {
+        problem = "block " + std::to_string(block) + " does not belong to the chain";
+        break;
+      }
+      if (previous == 0) length = header.BlobLength;
+      stored += header.UsedBytes;
+      previous = block;
+      block = header.NextBlock;
+      if (block == 0) {
+        if (stored != length) problem = "the chain holds fewer bytes than its length";
+        break;
+      }
+    }
+    // A broken chain's blocks stay free for the chains checked after it.
+    if (!problem.empty()) {
+      for (std::uint32_t b : mine) claimed[b] = false;
+    }
+    return problem;
+  }
+
+  void Lose(std::string what) { Report_.Lost.push_back(std::move(what)); }
+
+  void KeepBackups() {
+    TDataTable& table = *C_.Table_;
+    const TTableExtensions own = TTableExtensions::ForTable(table.TemporaryTable());
+    const TTableExtensions backup = TTableExtensions::Backup();
+    const std::pair<std::string, std::string> files[] = {{table.DataFileName(), backup.Data},
+                                                         {table.IndexFileName(), backup.Index},
+                                                         {table.BlobFileName(), backup.Blob}};
+    const std::string* extensions[] = {&own.Data, &own.Index, &own.Blob};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string& source = files[i].first;
+      std::error_code error;
+      if (source.empty() || !std::filesystem::exists(source, error)) continue;
+      std::string target = source;
+      if (HasExtension(target, *extensions[i]))
+        target.resize(target.size() - extensions[i]->size());
+      target += files[i].second;
+      std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
+                                 error);
+      if (error) C_.Raise(TARNIX_WRITEERR);
+      Steps_.Log("backup " + target);
+    }
+  }
+
+  void WriteRecords() {
+    TDataTable& table = *C_.Table_;
+    TDataFile& data = table.DataFile();
+    const std::int32_t lastId = data.LastRecordID();
+    std::int32_t lastAutoInc = data.LastAutoIncValue();
+    std::int32_t highestId = lastId;
+    if (Blobs_ > 0) table.BlobFile().EmptyFile();
+    data.EmptyFile();
+    if (RebuildIndexes_) table.IndexFile().EmptyFile();
+    std::vector<std::uint8_t> blank(Size_, 0);
+    std::vector<std::uint32_t> placeholders;
+    NewSlots_.assign(Slots_.size(), 0);
+    std::uint32_t next = 1;
+    for (std::size_t i = 0; i < Slots_.size(); ++i) {
+      if (!Alive_[i]) continue;
+      if (i % 4096 == 0) Steps_.Report(40 + 30ull * i / Slots_.size());
+      const std::uint32_t target = Mode_ == TMode::Repair ? Slots_[i] : next;
+      // Repair keeps slot numbers: the gaps are taken now and freed at the end, so that
+      // nothing is written through a free chain while the slots are filled.
+      for (; next < target; ++next) {
+        Take(data, blank.data(), next);
+        placeholders.push_back(next);
+      }
+      std::uint8_t* image = Image(i);
+      if (Blobs_ > 0) WriteValues(i, image);
+      Take(data, image, next);
+      NewSlots_[i] = next++;
+      highestId = std::max(highestId, RecordID(image));
+      for (const TFieldDesc& f : C_.Fields_) {
+        std::int32_t v = 0;
+        if (f.DataType == dtInteger && f.SubType == stAutoInc && GetFieldInteger(image, f, v))
+          lastAutoInc = std::max(lastAutoInc, v);
+      }
+    }
+    for (auto it = placeholders.rbegin(); it != placeholders.rend(); ++it) {
+      const std::uint32_t n = *it;
+      RetryUnitChange(data, n, [&] { return data.FreeRecordSlot(&C_, n); });
+    }
+    data.SetLastRecordID(highestId);
+    data.SetLastAutoIncValue(lastAutoInc);
+  }
+
+  void Take(TDataFile& data, const std::uint8_t* image, std::uint32_t slot) {
+    const std::uint8_t status = RecordStatus(image) == rsCopied ? rsCopied : rsNew;
+    RetryUnitChange(data, slot, [&] { return data.TakeRecordSlot(&C_, image, status, slot); });
+  }
+
+  void WriteValues(std::size_t i, std::uint8_t* image) {
+    TBlobFile& blob = C_.Table_->BlobFile();
+    for (std::size_t j = 0; j < Blobs_; ++j) {
+      TValue& value = Values_[i * Blobs_ + j];
+      if (!value.Present) continue;
+      const TFieldDesc& f = *BlobFields_[j];
+      if (value.Data.empty()) {
+        SetFieldBlobRef(image, f, 0, 0);
+        continue;
+      }
+      TBlobBuffer buffer;
+      buffer.Cursor = &C_;
+      buffer.Field = &f;
+      buffer.Data = std::move(value.Data);
+      blob.WriteBlob(buffer, value.Version);
+      SetFieldBlobRef(image, f, static_cast<std::int32_t>(buffer.FirstBlock), buffer.BlobVersion);
+      value = {};
+    }
+  }
+
+  void BuildIndexes() {
+    TIndexFile& index = C_.Table_->IndexFile();
+    const unsigned count = C_.GetIndexCount();
+    std::vector<std::size_t> order;
+    std::vector<std::uint8_t> keys;
+    for (unsigned s = 0; s < count; ++s) {
+      Steps_.Report(70 + 25 * s / count);
+      const TKeyFormat& format = index.KeyFormat(s);
+      const unsigned k = format.KeySize();
+      keys.assign(Slots_.size() * k, 0);
+      order.clear();
+      for (std::size_t i = 0; i < Slots_.size(); ++i) {
+        if (!Alive_[i]) continue;
+        format.BuildKey(Image(i), Size_, &keys[i * k]);
+        order.push_back(i);
+      }
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
+      });
+      BulkBuild(index, s, keys, order, k);
+    }
+  }
+
+  // Builds the tree bottom-up from sorted keys: every page filled before the next one is
+  // started, each level linked left to right, the single page of the top level the root.
+  void BulkBuild(TIndexFile& index, unsigned slot, const std::vector<std::uint8_t>& keys,
+                 const std::vector<std::size_t>& order, unsigned k) {
+    index.NoteTreeChange();
+    if (order.empty()) return;
+    const bool stats = !index.PageFormat(slot).NoKeyStats;
+    std::vector<TChild> level(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j)
+      level[j] = {&keys[order[j] * k], NewSlots_[order[j]], 1};
+    bool leaf = true;
+    std::vector<std::uint8_t> firstKeys;
+    for (;;) {
+      std::vector<TChild> parents;
+      firstKeys.clear();
+      firstKeys.reserve(level.size() * k / 2 + k);
+      std::vector<std::uint32_t> pages;
+      TBufferPin current, previous;
+      const TPageType type = leaf ? ptLeaf : ptBranch;
+      auto start = [&] {
+        previous = std::move(current);
+        current = index.AllocatePage(&C_, slot, type);
+        TIndexPage& page = *current.As<TIndexPage>();
+        if (previous) {
+          TIndexPage& left = *previous.As<TIndexPage>();
+          left.Content.NextPage = page.Number;
+          page.Content.PrevPage = left.Number;
+          left.MarkDirty();
+        }
+        pages.push_back(page.Number);
+        parents.push_back({nullptr, page.Number, 0});
+      };
+      start();
+      for (const TChild& child : level) {
+        TPageContent* content = &current.As<TIndexPage>()->Content;
+        const std::uint32_t sub = leaf || !stats ? 0 : static_cast<std::uint32_t>(child.Count);
+        content->Insert(content->KeyCount(), child.Key, child.Pointer, sub);
+        if (content->Overfull() && content->KeyCount() > 1) {
+          content->Remove(content->KeyCount() - 1);
+          start();
+          content = &current.As<TIndexPage>()->Content;
+          content->Insert(0, child.Key, child.Pointer, sub);
+        }
+        if (content->KeyCount() == 1) {
+          firstKeys.insert(firstKeys.end(), child.Key, child.Key + k);
+        }
+        parents.back().Count += child.Count;
+        current->MarkDirty();
+      }
+      previous = TBufferPin();
+      if (parents.size() == 1) {
+        TIndexPage& root = *current.As<TIndexPage>();
+        root.Content.Type = leaf ? ptRootLeaf : ptRootBranch;
+        root.MarkDirty();
+        index.SetRootPage(slot, root.Number);
+        return;
+      }
+      current = TBufferPin();
+      Levels_.push_back(std::move(firstKeys));
+      const std::vector<std::uint8_t>& held = Levels_.back();
+      for (std::size_t j = 0; j < parents.size(); ++j) parents[j].Key = &held[j * k];
+      level = std::move(parents);
+      leaf = false;
+    }
+  }
+
+  void ResetCursor() {
+    C_.TakeSnapshot();
+    C_.ClearPosition();
+    C_.RangeActive_ = false;
+    C_.StartKey_.fill(0);
+    C_.EndKey_.fill(0);
+    C_.RecomputeView();
+    C_.SetToBegin();
+  }
+
+  struct TChild {
+    const std::uint8_t* Key;
+    std::uint32_t Pointer;  // record of a leaf entry, page of a branch entry
+    std::uint64_t Count;    // keys below
+  };
+  // The first keys of each built level, alive until the tree is done.
+  std::vector<std::vector<std::uint8_t>> Levels_;
+
+  struct TValue {
+    std::vector<std::uint8_t> Data;
+    std::uint32_t Version = 0;
+    bool Present = false;
+  };
+
+  TDataCursor& C_;
+  TMode Mode_;
+  bool ForceIndexes_;
+  bool RebuildIndexes_ = false;
+  TMaintenanceSteps Steps_;
+  const TMaintenanceHooks& Hooks_;
+  TMaintenanceReport Report_;
+  std::size_t Size_ = 0;
+  std::vector<std::uint8_t> Images_;  // the sound records, in slot order
+  std::vector<std::uint32_t> Slots_;
+  std::vector<std::uint32_t> NewSlots_;
+  std::vector<bool> Alive_;
+  std::size_t Kept_ = 0;
+  std::vector<const TFieldDesc*> BlobFields_;
+  std::size_t Blobs_ = 0;
+  std::vector<TValue> Values_;  // record-major, one per BLOB field
+
+ public:
+  void FindBlobFields() {
+    if (!C_.Table_->HasBlobFields()) return;
+    for (const TFieldDesc& f : C_.Table_->DataFile().FieldDescs()) {
+      if (IsBlobType(f.DataType)) BlobFields_.push_back(&f);
+    }
+    Blobs_ = BlobFields_.size();
+  }
+};
+
+TMaintenanceReport TDataCursor::RepairTable(bool forceIndexRebuild,
+                                            const TMaintenanceHooks& hooks) {
+  RequireOpen();
+  TTableRebuild rebuild(*this, TTableRebuild::TMode::Repair, forceIndexRebuild, hooks);
+  rebuild.FindBlobFields();
+  return rebuild.Run();
+}
+
+TMaintenanceReport TDataCursor::OptimizeTable(const TMaintenanceHooks& hooks) {
+  RequireOpen();
+  TTableRebuild rebuild(*this, TTableRebuild::TMode::Optimize, true, hooks);
+  rebuild.FindBlobFields();
+  return rebuild.Run();
+}
+
+}  // namespace tarnix

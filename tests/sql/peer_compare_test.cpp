@@ -1,0 +1,194 @@
+// DISTINCT, grouping, aggregates and UNION against SQLite: random small tables, random queries of
+// the forms whose meaning both share (integer comparisons only, so that NULL compares the
+// same), run through "tarnix sql --batch" and through SQLite; the sorted rows must agree.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_runner.h"
+
+namespace tarnix {
+namespace {
+
+using tool::test::TToolDir;
+using tool::test::WriteFile;
+
+// Numbers compare by value (our floats print with more digits than SQLite's).
+std::string Normal(const std::string& value) {
+  if (value.empty()) return value;
+  char* end = nullptr;
+  const double d = std::strtod(value.c_str(), &end);
+  if (end == nullptr || *end != '\0') return value;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", d == 0 ? 0.0 : d);
+  return text;
+}
+
+std::string NormalRow(const std::string& row) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = row.find('\t', start);
+    out += Normal(row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    out += '\t';
+    start = tab + 1;
+  }
+  return out;
+}
+
+class TPeer {
+ public:
+  TPeer() { sqlite3_open(":memory:", &Db_); }
+  ~TPeer() { sqlite3_close(Db_); }
+  void Exec(const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(Db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(Db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (i > 0) row += '\t';
+        if (sqlite3_column_type(stmt, i) != SQLITE_NULL)
+          row += reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      }
+      rows.push_back(NormalRow(row));
+    }
+    sqlite3_finalize(stmt);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+ private:
+  sqlite3* Db_ = nullptr;
+};
+
+struct TGenerator {
+  std::mt19937 Random;
+  explicit TGenerator(unsigned seed) : Random(seed) {}
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Random); }
+  template <typename T>
+  const T& Of(const std::vector<T>& items) {
+    return items[Pick(static_cast<int>(items.size()))];
+  }
+
+  std::string Value(int column) {
+    if (Pick(6) == 0) return "NULL";
+    if (column == 2) return std::string("'") + "pqrs"[Pick(4)] + "'";
+    return std::to_string(Pick(column == 0 ? 5 : 40) - (column == 0 ? 0 : 10));
+  }
+
+  std::string Where() {
+    if (Pick(3) == 0) return "";
+    const std::string column = Pick(2) == 0 ? "a" : "b";
+    return " WHERE " + column + Of<std::string>({" > ", " < ", " = ", " >= "}) +
+           std::to_string(Pick(12) - 2);
+  }
+
+  std::string Aggregate() {
+    const std::string column = Pick(2) == 0 ? "a" : "b";
+    switch (Pick(7)) {
+      case 0:
+        return "COUNT(*)";
+      case 1:
+        return "COUNT(" + column + ")";
+      case 2:
+        return "SUM(" + column + ")";
+      case 3:
+        return Pick(2) == 0 ? "MIN(c)" : "MIN(" + column + ")";
+      case 4:
+        return Pick(2) == 0 ? "MAX(c)" : "MAX(" + column + ")";
+      case 5:
+        return "AVG(" + column + ")";
+      default:
+        return "SUM(" + column + ") + COUNT(*) * 2";
+    }
+  }
+
+  std::string Query() {
+    const std::vector<std::string> groups{"a", "c", "a, c", "b"};
+    switch (Pick(5)) {
+      case 4:
+        return "SELECT a, c FROM t" + Where() + Of<std::string>({" UNION ", " UNION ALL "}) +
+               "SELECT b, c FROM t" + Where();
+      case 0: {
+        const std::string columns = Of<std::string>({"a", "c", "a, c", "a, b, c", "b + a"});
+        return "SELECT DISTINCT " + columns + " FROM t" + Where();
+      }
+      case 1: {
+        const std::string group = Of(groups);
+        std::string sql = "SELECT " + group + ", " + Aggregate() + ", " + Aggregate() + " FROM t" +
+                          Where() + " GROUP BY " + group;
+        if (Pick(3) == 0) sql += " HAVING COUNT(*) > " + std::to_string(Pick(3));
+        return sql;
+      }
+      case 2:
+        return "SELECT " + Aggregate() + ", " + Aggregate() + " FROM t" + Where();
+      default:
+        return "SELECT " + Aggregate() + " FROM t" + Where() + " GROUP BY " + Of(groups);
+    }
+  }
+};
+
+// The output of each statement: its rows, sorted, up to the "#ok" or "#error" line.
+std::vector<std::vector<std::string>> Results(const std::string& out) {
+  std::vector<std::vector<std::string>> results(1);
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#ok", 0) == 0 || line.rfind("#error", 0) == 0) {
+      std::sort(results.back().begin(), results.back().end());
+      if (line.rfind("#error", 0) == 0) results.back().push_back(line);
+      results.emplace_back();
+      continue;
+    }
+    results.back().push_back(NormalRow(line));
+  }
+  results.pop_back();
+  return results;
+}
+
+TEST(PeerCompareTest, GroupingDistinctAggregatesAndUnionAgreeWithSqlite) {
+  // TARNIX_PEER_SEEDS asks for a longer run.
+  const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
+  const unsigned last = seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : 6;
+  for (unsigned seed = 1; seed <= last; ++seed) {
+    TGenerator gen(seed);
+    TPeer peer;
+    std::string script = "CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(4));\n";
+    peer.Exec("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(4))");
+    const int rows = gen.Pick(25);
+    for (int r = 0; r < rows; ++r) {
+      const std::string insert =
+          "INSERT INTO t VALUES (" + gen.Value(0) + ", " + gen.Value(1) + ", " + gen.Value(2) + ")";
+      script += insert + ";\n";
+      peer.Exec(insert);
+    }
+    std::vector<std::string> queries;
+    for (int q = 0; q < 60; ++q) queries.push_back(gen.Query());
+    for (const std::string& q : queries) script += q + ";\n";
+
+    TToolDir dir;
+    WriteFile(dir.File("peer.sql"), script);
+    const auto run = dir.Run({"sql", "db", dir.File("peer.sql"), "--batch"}, {}, dir.File(""));
+    const auto results = Results(run.Out);
+    ASSERT_EQ(results.size(), 1 + rows + queries.size()) << run.Out << run.Err;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      EXPECT_EQ(results[1 + rows + q], peer.Rows(queries[q]))
+          << "seed " << seed << ": " << queries[q];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnix

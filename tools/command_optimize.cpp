@@ -1,0 +1,25 @@
+// tarnix optimize DIR TABLE: rewrites the table without free slots and blocks, the indexes
+// rebuilt; prints the backups made and a summary, then "ok".
+#include <ostream>
+
+#include "tools/arguments.h"
+#include "tools/commands.h"
+#include "tools/tool_cursor.h"
+#include "tools/tool_database.h"
+
+namespace tarnix::tool {
+
+int RunOptimize(const TCommandArgs& args, std::ostream& out) {
+  const TArguments a = ParseArguments(args, {2, 2, {}});
+  TToolDatabase database(a.Positional[0]);
+  TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), true, false, true);
+  TMaintenanceHooks hooks;
+  hooks.OnLog = [&](std::string_view line) { out << line << '\n'; };
+  const TMaintenanceReport report = cursor->OptimizeTable(hooks);
+  cursor.Close();
+  if (!report.Remaining.empty()) return 1;
+  out << "ok\n";
+  return 0;
+}
+
+}  // namespace tarnix::tool

@@ -215,7 +215,22 @@ void BM_ReadComponent(benchmark::State& state) {
   Report(state, allocations);
 }
 
-void BM_ReadCursor(benchmark::State& state) {
+// One field's share of the bytes read: an integer's value, else its text's length.
+std::size_t FieldBytes(TDataCursor& cursor, int number, bool integer, std::uint8_t* record,
+                       char* text) {
+  bool blank = true;
+  if (integer) {
+    std::int32_t hr = 0;
+    cursor.GetField(number, record, blank, &hr);
+    return static_cast<std::size_t>(hr);
+  }
+  cursor.GetField(number, record, blank, text);
+  return blank ? 0 : std::strlen(text);
+}
+
+// Reads the whole list through a cursor; readRow adds up each record's bytes.
+template <class TReadRow>
+void ReadThroughCursor(benchmark::State& state, TReadRow readRow) {
   FillOnce();
   TDataCursor cursor(*Setup().Database->DataDirectory());
   cursor.SetTableName("List");
@@ -227,56 +242,33 @@ void BM_ReadCursor(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t before = Allocations.load();
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-      for (int number = 1; number <= 7; ++number) {
-        bool blank = true;
-        if (number == 2) {
-          std::int32_t hr = 0;
-          cursor.GetField(number, record.data(), blank, &hr);
-          bytes += static_cast<std::size_t>(hr);
-        } else {
-          cursor.GetField(number, record.data(), blank, text);
-          bytes += blank ? 0 : std::strlen(text);
-        }
-      }
-    }
+    while (cursor.GetNextRecord(record.data()) == 0) bytes += readRow(cursor, record.data(), text);
     allocations += Allocations.load() - before;
   }
   benchmark::DoNotOptimize(bytes);
   Report(state, allocations);
 }
 
+void BM_ReadCursor(benchmark::State& state) {
+  ReadThroughCursor(state, [](TDataCursor& cursor, std::uint8_t* record, char* text) {
+    std::size_t bytes = 0;
+    for (int number = 1; number <= 7; ++number) {
+      bytes += FieldBytes(cursor, number, number == 2, record, text);
+    }
+    return bytes;
+  });
+}
+
 // The cursor finding each field by its name, as the component's loop does.
 void BM_ReadCursorByName(benchmark::State& state) {
-  FillOnce();
-  TDataCursor cursor(*Setup().Database->DataDirectory());
-  cursor.SetTableName("List");
-  cursor.OpenCursor();
-  std::vector<std::uint8_t> record(cursor.GetRecordSize());
-  char text[64];
-  std::uint64_t allocations = 0;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = Allocations.load();
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-      for (const char* name : Names) {
-        const TFieldDesc& field = cursor.FindField(name);
-        bool blank = true;
-        if (field.DataType == dtInteger) {
-          std::int32_t hr = 0;
-          cursor.GetField(field.FieldNumber, record.data(), blank, &hr);
-          bytes += static_cast<std::size_t>(hr);
-        } else {
-          cursor.GetField(field.FieldNumber, record.data(), blank, text);
-          bytes += blank ? 0 : std::strlen(text);
-        }
-      }
+  ReadThroughCursor(state, [](TDataCursor& cursor, std::uint8_t* record, char* text) {
+    std::size_t bytes = 0;
+    for (const char* name : Names) {
+      const TFieldDesc& field = cursor.FindField(name);
+      bytes += FieldBytes(cursor, field.FieldNumber, field.DataType == dtInteger, record, text);
     }
-    allocations += Allocations.load() - before;
-  }
-  benchmark::DoNotOptimize(bytes);
-  Report(state, allocations);
+    return bytes;
+  });
 }
 
 BENCHMARK(BM_AppendComponent)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -151,69 +151,65 @@ const std::string UpdateText = "UPDATE Big SET HR = HR + 1 WHERE K < " + std::to
 const std::string DeleteText = "DELETE FROM Big WHERE K >= 500000 AND K < 600000";
 const std::string PutBackText = "INSERT INTO Big SELECT K + 500000, HR, Name, Map FROM Src";
 
-void BM_TarnixInsertSelect(benchmark::State& state) {
-  TTarnixTables& t = Tarnix();
+// Each run copies the rows again into the emptied target.
+template <class TTables, class TEmpty>
+void InsertSelect(benchmark::State& state, TTables& t, TEmpty empty) {
   for (auto _ : state) {
     state.PauseTiming();
-    t.Run("EMPTY TABLE Dst");
+    empty(t);
     state.ResumeTiming();
     if (t.Run(InsertSelectText) != CopyRows) state.SkipWithError("wrong row count");
   }
   state.SetItemsProcessed(state.iterations() * CopyRows);
+}
+
+template <class TTables>
+void UpdateTenthIndexed(benchmark::State& state, TTables& t) {
+  for (auto _ : state) {
+    if (t.Run(UpdateText) != TenthRows) state.SkipWithError("wrong row count");
+  }
+  state.SetItemsProcessed(state.iterations() * TenthRows);
+}
+
+// The removed rows are put back, untimed, for the next run.
+template <class TTables>
+void DeleteTenthIndexed(benchmark::State& state, TTables& t) {
+  for (auto _ : state) {
+    if (t.Run(DeleteText) != TenthRows) state.SkipWithError("wrong row count");
+    state.PauseTiming();
+    t.Run(PutBackText);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * TenthRows);
+}
+
+void BM_TarnixInsertSelect(benchmark::State& state) {
+  InsertSelect(state, Tarnix(), [](TTarnixTables& t) { t.Run("EMPTY TABLE Dst"); });
 }
 BENCHMARK(BM_TarnixInsertSelect)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteInsertSelect(benchmark::State& state) {
-  TSqliteTables& t = Sqlite();
-  for (auto _ : state) {
-    state.PauseTiming();
-    t.Exec("DELETE FROM Dst;");
-    state.ResumeTiming();
-    if (t.Run(InsertSelectText) != CopyRows) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * CopyRows);
+  InsertSelect(state, Sqlite(), [](TSqliteTables& t) { t.Exec("DELETE FROM Dst;"); });
 }
 BENCHMARK(BM_SqliteInsertSelect)->Unit(benchmark::kMillisecond);
 
 void BM_TarnixUpdateTenthIndexed(benchmark::State& state) {
-  TTarnixTables& t = Tarnix();
-  for (auto _ : state) {
-    if (t.Run(UpdateText) != TenthRows) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * TenthRows);
+  UpdateTenthIndexed(state, Tarnix());
 }
 BENCHMARK(BM_TarnixUpdateTenthIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteUpdateTenthIndexed(benchmark::State& state) {
-  TSqliteTables& t = Sqlite();
-  for (auto _ : state) {
-    if (t.Run(UpdateText) != TenthRows) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * TenthRows);
+  UpdateTenthIndexed(state, Sqlite());
 }
 BENCHMARK(BM_SqliteUpdateTenthIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_TarnixDeleteTenthIndexed(benchmark::State& state) {
-  TTarnixTables& t = Tarnix();
-  for (auto _ : state) {
-    if (t.Run(DeleteText) != TenthRows) state.SkipWithError("wrong row count");
-    state.PauseTiming();
-    t.Run(PutBackText);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * TenthRows);
+  DeleteTenthIndexed(state, Tarnix());
 }
 BENCHMARK(BM_TarnixDeleteTenthIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteDeleteTenthIndexed(benchmark::State& state) {
-  TSqliteTables& t = Sqlite();
-  for (auto _ : state) {
-    if (t.Run(DeleteText) != TenthRows) state.SkipWithError("wrong row count");
-    state.PauseTiming();
-    t.Run(PutBackText);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * TenthRows);
+  DeleteTenthIndexed(state, Sqlite());
 }
 BENCHMARK(BM_SqliteDeleteTenthIndexed)->Unit(benchmark::kMillisecond);
 

@@ -140,30 +140,20 @@ void TTARNIXTable::UpdateIndexDefs() {
     return;
   }
   TPurposeGuard purpose(*this, 1);
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(true, false);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  fill(*cursor);
+  WithMaintenanceCursor(true, false, [&](TDataCursor& cursor) { fill(cursor); });
 }
 
 void TTARNIXTable::UpdateFieldDefs() {
   if (Active()) return;
   TPurposeGuard purpose(*this, 1);
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(true, false);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  FieldDefs().Clear();
-  for (int i = 1; i <= cursor->GetFieldCount(); ++i) {
-    const TFieldDesc& desc = cursor->GetFieldDef(i);
-    if (!desc.IsHidden()) AddFieldDefinition(desc);
-  }
-  FieldDefs().SetUpdated(true);
+  WithMaintenanceCursor(true, false, [&](TDataCursor& cursor) {
+    FieldDefs().Clear();
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+      const TFieldDesc& desc = cursor.GetFieldDef(i);
+      if (!desc.IsHidden()) AddFieldDefinition(desc);
+    }
+    FieldDefs().SetUpdated(true);
+  });
 }
 
 // --- opening -----------------------------------------------------------------------------------
@@ -185,6 +175,17 @@ void TTARNIXTable::CloseMaintenanceCursor(std::unique_ptr<TDataCursor>& cursor) 
   } catch (...) {
   }
   cursor.reset();
+}
+
+void TTARNIXTable::WithMaintenanceCursor(bool open, bool exclusive,
+                                         const std::function<void(TDataCursor&)>& work) {
+  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(open, exclusive);
+  struct TClose {
+    TTARNIXTable& Table;
+    std::unique_ptr<TDataCursor>& Cursor;
+    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
+  } close{*this, cursor};
+  work(*cursor);
 }
 
 std::string TTARNIXTable::ResolveIndexName() {
@@ -318,13 +319,7 @@ void TTARNIXTable::EmptyTable() {
     First();
     return;
   }
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(true, true);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  cursor->EmptyTable();
+  WithMaintenanceCursor(true, true, [&](TDataCursor& cursor) { cursor.EmptyTable(); });
 }
 
 void TTARNIXTable::CreateTable() {
@@ -387,41 +382,27 @@ void TTARNIXTable::CreateTable() {
     if (&def != primary) toDefinition(def);
   }
   TPurposeGuard purpose(*this, 4);
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(false, true);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  cursor->CreateTable(params);
-  FieldDefs().SetUpdated(true);
-  IndexDefs_.SetUpdated(false);
+  WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) {
+    cursor.CreateTable(params);
+    FieldDefs().SetUpdated(true);
+    IndexDefs_.SetUpdated(false);
+  });
 }
 
 void TTARNIXTable::DeleteTable() {
   CheckInactive();
   TPurposeGuard purpose(*this, 5);
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(false, true);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  cursor->DeleteTable();
+  WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) { cursor.DeleteTable(); });
 }
 
 void TTARNIXTable::RenameTable(std::string_view newName) {
   CheckInactive();
   TPurposeGuard purpose(*this, 6);
-  std::unique_ptr<TDataCursor> cursor = OpenMaintenanceCursor(false, true);
-  struct TClose {
-    TTARNIXTable& Table;
-    std::unique_ptr<TDataCursor>& Cursor;
-    ~TClose() { Table.CloseMaintenanceCursor(Cursor); }
-  } close{*this, cursor};
-  const std::string name = NormalizeSlashes(newName);
-  cursor->RenameTable(name);
-  TableName_ = name;
+  WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) {
+    const std::string name = NormalizeSlashes(newName);
+    cursor.RenameTable(name);
+    TableName_ = name;
+  });
 }
 
 bool TTARNIXTable::Exists() {

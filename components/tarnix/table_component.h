@@ -15,6 +15,7 @@
 // source is a link. The dataset's thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,6 +87,9 @@ class TTARNIXTable : public TTARNIXDBDataSet {
   // A second cursor on the table for operations on a closed dataset; opened when open.
   std::unique_ptr<TDataCursor> OpenMaintenanceCursor(bool open, bool exclusive);
   void CloseMaintenanceCursor(std::unique_ptr<TDataCursor>& cursor);
+  // Runs work on a maintenance cursor, closed afterwards even when work throws.
+  void WithMaintenanceCursor(bool open, bool exclusive,
+                             const std::function<void(TDataCursor&)>& work);
 
   TDataCursor* CreateHandle() override;
   void DestroyHandle() override;

@@ -8,6 +8,7 @@
 #include "sql/expressions/evaluate.h"
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
+#include "sql/statements/implicit_transaction.h"
 
 namespace tarnix {
 
@@ -105,6 +106,37 @@ void TChangeTarget::EndCandidates() noexcept {
     ClearWhereFilters(*Cursor_, Where_);
   } catch (const ETARNIXEngineError&) {
     // Dropping a filter reads nothing; the statement's own result stands.
+  }
+}
+
+void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_t& rowsAffected,
+                                     std::uint8_t* row, const TRowChange& change) {
+  TDataCursor& cursor = Cursor();
+  TImplicitTransaction transaction(Directory(), cursor, Query_, rowsAffected);
+  transaction.Start();
+  try {
+    if (BeginCandidates()) {
+      TRowProgress rows(progress, cursor.GetRecordCount(), Session_);
+      while (NextRecord(row)) {
+        if (rows.Visit()) break;
+        if (!PassesPost(row)) continue;
+        if (change(row)) transaction.RowChanged();
+      }
+      EndCandidates();
+      if (rows.Aborted()) {
+        transaction.RollBack();
+        return;
+      }
+      transaction.Finish();
+      rows.Finish();
+      return;
+    }
+    EndCandidates();
+    transaction.Finish();
+    TRowProgress(progress, 0, Session_).Finish();
+  } catch (...) {
+    EndCandidates();
+    throw;
   }
 }
 

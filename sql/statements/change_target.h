@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace tarnix {
 
 class TChangeTarget {
  public:
+  using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
+  // Changes one passing candidate read into row; false when it leaves the record alone.
+  using TRowChange = std::function<bool(std::uint8_t* row)>;
+
   TChangeTarget(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
                 TExpressionVerifier& verifier);
   ~TChangeTarget();
@@ -49,6 +54,11 @@ class TChangeTarget {
   bool PassesPost(const std::uint8_t* row);
   // Drops the WHERE filters (also on the error path).
   void EndCandidates() noexcept;
+  // Walks the candidates that pass the post condition in the implicit transaction, change
+  // called on each; an abort through progress undoes the current portion quietly, an error
+  // is passed on. rowsAffected is kept current at every portion.
+  void ChangeCandidates(const TProgressHook& progress, std::uint32_t& rowsAffected,
+                        std::uint8_t* row, const TRowChange& change);
 
   // Evaluates node against row (the target's record being built or read).
   void Evaluate(TExpToken& node, const std::uint8_t* row);

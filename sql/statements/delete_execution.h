@@ -20,7 +20,7 @@ namespace tarnix {
 
 class TDeleteExecution {
  public:
-  using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
+  using TProgressHook = TChangeTarget::TProgressHook;
 
   TDeleteExecution(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
                    TExpressionVerifier& verifier);
@@ -35,7 +35,6 @@ class TDeleteExecution {
 
  private:
   TDataQuery& Query_;
-  TDataSession& Session_;
   TChangeTarget Target_;
   std::vector<std::uint8_t> Row_;
 };

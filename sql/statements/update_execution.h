@@ -23,7 +23,7 @@ namespace tarnix {
 
 class TUpdateExecution {
  public:
-  using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
+  using TProgressHook = TChangeTarget::TProgressHook;
 
   TUpdateExecution(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
                    TExpressionVerifier& verifier);
@@ -37,8 +37,9 @@ class TUpdateExecution {
   TChangeTarget& Target() { return Target_; }
 
  private:
+  void VerifyValues();
+
   TDataQuery& Query_;
-  TDataSession& Session_;
   TExpressionVerifier& Verifier_;
   TChangeTarget Target_;
   std::vector<TTargetColumn> Columns_;

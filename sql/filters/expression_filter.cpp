@@ -32,16 +32,6 @@ bool ResolveField(void* owner, TExpToken& column) {
   return true;
 }
 
-bool HasColumns(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && HasColumns(*node.Left)) return true;
-  if (node.Right && HasColumns(*node.Right)) return true;
-  for (const auto& op : node.Operands) {
-    if (op && HasColumns(*op)) return true;
-  }
-  return false;
-}
-
 // Before verification: a case-insensitive LIKE compares upper-cased texts.
 void UpperLikeOperands(TExpToken& node) {
   if (node.Left) UpperLikeOperands(*node.Left);
@@ -112,7 +102,7 @@ class TExpressionFilter final : public TFilterExpression {
       : Cursor_(cursor),
         Root_(std::move(root)),
         LocaleId_(cursor.LocaleId()),
-        ReferencesFields_(HasColumns(*Root_)),
+        ReferencesFields_(ReferencesColumns(*Root_)),
         Plan_(cursor, *Root_) {}
 
   std::uint8_t OptimizeLevel() const override { return Plan_.OptimizeLevel(); }

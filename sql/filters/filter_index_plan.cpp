@@ -19,16 +19,6 @@ namespace {
 using TInterval = TFilterIndexPlan::TInterval;
 using TLeaf = TFilterIndexPlan::TLeaf;
 
-bool HasFields(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && HasFields(*node.Left)) return true;
-  if (node.Right && HasFields(*node.Right)) return true;
-  for (const auto& op : node.Operands) {
-    if (op && HasFields(*op)) return true;
-  }
-  return false;
-}
-
 // A value that is the same whenever it is computed: no fields, clock, randomness or state.
 bool IsFixedValue(const TExpToken& node) {
   if (node.NodeKind == nkColumn || node.IsParameter()) return false;
@@ -177,7 +167,7 @@ std::uint8_t TFilterIndexPlan::OptimizeLevel() const {
 
 TAnswer TFilterIndexPlan::Analyse(TExpToken& node) {
   TAnswer answer = TAnswer::None;
-  if (!HasFields(node)) {
+  if (!ReferencesColumns(node)) {
     Fixed_.insert(&node);
     answer = TAnswer::Exact;
   } else if ((node.NodeKind == nkBinary || node.NodeKind == nkCompare) &&

@@ -67,4 +67,14 @@ std::unique_ptr<TExpToken> TExpToken::MakeBooleanConstant(bool v) {
   return node;
 }
 
+bool ReferencesColumns(const TExpToken& node) {
+  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
+  if (node.Left && ReferencesColumns(*node.Left)) return true;
+  if (node.Right && ReferencesColumns(*node.Right)) return true;
+  for (const auto& op : node.Operands) {
+    if (op && ReferencesColumns(*op)) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnix

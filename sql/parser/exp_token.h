@@ -270,4 +270,7 @@ class TExpToken {
   std::vector<std::uint8_t> Value_;
 };
 
+// Whether the tree names a column anywhere ("*" alone does not count).
+bool ReferencesColumns(const TExpToken& node);
+
 }  // namespace tarnix

@@ -12,20 +12,6 @@
 
 namespace tarnix {
 
-namespace {
-
-bool ReferencesColumns(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && ReferencesColumns(*node.Left)) return true;
-  if (node.Right && ReferencesColumns(*node.Right)) return true;
-  for (const auto& op : node.Operands) {
-    if (op && ReferencesColumns(*op)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 TChangeTarget::TChangeTarget(TDataQuery& query, TDataSession& session, TDataDirectory& directory,
                              TExpressionVerifier& verifier)
     : Query_(query), Session_(session), StatementDirectory_(directory), Verifier_(verifier) {}

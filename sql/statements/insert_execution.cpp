@@ -49,10 +49,6 @@ TInsertExecution::TInsertExecution(TDataQuery& query, TDataSession& session,
 
 TInsertExecution::~TInsertExecution() = default;
 
-std::string TInsertExecution::TableName() const {
-  return Query_.SourceTables[0]->TableName;
-}
-
 void TInsertExecution::Prepare() {
   if (Source_) Source_->PrepareSelect();
   Target_.Open();

@@ -51,7 +51,6 @@ class TInsertExecution {
   // With parameters bound: the source's WHERE takes their types again.
   void Reverify();
   bool FromSelect() const { return Source_ != nullptr; }
-  std::string TableName() const;
   TChangeTarget& Target() { return Target_; }
 
  private:

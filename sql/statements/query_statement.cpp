@@ -204,7 +204,6 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
         Delete_->Execute(QueryProgress_, RowsAffected_);
         break;
       default:
-        RowsAffected_ = 0;
         RowsAffected_ = Table_->Execute(Progress_, Log_);
         break;
     }

@@ -265,8 +265,8 @@ void TSelectExecution::FillResultSet() {
   const std::int32_t top = Query_.TopCount;
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
-  const bool topStopsScan =
-      top >= 0 && !Grouping_ && !Query_.Distinct && Members_.empty() && (!Query_.HasOrderBy || TopByOrderIndex());
+  const bool topStopsScan = top >= 0 && !Grouping_ && !Query_.Distinct && Members_.empty() &&
+                            (!Query_.HasOrderBy || TopByOrderIndex());
 
   const std::uint32_t total = cursor.GetRecordCount();
   const unsigned step = std::max<unsigned>(1, Session_.GetProgressStep());

@@ -10,18 +10,6 @@
 
 namespace tarnix {
 
-namespace {
-
-bool ReferencesSourceColumns(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && ReferencesSourceColumns(*node.Left)) return true;
-  if (node.Right && ReferencesSourceColumns(*node.Right)) return true;
-  return std::any_of(node.Operands.begin(), node.Operands.end(),
-                     [](const auto& op) { return op && ReferencesSourceColumns(*op); });
-}
-
-}  // namespace
-
 void TSelectExecution::PrepareAggregation() {
   if (!Query_.HasGroupBy) {
     if (Query_.HasHaving && Query_.Having) {
@@ -30,7 +18,7 @@ void TSelectExecution::PrepareAggregation() {
     }
     if (!Query_.HasAggregates) return;
     for (const auto& field : Query_.ResultFields) {
-      if (field->AggregateKind == akNone && ReferencesSourceColumns(*field->Expression)) {
+      if (field->AggregateKind == akNone && ReferencesColumns(*field->Expression)) {
         Verifier_.RaiseAt(*field->Expression,
                           "Invalid use of aggregate function(s), the necessary GROUP BY clause "
                           "is missing");

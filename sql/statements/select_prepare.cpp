@@ -17,14 +17,6 @@ namespace tarnix {
 
 namespace {
 
-bool ReferencesColumns(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && ReferencesColumns(*node.Left)) return true;
-  if (node.Right && ReferencesColumns(*node.Right)) return true;
-  return std::any_of(node.Operands.begin(), node.Operands.end(),
-                     [](const auto& op) { return op && ReferencesColumns(*op); });
-}
-
 bool IsStar(const TResultField& field) {
   return field.Expression && field.Expression->NodeKind == nkColumn &&
          field.Expression->ColumnName == "*";
@@ -363,7 +355,8 @@ void TSelectExecution::BuildResultTable() {
     }
     keyFields = [&] {
       std::vector<TIndexFieldDef> keys;
-      if (Grouping_ && Query_.HasGroupBy && !Query_.HasOrderBy) return Grouping_->GroupByKeyFields();
+      if (Grouping_ && Query_.HasGroupBy && !Query_.HasOrderBy)
+        return Grouping_->GroupByKeyFields();
       if (Query_.HasOrderBy) {
         for (const auto& item : Query_.OrderBy) {
           keys.push_back({static_cast<std::int16_t>(item->ColumnNumber), item->Descending});

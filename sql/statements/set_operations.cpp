@@ -71,10 +71,16 @@ void TSelectExecution::MergeMembers() {
     std::vector<std::uint8_t> row(from.GetRecordSize());
     std::vector<TExpToken> values(count);
     std::vector<TExpToken> stored(count);
+    // Whether a column is copied as stored depends on the member only, not on the row.
+    std::vector<bool> asStored(count);
     for (std::size_t i = 0; i < count; ++i) {
       const auto number = static_cast<int>(i + 1);
-      TypeColumnFromField(from.GetFieldDef(number), values[i]);
-      TypeColumnFromField(result.GetFieldDef(number), stored[i]);
+      const TFieldDesc& source = from.GetFieldDef(number);
+      const TFieldDesc& target = result.GetFieldDef(number);
+      TypeColumnFromField(source, values[i]);
+      TypeColumnFromField(target, stored[i]);
+      asStored[i] = source.DataType == target.DataType && source.SubType == target.SubType &&
+                    source.PhysicalSize <= target.PhysicalSize;
     }
     from.SetToBegin();
     while (from.GetNextRecord(row.data()) == 0) {
@@ -84,8 +90,7 @@ void TSelectExecution::MergeMembers() {
         const auto number = static_cast<int>(i + 1);
         const TFieldDesc& target = result.GetFieldDef(number);
         const TFieldDesc& source = from.GetFieldDef(number);
-        if (source.DataType == target.DataType && source.SubType == target.SubType &&
-            source.PhysicalSize <= target.PhysicalSize) {
+        if (asStored[i]) {
           CopyColumnValue(from, source, row.data(), result, target, out);
           continue;
         }

@@ -8,27 +8,15 @@ namespace tarnix {
 
 namespace {
 
-bool HasColumns(const TExpToken& node) {
-  if (node.NodeKind == nkColumn && node.ColumnName != "*") return true;
-  if (node.Left && HasColumns(*node.Left)) return true;
-  if (node.Right && HasColumns(*node.Right)) return true;
-  for (const auto& op : node.Operands) {
-    if (op && HasColumns(*op)) return true;
-  }
-  return false;
-}
-
 // One WHERE part as a cursor filter; the node belongs to the statement's tree.
 class TWherePartFilter final : public TFilterExpression {
  public:
-  TWherePartFilter(TDataCursor& cursor, TExpToken& part, std::unique_ptr<TFilterIndexPlan> plan,
+  TWherePartFilter(TExpToken& part, std::unique_ptr<TFilterIndexPlan> plan,
                    const TWhereEvaluation& evaluation)
       : Part_(part),
         Plan_(std::move(plan)),
         Evaluation_(evaluation),
-        ReferencesFields_(HasColumns(part)) {
-    (void)cursor;
-  }
+        ReferencesFields_(ReferencesColumns(part)) {}
 
   std::uint8_t OptimizeLevel() const override { return Plan_->OptimizeLevel(); }
   bool AnswerFromIndexes(TDataCursor& cursor, TViewBitmap& candidates) override {
@@ -73,7 +61,7 @@ TWherePlan ApplyWhere(TDataCursor& cursor, TExpToken& where, const TWhereEvaluat
       }
       plan.OptimizeLevel = std::max(plan.OptimizeLevel, level);
       TFilter* filter = cursor.AddExprFilter(
-          std::make_unique<TWherePartFilter>(cursor, *part, std::move(index), evaluation));
+          std::make_unique<TWherePartFilter>(*part, std::move(index), evaluation));
       plan.Filters.push_back(filter);
     }
     for (TFilter* filter : plan.Filters) cursor.ActivateFilter(filter);

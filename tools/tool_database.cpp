@@ -60,11 +60,4 @@ TTableUse::~TTableUse() {
   }
 }
 
-TReadLockHold::~TReadLockHold() {
-  try {
-    Table_.ReadUnlockTable();
-  } catch (const ETARNIXEngineError&) {
-  }
-}
-
 }  // namespace tarnix::tool

@@ -49,16 +49,6 @@ class TTableUse {
   bool Writer_;
 };
 
-// Holds the table's read lock (through the lock file) for a series of reads.
-class TReadLockHold {
- public:
-  explicit TReadLockHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
-  ~TReadLockHold();
-  TReadLockHold(const TReadLockHold&) = delete;
-  TReadLockHold& operator=(const TReadLockHold&) = delete;
-
- private:
-  TDataTable& Table_;
-};
+using TReadLockHold = TTableReadHold;
 
 }  // namespace tarnix::tool

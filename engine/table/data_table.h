@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/engine_error.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/data_file.h"
 #include "engine/formats/field_desc.h"
@@ -278,6 +279,24 @@ class TDataTable final : public TBlobFileOwner {
   std::vector<std::uint32_t> DirtyUnits_;
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
+};
+
+// Holds a table's read lock for a scope; the release on the way out cannot fail the work
+// it brackets, so its error is dropped there.
+class TTableReadHold {
+ public:
+  explicit TTableReadHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
+  ~TTableReadHold() {
+    try {
+      Table_.ReadUnlockTable();
+    } catch (const ETARNIXEngineError&) {
+    }
+  }
+  TTableReadHold(const TTableReadHold&) = delete;
+  TTableReadHold& operator=(const TTableReadHold&) = delete;
+
+ private:
+  TDataTable& Table_;
 };
 
 }  // namespace tarnix

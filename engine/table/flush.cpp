@@ -70,7 +70,7 @@ bool TDataTable::PrepareJournal() {
     file.DirtyUnits(DirtyUnits_);
     // The data header (512 bytes) goes out whenever anything does; the others seldom, and
     // the write itself journals them then.
-    if (i == 0) JournalRanges_.push_back({i, 0, 512});
+    if (i == 0) JournalRanges_.push_back({i, 0, DataHeaderSize});
     for (std::uint32_t unit : DirtyUnits_) {
       const std::int64_t at = file.UnitOffset(unit);
       if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&

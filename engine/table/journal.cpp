@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/little_endian.h"
 #include "engine/files/file_registry.h"
+#include "engine/formats/data_file.h"
 #include "engine/os/os_file.h"
 
 namespace tarnix {
@@ -20,8 +21,6 @@ namespace {
 constexpr char Magic[8] = {'T', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr std::uint32_t StateOffset = 8;
 constexpr std::uint32_t HeaderDigested = 64;
-// Every table file begins with a 512-byte header whose first four bytes are its counter.
-constexpr std::uint32_t TableHeaderSize = 512;
 // Old images are read and appended in pieces of at most this size.
 constexpr std::int64_t PieceBytes = 1 << 20;
 
@@ -172,7 +171,7 @@ void TTableJournal::Begin() {
   // The data header goes first: its old counter is what a rollback moves past, and it is
   // overwritten at once below.
   Scratch_.assign(HeaderSize, 0);
-  const std::int64_t dataHeader = std::min<std::int64_t>(TableHeaderSize, Header_.Sizes[0]);
+  const std::int64_t dataHeader = std::min<std::int64_t>(DataHeaderSize, Header_.Sizes[0]);
   std::vector<std::pair<std::int64_t, std::int64_t>> first;
   if (dataHeader > 0) {
     TakeUncovered(0, 0, dataHeader, first);

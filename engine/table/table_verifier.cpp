@@ -18,31 +18,13 @@ namespace tarnix {
 
 namespace {
 
-// The table's read lock for the whole check; an unlock error after the check is not one of
-// the table's problems.
-class TReadLockHold {
- public:
-  explicit TReadLockHold(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
-  ~TReadLockHold() {
-    try {
-      Table_.ReadUnlockTable();
-    } catch (const ETARNIXEngineError&) {
-    }
-  }
-  TReadLockHold(const TReadLockHold&) = delete;
-  TReadLockHold& operator=(const TReadLockHold&) = delete;
-
- private:
-  TDataTable& Table_;
-};
-
 class TVerifier {
  public:
   TVerifier(TDataTable& table, const TVerifyProgress& progress)
       : Table_(table), Data_(table.DataFile()), Progress_(progress) {}
 
   std::vector<std::string> Run() {
-    TReadLockHold hold(Table_);
+    TTableReadHold hold(Table_);
     Guard("data file header", [&] { Data_.VerifyHeader(); });
     Guard("index file header", [&] { Table_.IndexFile().VerifyHeader(); });
     if (Table_.HasBlobFields())

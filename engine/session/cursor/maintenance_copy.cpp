@@ -12,28 +12,7 @@
 
 namespace tarnix {
 
-namespace {
-
-// Held for the whole copy, so that no writer of another process changes the files between
-// the first and the last byte copied.
-class TCopyReadLock {
- public:
-  explicit TCopyReadLock(TDataTable& table) : Table_(table) { Table_.ReadLockTable(); }
-  ~TCopyReadLock() {
-    try {
-      Table_.ReadUnlockTable();
-    } catch (const ETARNIXEngineError&) {
-      // The copy's own outcome is the one to report.
-    }
-  }
-  TCopyReadLock(const TCopyReadLock&) = delete;
-  TCopyReadLock& operator=(const TCopyReadLock&) = delete;
-
- private:
-  TDataTable& Table_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void TDataCursor::CopyTable(std::string_view newName, std::string_view directory) {
   RequireOpen();
@@ -53,7 +32,7 @@ void TDataCursor::CopyTable(std::string_view newName, std::string_view directory
   if (std::filesystem::exists(files[0].second, error)) Raise(TARNIX_TABLEEXISTS);
   TNavigationBracket release(*this, false);
   Table_->FlushTable();
-  TCopyReadLock hold(*Table_);
+  TTableReadHold hold(*Table_);
   std::vector<std::string> made;
   for (const auto& [source, copy] : files) {
     if (!std::filesystem::exists(source, error)) continue;

@@ -67,7 +67,6 @@ void TField::SetData(const void* buffer) {
 }
 
 bool TField::IsNull() const {
-  if (IsBlob()) return !ReadNative();
   return !ReadNative();
 }
 

@@ -33,6 +33,11 @@ class TMoving {
 }  // namespace
 
 std::vector<TGridColumn> TDataLinkRows::Columns() {
+  LoadColumns();
+  return Columns_;
+}
+
+void TDataLinkRows::LoadColumns() {
   if (Columns_.empty() && Active()) {
     TDataSet& set = *DataSet();
     for (std::size_t i = 0; i < set.FieldCount(); ++i) {
@@ -43,7 +48,6 @@ std::vector<TGridColumn> TDataLinkRows::Columns() {
       ColumnFields_.push_back(static_cast<int>(i));
     }
   }
-  return Columns_;
 }
 
 int TDataLinkRows::RowCount() {
@@ -83,7 +87,7 @@ const TDataLinkRows::TRowTexts* TDataLinkRows::Fetch(int row) {
 }
 
 std::optional<std::string> TDataLinkRows::CellText(int row, int column) {
-  Columns();
+  LoadColumns();  // without copying the column list for every cell
   if (column < 0 || column >= static_cast<int>(ColumnFields_.size())) return std::nullopt;
   const TRowTexts* texts = Fetch(row);
   if (!texts) return std::nullopt;

@@ -49,6 +49,7 @@ class TDataLinkRows : public TDataLink, public TGridRows {
   void RecordChanged(TField* field) override;
 
  private:
+  void LoadColumns();  // fills Columns_ and ColumnFields_ once the dataset is open
   struct TRowTexts {
     std::vector<std::optional<std::string>> Fields;  // by dataset field index
   };

@@ -27,14 +27,6 @@ std::string_view StripSlashes(std::string_view text) {
 }
 }  // namespace
 
-std::string NormalizeSlashes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
-}
-
 bool IsPathName(std::string_view name) {
   return name.find(':') != std::string_view::npos || name.find('/') != std::string_view::npos ||
          name.find('\\') != std::string_view::npos;
@@ -57,7 +49,7 @@ void TTARNIXDatabase::CheckDisconnected() const {
 
 void TTARNIXDatabase::SetDatabaseName(std::string_view name) {
   CheckDisconnected();
-  const std::string normal = NormalizeSlashes(name);
+  const std::string normal = NormalizePath(name);
   if (normal == DatabaseName_) return;
   if (!Temporary_ && !normal.empty() && IsPathName(normal)) {
     throw EDatabaseError(FormatText(DatabaseNotValid, {normal}));
@@ -73,7 +65,7 @@ void TTARNIXDatabase::SetDatabaseName(std::string_view name) {
 
 void TTARNIXDatabase::SetDirectory(std::string_view directory) {
   CheckDisconnected();
-  std::string normal = NormalizeSlashes(TrimBlanks(directory));
+  std::string normal = NormalizePath(TrimBlanks(directory));
   // The root directory keeps its one "/".
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   Directory_ = normal;
@@ -81,7 +73,7 @@ void TTARNIXDatabase::SetDirectory(std::string_view directory) {
 
 void TTARNIXDatabase::SetRemoteDatabase(std::string_view name) {
   CheckDisconnected();
-  RemoteDatabase_ = NormalizeSlashes(name);
+  RemoteDatabase_ = NormalizePath(name);
 }
 
 void TTARNIXDatabase::SetSessionName(std::string_view name) {

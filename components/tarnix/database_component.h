@@ -89,8 +89,6 @@ class TTARNIXDatabase : public TCustomConnection {
   bool Destroying_ = false;
 };
 
-// Every "\" as "/".
-std::string NormalizeSlashes(std::string_view text);
 // A name that is a path: it holds ":" or "/".
 bool IsPathName(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include "components/tarnix/database_component.h"
 #include "components/tarnix/engine_component.h"
 #include "components/tarnix/session_component.h"
+#include "engine/core/text_utils.h"
 #include "engine/formats/field_desc.h"
 
 namespace tarnix {
@@ -22,7 +23,7 @@ TTARNIXDBDataSet::~TTARNIXDBDataSet() {
 
 void TTARNIXDBDataSet::SetDatabaseName(std::string_view name) {
   CheckInactive();
-  DatabaseName_ = NormalizeSlashes(name);
+  DatabaseName_ = NormalizePath(name);
   NamesChanged();
 }
 

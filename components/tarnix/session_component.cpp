@@ -220,7 +220,7 @@ void TTARNIXSession::RemoveAllPasswords() {
 // --- databases ---------------------------------------------------------------------------------
 
 TTARNIXDatabase* TTARNIXSession::FindDatabase(std::string_view name) const {
-  const std::string wanted = NormalizeSlashes(TrimBlanks(name));
+  const std::string wanted = NormalizePath(TrimBlanks(name));
   for (const auto& database : Databases_) {
     if (SameText(TrimBlanks(database->DatabaseName()), wanted)) return database.get();
   }
@@ -276,7 +276,7 @@ TTARNIXDatabase& TTARNIXSession::OpenDatabase(std::string_view name) {
   if (!database) {
     TTARNIXDatabase& made = CreateDatabase();
     made.Temporary_ = true;
-    made.DatabaseName_ = NormalizeSlashes(name);
+    made.DatabaseName_ = NormalizePath(name);
     made.SessionName_ = SessionName_;
     if (SessionType_ == stRemote) {
       made.RemoteDatabase_ = made.DatabaseName_;

@@ -36,7 +36,7 @@ std::string_view TTARNIXTable::EngineVersion() const {
 
 void TTARNIXTable::SetTableName(std::string_view name) {
   CheckInactive();
-  std::string normal = NormalizeSlashes(name);
+  std::string normal = NormalizePath(name);
   if (IsPathName(normal)) {
     std::size_t cut = normal.find_last_of("/:");
     SetDatabaseName(normal.substr(0, cut + 1));
@@ -399,7 +399,7 @@ void TTARNIXTable::RenameTable(std::string_view newName) {
   CheckInactive();
   TPurposeGuard purpose(*this, 6);
   WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) {
-    const std::string name = NormalizeSlashes(newName);
+    const std::string name = NormalizePath(newName);
     cursor.RenameTable(name);
     TableName_ = name;
   });

@@ -7,6 +7,7 @@
 #include "engine/core/abort_error.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/text_utils.h"
+#include "engine/formats/field_text.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "sql/parser/parse_results.h"
 #include "sql/statements/query_statement.h"
@@ -26,7 +27,10 @@ std::string VariantText(const TVariant& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* b = std::get_if<bool>(&v)) return *b ? "TRUE" : "FALSE";
   if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char text[FloatTextMax + 1];
+    return std::string(text, FormatFloat(*d, text));  // shortest text that reads back the same
+  }
   return {};
 }
 

@@ -292,6 +292,22 @@ TEST_F(QueryComponentTest, DatabaseExecuteRunsTextInItsDatabase) {
   EXPECT_EQ(query.RecordCount(), 1);
 }
 
+TEST_F(QueryComponentTest, ParameterValuesGivenAsTextKeepEveryDigit) {
+  TTARNIXTable list;
+  list.SetTableName("List");
+  list.Open();
+  TTARNIXDatabase& database = *list.Database();
+  database.Execute("CREATE TABLE Texts (s VARCHAR(30))");
+  TTARNIXParams params;
+  TTARNIXParam& value = params.Add("v");
+  value.DataType = ftString;
+  value.SetValue(0.1234567);
+  EXPECT_EQ(database.Execute("INSERT INTO Texts (s) VALUES (:v)", &params), 1u);
+  TTARNIXQuery query;
+  database.Execute("SELECT s FROM Texts", nullptr, &query);
+  EXPECT_EQ(query.FieldByName("s").AsString(), "0.1234567");
+}
+
 }  // namespace
 }  // namespace tarnix::test
 

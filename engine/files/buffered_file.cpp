@@ -585,8 +585,7 @@ bool TBufferedFile::FlushBuffers(bool force) {
     FlushList_.push_back(buffer.get());
   }
   if (FlushList_.empty()) return false;
-  const std::uint32_t maxRun = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
+  const std::uint32_t maxRun = MaxWriteRun();
   std::size_t first = 0;
   while (first < FlushList_.size()) {
     std::size_t end = first + 1;
@@ -610,6 +609,59 @@ void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) const {
   }
 }
 
+std::uint32_t TBufferedFile::MaxWriteRun() const {
+  return static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
+}
+
+// The run's last unit goes out short when the file already holds it: past its old and its
+// new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
+// used bytes instead of the page, and often stays inside one page of the OS cache.
+std::size_t TBufferedFile::RunLength(std::size_t count, const TBuffer& last,
+                                     const std::uint8_t* lastImage,
+                                     std::uint32_t& lastExtent) const {
+  const std::uint32_t pageSize = PageSize();
+  lastExtent = ImageExtent(lastImage, pageSize);
+  if (last.DiskExtent == TBuffer::UnknownDiskExtent) return count * pageSize;
+  return (count - 1) * pageSize + std::max(lastExtent, std::min(last.DiskExtent, pageSize));
+}
+
+void TBufferedFile::PlannedWrites(std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+  const std::uint32_t pageSize = PageSize();
+  const std::uint32_t maxRun = MaxWriteRun();
+  TBuffer* first = nullptr;
+  TBuffer* last = nullptr;
+  std::size_t count = 0;
+  const auto close = [&] {
+    if (first == nullptr) return;
+    std::size_t length = count * pageSize;
+    if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
+      PlanScratch_.resize(pageSize);
+      const bool dirty = last->Dirty;
+      last->SaveTo(PlanScratch_.data());  // clears the flag, which stays as it was
+      last->Dirty = dirty;
+      std::uint32_t extent = 0;
+      length = RunLength(count, *last, PlanScratch_.data(), extent);
+    }
+    if (length != 0) {
+      out.emplace_back(UnitOffset(first->Number), static_cast<std::int64_t>(length));
+    }
+  };
+  for (const auto& buffer : Buffers_) {
+    if (buffer == nullptr || !buffer->Dirty || buffer->PinCount > 0) continue;
+    if (ReadWindow_.Contains(buffer->Number)) continue;
+    if (first != nullptr && count < maxRun && buffer->Number == last->Number + 1) {
+      last = buffer.get();
+      ++count;
+      continue;
+    }
+    close();
+    first = last = buffer.get();
+    count = 1;
+  }
+  close();
+}
+
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::uint32_t pageSize = PageSize();
   const std::size_t bytes = count * pageSize;
@@ -618,16 +670,10 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
   }
-  // The run's last unit goes out short when the file already holds it: past its old and its
-  // new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
-  // used bytes instead of the page, and often stays inside one page of the OS cache.
   TBuffer* const last = FlushList_[first + count - 1];
   const std::size_t lastAt = (count - 1) * pageSize;
-  const std::uint32_t lastExtent = ImageExtent(WriteScratch_.data() + lastAt, pageSize);
-  std::size_t length = bytes;
-  if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
-    length = lastAt + std::max(lastExtent, std::min(last->DiskExtent, pageSize));
-  }
+  std::uint32_t lastExtent = 0;
+  const std::size_t length = RunLength(count, *last, WriteScratch_.data() + lastAt, lastExtent);
   try {
     // Nothing to write is a unit of zeros over zeros; a zero count would truncate the file.
     if (length != 0) {

@@ -70,6 +70,10 @@ class TBufferedFile : public TEngineFile {
   void TrimBuffers();
   // Appends the numbers of the units the next FlushBuffers writes, in order.
   void DirtyUnits(std::vector<std::uint32_t>& out) const;
+  // Appends the byte ranges (offset, length) the next FlushBuffers(false) writes, one per
+  // run, its last unit as short as the write makes it: what a journal must keep beforehand.
+  // Encodes each such unit once to find its extent; nothing else changes.
+  void PlannedWrites(std::vector<std::pair<std::int64_t, std::int64_t>>& out);
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 
@@ -168,6 +172,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                      TReadDirection direction, std::uint32_t indexNumber);
   void WriteRun(std::size_t first, std::size_t count);
+  std::uint32_t MaxWriteRun() const;
+  // Bytes a run of count units whose last one is last, encoded in lastImage, writes.
+  std::size_t RunLength(std::size_t count, const TBuffer& last, const std::uint8_t* lastImage,
+                        std::uint32_t& lastExtent) const;
   void EraseAt(std::size_t at);
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
@@ -188,6 +196,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> FlushList_;
   std::vector<std::uint8_t> ReadScratch_;
   std::vector<std::uint8_t> WriteScratch_;
+  std::vector<std::uint8_t> PlanScratch_;  // one unit, for PlannedWrites
   TWindow ReadWindow_;
   TCacheStatistics Statistics_;
   std::uint32_t ReadAheadMax_ = 1;

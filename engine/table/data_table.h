@@ -276,7 +276,7 @@ class TDataTable final : public TBlobFileOwner {
   bool CommitWritten_ = false;                        // WriteTransaction done, EndCommit due
   bool Rewriting_ = false;                            // writing new files that no journal covers
   std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
-  std::vector<std::uint32_t> DirtyUnits_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> PlannedWrites_;  // scratch of PrepareJournal
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

@@ -66,18 +66,18 @@ bool TDataTable::PrepareJournal() {
   for (int i = 0; i < TTableJournal::FileCount; ++i) {
     TBufferedFile& file = *files[i];
     if (!file.IsOpen) continue;
-    DirtyUnits_.clear();
-    file.DirtyUnits(DirtyUnits_);
+    PlannedWrites_.clear();
+    file.PlannedWrites(PlannedWrites_);
     // The data header (512 bytes) goes out whenever anything does; the others seldom, and
-    // the write itself journals them then.
+    // the write itself journals them then. Only the bytes the writes cover are kept: a
+    // leaf that gains an entry keeps its used part, not its page.
     if (i == 0) JournalRanges_.push_back({i, 0, DataHeaderSize});
-    for (std::uint32_t unit : DirtyUnits_) {
-      const std::int64_t at = file.UnitOffset(unit);
+    for (auto [at, length] : PlannedWrites_) {
       if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&
           JournalRanges_.back().To == at) {
-        JournalRanges_.back().To = at + file.PageSize();
+        JournalRanges_.back().To = at + length;
       } else {
-        JournalRanges_.push_back({i, at, at + file.PageSize()});
+        JournalRanges_.push_back({i, at, at + length});
       }
     }
   }

@@ -331,11 +331,12 @@ void TBufferedFile::FreeVictims(std::size_t count) {
 
 TBuffer* TBufferedFile::VictimOrGrow() {
   TBuffer* victim = FindVictim();
-  if (victim == nullptr && !Owner_.InTransaction()) {
+  if (victim == nullptr && (!Owner_.InTransaction() || Owner_.SpillDirtyUnits(*this))) {
     FlushBuffers(true);
     victim = FindVictim();
   }
-  // All dirty (inside a transaction) or pinned: the cache grows past its limit.
+  // All dirty (inside a transaction that cannot write early) or pinned: the cache grows
+  // past its limit.
   if (victim == nullptr) Capacity_ += GrowBy();
   return victim;
 }

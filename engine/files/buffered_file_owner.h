@@ -35,6 +35,10 @@ class TBufferedFileOwner {
                            std::uint32_t /*count*/) {}
   virtual void AfterWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
                           std::uint32_t /*count*/) {}
+  // Inside a transaction, when the cache of file is full of dirty units and would grow:
+  // true when the owner made it safe to write them now (their old images kept, readers kept
+  // out until the transaction ends); the file then writes them instead of growing.
+  virtual bool SpillDirtyUnits(TBufferedFile& /*file*/) { return false; }
 };
 
 }  // namespace tarnix

@@ -197,6 +197,7 @@ class TDataTable final : public TBlobFileOwner {
   bool RequestReadLock(TDataCursor* cursor) override;
   void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
   void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  bool SpillDirtyUnits(TBufferedFile& file) override;
 
   // --- the journal ---------------------------------------------------------------------------
   TTableJournal& Journal() { return *Journal_; }
@@ -223,6 +224,7 @@ class TDataTable final : public TBlobFileOwner {
   // Journals what the flush is about to overwrite; true when the data header must go out
   // first (the journal leaves moving the change counter to it).
   bool PrepareJournal();
+  void ReleaseSpillLock();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
@@ -255,6 +257,9 @@ class TDataTable final : public TBlobFileOwner {
   bool IndexRebuilt_ = false;
   bool InTransaction_ = false;
   bool TransRestricted_ = false;
+  // The slot's write lock was taken to write units early inside the transaction; it is
+  // held until the transaction's end.
+  bool SpillLocked_ = false;
   bool Written_ = false;
 
   TDataTableLocks* Slot_ = nullptr;

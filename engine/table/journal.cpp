@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "engine/core/data_engine.h"
@@ -40,6 +42,34 @@ std::int32_t NextCounter(std::int32_t value) {
   return value == INT32_MAX ? 1 : value + 1;
 }
 
+// Journals of this process with an operation open, by file name: the live byte cannot tell
+// another table object of the process that one of ours is still writing (a transaction that
+// wrote units early stays open between its operations).
+class TOpenOperations {
+ public:
+  static TOpenOperations& Get() {
+    static TOpenOperations open;
+    return open;
+  }
+  void Add(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    ++Names_[name];
+  }
+  void Remove(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    auto it = Names_.find(name);
+    if (it != Names_.end() && --it->second == 0) Names_.erase(it);
+  }
+  bool Contains(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    return Names_.contains(name);
+  }
+
+ private:
+  std::mutex Lock_;
+  std::map<std::string, int> Names_;
+};
+
 class TFlagGuard {
  public:
   explicit TFlagGuard(bool& flag) : Flag_(flag) { Flag_ = true; }
@@ -69,6 +99,7 @@ void TTableJournal::Configure(std::string fileName, bool usable) {
 }
 
 void TTableJournal::Close() {
+  if (Active_) TOpenOperations::Get().Remove(File_.FileName);
   Active_ = false;
   HoldsLiveByte_ = false;
   for (auto& covered : Covered_) covered.clear();
@@ -178,7 +209,15 @@ void TTableJournal::Begin() {
     AddEntry(0, 0, static_cast<std::uint32_t>(dataHeader), Scratch_);
     Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
   }
-  std::uint8_t* h = Scratch_.data();
+  EncodeHeader(Scratch_.data());
+  // Written with the first entries that follow, in one call.
+  End_ = 0;
+  Active_ = true;
+  TOpenOperations::Get().Add(File_.FileName);
+  CounterDue_ = dataHeader >= 4;
+}
+
+void TTableJournal::EncodeHeader(std::uint8_t* h) const {
   std::memcpy(h, Magic, sizeof Magic);
   StoreU32(h + StateOffset, Header_.State);
   StoreU32(h + 12, Header_.Pid);
@@ -187,10 +226,19 @@ void TTableJournal::Begin() {
   StoreI32(h + 48, Header_.ChangeCount);
   StoreU64(h + 56, Header_.TransactionId);
   StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
-  // Written with the first entries that follow, in one call.
-  End_ = 0;
-  Active_ = true;
-  CounterDue_ = dataHeader >= 4;
+}
+
+void TTableJournal::SetDirectoryTransaction(std::uint64_t id) {
+  TransactionId_ = id;
+  // Back to 0 only once the commit record is written or the transaction failed: an open
+  // operation keeps naming the transaction until it is finished or rolled back.
+  if (!Active_ || id == 0 || Header_.TransactionId == id) return;
+  Header_.State = StateInDirectoryTransaction;
+  Header_.TransactionId = id;
+  std::uint8_t h[HeaderSize] = {};
+  EncodeHeader(h);
+  File_.WriteAt(0, h, HeaderSize);
+  if (Durable_) File_.FlushFile();
 }
 
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
@@ -241,6 +289,7 @@ void TTableJournal::Finish() {
   if (!Active_) return;
   Clear();
   Active_ = false;
+  TOpenOperations::Get().Remove(File_.FileName);
   TransactionId_ = 0;
   for (auto& covered : Covered_) covered.clear();
   if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
@@ -329,9 +378,9 @@ bool TTableJournal::ReadHeader(THeader& header) {
 }
 
 bool TTableJournal::WriterAlive(std::uint32_t pid) {
-  // Our own process: the caller holds the table's write lock or exclusive use, so no other
-  // table object of ours is inside an operation.
-  if (pid == static_cast<std::uint32_t>(::getpid())) return false;
+  // Our own process: alive while one of our table objects has its operation open.
+  if (pid == static_cast<std::uint32_t>(::getpid()))
+    return TOpenOperations::Get().Contains(File_.FileName);
   const std::int64_t byte = WriterLockBase + pid;
   if (!File_.LockBytes(1, byte)) return true;
   File_.UnlockBytes(1, byte);

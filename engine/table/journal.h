@@ -105,8 +105,9 @@ class TTableJournal {
   // the change counter on and clears the header. On failure the journal stays valid (hot).
   void RollBack();
   // The next operation is part of directory transaction id (0: none): a crash then rolls it
-  // back unless the transaction's commit record says otherwise.
-  void SetDirectoryTransaction(std::uint64_t id) { TransactionId_ = id; }
+  // back unless the transaction's commit record says otherwise. An operation already open
+  // (units written early inside the transaction) joins it: its header says so from now on.
+  void SetDirectoryTransaction(std::uint64_t id);
   // The files' sizes are no longer known (another process may have written).
   void ForgetSizes() { Sizes_.fill(-1); }
 
@@ -143,6 +144,7 @@ class TTableJournal {
   void OpenFile();
   bool ReadHeader(THeader& header);
   void Begin();
+  void EncodeHeader(std::uint8_t* h) const;
   void AddEntries(int file, std::int64_t from, std::int64_t to);
   // The collected entries out; then, first in an operation, the moved change counter.
   void Publish();

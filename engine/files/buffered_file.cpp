@@ -74,7 +74,7 @@ void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
   Owner_.BeforeWrite(*this, at, count);
   SeekFile(soBeginning, at);  // the owner may have read the file
   TEngineFile::WriteBuffer(buffer, count);
-  Owner_.AfterWrite(*this, at, count);
+  Owner_.AfterWrite(*this, at, count, buffer);
 }
 
 // --- settings-derived values -------------------------------------------------------------
@@ -627,7 +627,7 @@ std::size_t TBufferedFile::RunLength(std::size_t count, const TBuffer& last,
   return (count - 1) * pageSize + std::max(lastExtent, std::min(last.DiskExtent, pageSize));
 }
 
-void TBufferedFile::PlannedWrites(std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+void TBufferedFile::PlannedWrites(std::vector<TPlannedWrite>& out) {
   const std::uint32_t pageSize = PageSize();
   const std::uint32_t maxRun = MaxWriteRun();
   TBuffer* first = nullptr;
@@ -636,7 +636,11 @@ void TBufferedFile::PlannedWrites(std::vector<std::pair<std::int64_t, std::int64
   const auto close = [&] {
     if (first == nullptr) return;
     std::size_t length = count * pageSize;
+    const std::int64_t start = UnitOffset(first->Number);
+    std::int64_t zeroFrom = -1;
     if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
+      // Past its last non-zero byte the unit on disk holds zeros.
+      zeroFrom = UnitOffset(last->Number) + std::min(last->DiskExtent, pageSize);
       PlanScratch_.resize(pageSize);
       const bool dirty = last->Dirty;
       last->SaveTo(PlanScratch_.data());  // clears the flag, which stays as it was
@@ -645,7 +649,9 @@ void TBufferedFile::PlannedWrites(std::vector<std::pair<std::int64_t, std::int64
       length = RunLength(count, *last, PlanScratch_.data(), extent);
     }
     if (length != 0) {
-      out.emplace_back(UnitOffset(first->Number), static_cast<std::int64_t>(length));
+      const auto end = start + static_cast<std::int64_t>(length);
+      out.push_back(
+          {start, static_cast<std::int64_t>(length), zeroFrom < 0 ? end : std::min(zeroFrom, end)});
     }
   };
   for (const auto& buffer : Buffers_) {

@@ -70,10 +70,17 @@ class TBufferedFile : public TEngineFile {
   void TrimBuffers();
   // Appends the numbers of the units the next FlushBuffers writes, in order.
   void DirtyUnits(std::vector<std::uint32_t>& out) const;
-  // Appends the byte ranges (offset, length) the next FlushBuffers(false) writes, one per
-  // run, its last unit as short as the write makes it: what a journal must keep beforehand.
-  // Encodes each such unit once to find its extent; nothing else changes.
-  void PlannedWrites(std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+  // A byte range the next FlushBuffers(false) writes: one per run, its last unit as short as
+  // the write makes it; the file holds zeros from ZeroFrom to the range's end (as far as
+  // the cache knows what is on disk; else ZeroFrom is the end).
+  struct TPlannedWrite {
+    std::int64_t Offset;
+    std::int64_t Length;
+    std::int64_t ZeroFrom;
+  };
+  // Appends the planned writes: what a journal must keep beforehand. Encodes each run's last
+  // unit once to find its extent; nothing else changes.
+  void PlannedWrites(std::vector<TPlannedWrite>& out);
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 

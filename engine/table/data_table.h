@@ -196,7 +196,8 @@ class TDataTable final : public TBlobFileOwner {
   bool ForceBufferFlush() const override;
   bool RequestReadLock(TDataCursor* cursor) override;
   void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
-  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
+                  const void* bytes) override;
   bool SpillDirtyUnits(TBufferedFile& file) override;
 
   // --- the journal ---------------------------------------------------------------------------
@@ -281,7 +282,7 @@ class TDataTable final : public TBlobFileOwner {
   bool CommitWritten_ = false;                        // WriteTransaction done, EndCommit due
   bool Rewriting_ = false;                            // writing new files that no journal covers
   std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
-  std::vector<std::pair<std::int64_t, std::int64_t>> PlannedWrites_;  // scratch of PrepareJournal
+  std::vector<TBufferedFile::TPlannedWrite> PlannedWrites_;  // scratch of PrepareJournal
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

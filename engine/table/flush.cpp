@@ -72,12 +72,15 @@ bool TDataTable::PrepareJournal() {
     // the write itself journals them then. Only the bytes the writes cover are kept: a
     // leaf that gains an entry keeps its used part, not its page.
     if (i == 0) JournalRanges_.push_back({i, 0, DataHeaderSize});
-    for (auto [at, length] : PlannedWrites_) {
-      if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&
-          JournalRanges_.back().To == at) {
-        JournalRanges_.back().To = at + length;
+    for (const TBufferedFile::TPlannedWrite& w : PlannedWrites_) {
+      TTableJournal::TRange* back = JournalRanges_.empty() ? nullptr : &JournalRanges_.back();
+      // One range has one zero tail: only a range without one is continued.
+      if (back != nullptr && back->File == i && back->To == w.Offset &&
+          back->ZeroFrom >= back->To) {
+        back->To = w.Offset + w.Length;
+        back->ZeroFrom = w.ZeroFrom;
       } else {
-        JournalRanges_.push_back({i, at, at + length});
+        JournalRanges_.push_back({i, w.Offset, w.Offset + w.Length, w.ZeroFrom});
       }
     }
   }

@@ -25,6 +25,10 @@ constexpr std::uint32_t StateOffset = 8;
 constexpr std::uint32_t HeaderDigested = 64;
 // Old images are read and appended in pieces of at most this size.
 constexpr std::int64_t PieceBytes = 1 << 20;
+// Kept images: enough for the units one operation of a shared table touches, not for a
+// transaction's.
+constexpr std::size_t MaxImageBytes = 256 * 1024;
+constexpr std::size_t MaxImages = 64;
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
   return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
@@ -151,18 +155,20 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
   if (headerNext) CounterDue_ = false;
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
-    if (range.From < to) AddEntries(range.File, range.From, to);
+    if (range.From < to) AddEntries(range.File, range.From, to, range.ZeroFrom);
   }
   Publish();
   return true;
 }
 
-void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to) {
+void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to,
+                               std::int64_t zeroFrom) {
   Uncovered_.clear();
   TakeUncovered(file, from, to, Uncovered_);
   for (auto [start, end] : Uncovered_) {
     for (std::int64_t at = start; at < end; at += PieceBytes) {
-      AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_);
+      AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_,
+               zeroFrom);
       if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
     }
   }
@@ -179,8 +185,42 @@ void TTableJournal::Publish() {
   Files_[0]->WriteAt(0, counter, sizeof counter);
 }
 
-void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count) {
-  if (!Enabled() || Sizes_[file] < 0) return;
+void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count,
+                               const void* bytes) {
+  if (!Enabled()) return;
+  // The kept images follow the write; a truncation drops those it cuts.
+  for (auto it = Images_.begin(); it != Images_.end();) {
+    const std::int64_t from = it->Offset;
+    const std::int64_t to = from + static_cast<std::int64_t>(it->Bytes.size());
+    if (it->File != file) {
+      ++it;
+    } else if (count == 0 || bytes == nullptr) {
+      if (to > offset) {
+        ImageBytes_ -= it->Bytes.size();
+        it = Images_.erase(it);
+      } else {
+        ++it;
+      }
+    } else {
+      const std::int64_t writeEnd = offset + static_cast<std::int64_t>(count);
+      const std::int64_t start = std::max(from, offset);
+      const std::int64_t end = std::min(to, writeEnd);
+      const auto* written = static_cast<const std::uint8_t*>(bytes);
+      if (start < end) {
+        std::memcpy(it->Bytes.data() + (start - from), written + (start - offset),
+                    static_cast<std::size_t>(end - start));
+      }
+      // A write that reaches past the image's end makes those bytes known too (a leaf that
+      // grows goes out a little longer each time).
+      if (offset <= to && writeEnd > to &&
+          ImageBytes_ + static_cast<std::size_t>(writeEnd - to) <= MaxImageBytes) {
+        it->Bytes.insert(it->Bytes.end(), written + (to - offset), written + count);
+        ImageBytes_ += static_cast<std::size_t>(writeEnd - to);
+      }
+      ++it;
+    }
+  }
+  if (Sizes_[file] < 0) return;
   if (count == 0) {
     Sizes_[file] = offset;
   } else {
@@ -241,12 +281,50 @@ void TTableJournal::SetDirectoryTransaction(std::uint64_t id) {
   if (Durable_) File_.FlushFile();
 }
 
+bool TTableJournal::FromImage(int file, std::int64_t offset, std::uint32_t length,
+                              std::uint8_t* out) const {
+  for (const TImage& image : Images_) {
+    if (image.File != file || image.Offset > offset) continue;
+    const std::int64_t end = image.Offset + static_cast<std::int64_t>(image.Bytes.size());
+    if (offset + length > end) continue;
+    std::memcpy(out, image.Bytes.data() + (offset - image.Offset), length);
+    return true;
+  }
+  return false;
+}
+
+void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes,
+                              std::uint32_t length) {
+  // Overlapping ones go: the kept images stay disjoint.
+  for (auto it = Images_.begin(); it != Images_.end();) {
+    const std::int64_t end = it->Offset + static_cast<std::int64_t>(it->Bytes.size());
+    if (it->File == file && it->Offset < offset + length && offset < end) {
+      ImageBytes_ -= it->Bytes.size();
+      it = Images_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (ImageBytes_ + length > MaxImageBytes || Images_.size() >= MaxImages) return;
+  Images_.push_back({file, offset, std::vector<std::uint8_t>(bytes, bytes + length)});
+  ImageBytes_ += length;
+}
+
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out) {
+                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom) {
   const std::size_t at = out.size();
   out.resize(at + EntryHeaderSize + length, 0);
   std::uint8_t* e = out.data() + at;
-  const std::uint32_t got = Files_[file]->ReadAt(offset, e + EntryHeaderSize, length, true);
+  std::uint32_t got = length;
+  if (!FromImage(file, offset, length, e + EntryHeaderSize)) {
+    // A known zero tail stays as resize left it.
+    const auto wanted = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
+    const std::uint32_t read =
+        wanted == 0 ? 0 : Files_[file]->ReadAt(offset, e + EntryHeaderSize, wanted, true);
+    got = read == wanted ? length : read;
+    if (got == length) KeepImage(file, offset, e + EntryHeaderSize, length);
+  }
   if (got < length) out.resize(at + EntryHeaderSize + got);
   e = out.data() + at;
   StoreU64(e, Header_.Nonce);

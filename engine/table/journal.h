@@ -42,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -84,13 +85,15 @@ class TTableJournal {
   // Before count bytes (0: truncation) are written at offset of file; the file's position is
   // the caller's to restore.
   void BeforeWrite(int file, std::int64_t offset, std::uint32_t count);
-  void AfterWrite(int file, std::int64_t offset, std::uint32_t count);
+  void AfterWrite(int file, std::int64_t offset, std::uint32_t count, const void* bytes);
   // Bytes of file from From to To that the writes to come overwrite: journaled at once, in
   // one write of the journal, so that the writes themselves find them covered.
   struct TRange {
     int File;
     std::int64_t From;
     std::int64_t To;
+    // The file holds zeros from here to To: they need no read.
+    std::int64_t ZeroFrom = INT64_MAX;
   };
   // headerNext: the caller's next write is the data file's header with a new change
   // counter, which then needs no write of its own. Returns whether it journaled.
@@ -108,8 +111,19 @@ class TTableJournal {
   // back unless the transaction's commit record says otherwise. An operation already open
   // (units written early inside the transaction) joins it: its header says so from now on.
   void SetDirectoryTransaction(std::uint64_t id);
-  // The files' sizes are no longer known (another process may have written).
-  void ForgetSizes() { Sizes_.fill(-1); }
+  // The files' sizes and contents are no longer known (another process may have written).
+  void ForgetSizes() {
+    Sizes_.fill(-1);
+    ForgetImages();
+  }
+  // Old images read once are kept, with every write of ours applied to them, so that the
+  // next operation on the same units journals them without reading the files again; valid
+  // only while nobody else writes (every change elsewhere moves the change counter, and
+  // the table then forgets them here).
+  void ForgetImages() {
+    Images_.clear();
+    ImageBytes_ = 0;
+  }
 
   // A table rewritten into new files (SwapSuffix names, complete and closed): BeginSwap
   // records that they replace the old ones, EndSwap once they are renamed into place.
@@ -145,12 +159,12 @@ class TTableJournal {
   bool ReadHeader(THeader& header);
   void Begin();
   void EncodeHeader(std::uint8_t* h) const;
-  void AddEntries(int file, std::int64_t from, std::int64_t to);
+  void AddEntries(int file, std::int64_t from, std::int64_t to, std::int64_t zeroFrom = INT64_MAX);
   // The collected entries out; then, first in an operation, the moved change counter.
   void Publish();
   void Append(std::vector<std::uint8_t>& bytes);
-  void AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                std::vector<std::uint8_t>& out);
+  void AddEntry(int file, std::int64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out,
+                std::int64_t zeroFrom = INT64_MAX);
   // The parts of [from, to) not yet journaled, marked journaled.
   void TakeUncovered(int file, std::int64_t from, std::int64_t to,
                      std::vector<std::pair<std::int64_t, std::int64_t>>& out);
@@ -177,6 +191,17 @@ class TTableJournal {
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
   std::vector<std::uint8_t> Scratch_;
+  struct TImage {
+    int File;
+    std::int64_t Offset;
+    std::vector<std::uint8_t> Bytes;
+  };
+  // What the files hold at these places, as far as this object knows (see ForgetImages).
+  std::vector<TImage> Images_;
+  std::size_t ImageBytes_ = 0;
+  // Copies [offset, offset + length) of file from a kept image; false when none has it all.
+  bool FromImage(int file, std::int64_t offset, std::uint32_t length, std::uint8_t* out) const;
+  void KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t length);
 };
 
 }  // namespace tarnix

@@ -45,7 +45,9 @@ bool TDataTable::SpillDirtyUnits(TBufferedFile& file) {
   JournalRanges_.clear();
   PlannedWrites_.clear();
   file.PlannedWrites(PlannedWrites_);
-  for (auto [at, length] : PlannedWrites_) JournalRanges_.push_back({index, at, at + length});
+  for (const TBufferedFile::TPlannedWrite& w : PlannedWrites_) {
+    JournalRanges_.push_back({index, w.Offset, w.Offset + w.Length, w.ZeroFrom});
+  }
   Journal_->Prepare(JournalRanges_);
   return true;
 }

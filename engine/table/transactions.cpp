@@ -1,6 +1,7 @@
 // A table's part in a transaction. Inside one, FlushTable only marks headers, and records
 // and a table lock released by their users stay locked until the end. Dirty buffers stay in
-// the cache until the commit, unless the cache is full of them: then, where the journal can
+// the cache until the commit, unless the cache of records or BLOB blocks is full of them:
+// then, where the journal can
 // undo it, they are written early after their old images went to the journal, under the
 // table's write lock, which then keeps readers out until the transaction ends (they must
 // not see a half-written transaction). A commit writes the rest; a rollback first restores
@@ -32,6 +33,10 @@ void TDataTable::StartTransaction(bool restricted) {
 
 bool TDataTable::SpillDirtyUnits(TBufferedFile& file) {
   if (!InTransaction_ || !IsOpen_ || Rewriting_ || !Journal_->Enabled()) return false;
+  // Index pages stay: a transaction keeps changing the same leaves at random, and written
+  // early they would be read back and written again and again. Records and BLOB blocks are
+  // mostly new units that nothing reads back, and they are the bulk of a large transaction.
+  if (file.Kind() == ukPage) return false;
   if (Slot_ != nullptr && !SpillLocked_) {
     // A commit over the whole database takes every table's lock at once, which an own
     // lock of this table's region would stand in the way of: that one keeps growing.

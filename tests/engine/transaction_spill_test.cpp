@@ -1,6 +1,6 @@
-// A transaction larger than its caches writes units early, journaled: a rollback must bring
-// the files back byte for byte, a commit must leave the files a roomy cache would have left,
-// and readers elsewhere must not see the transaction before its commit.
+// A transaction larger than its record cache writes records early, journaled: a
+// rollback must bring the files back byte for byte, a commit must leave the files a roomy cache
+// would have left, and readers elsewhere must not see the transaction before its commit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +45,7 @@ class TSmallCaches {
     engine.SetMaxTableDataBufferSize(Data_);
     engine.SetMaxTableIndexBufferSize(Index_);
   }
+
   TSmallCaches(const TSmallCaches&) = delete;
   TSmallCaches& operator=(const TSmallCaches&) = delete;
 
@@ -94,9 +95,8 @@ TEST_F(TransactionSpillTest, RollbackRestoresTheFilesAndCommitKeepsEveryRow) {
     db.StartTransaction(&tables);
     AppendRows(*c, KeptRows + 1, TransactionRows);
     TDataTable& table = *c->Table();
-    // The caches stayed near their limits: the rest went to the files early.
-    EXPECT_LE(table.DataFile().BufferCount(), table.DataFile().MaxBuffers() + 64u);
-    EXPECT_LE(table.IndexFile().BufferCount(), table.IndexFile().MaxBuffers() + 4u);
+    // The record cache stayed at its limit: the rest went to the file early.
+    EXPECT_LE(table.DataFile().BufferCount(), table.DataFile().MaxBuffers());
     EXPECT_GT(std::filesystem::file_size(dir.File("Items.dat")), data.size());
     ASSERT_NE(table.LockSlot(), nullptr);
     EXPECT_TRUE(table.LockSlot()->WriteLocked());

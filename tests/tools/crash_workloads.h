@@ -87,9 +87,8 @@ class TWorkload {
   TWorkload(TWork work, const std::string& path)
       : Work_(work), Db_(Session_.OpenDirectory("Db", path)) {
     if (work == TWork::wkSpill) {
-      // Caches a few pages large: the transaction outgrows them many times over.
+      // A record cache of a few records: the transaction outgrows it many times over.
       DataEngine().SetMaxTableDataBufferSize(4096);
-      DataEngine().SetMaxTableIndexBufferSize(40000);
     }
   }
   ~TWorkload() { Cursors_.clear(); }

@@ -281,16 +281,15 @@ void TTableJournal::SetDirectoryTransaction(std::uint64_t id) {
   if (Durable_) File_.FlushFile();
 }
 
-bool TTableJournal::FromImage(int file, std::int64_t offset, std::uint32_t length,
-                              std::uint8_t* out) const {
+const std::uint8_t* TTableJournal::FindImage(int file, std::int64_t offset,
+                                             std::uint32_t length) const {
   for (const TImage& image : Images_) {
     if (image.File != file || image.Offset > offset) continue;
     const std::int64_t end = image.Offset + static_cast<std::int64_t>(image.Bytes.size());
     if (offset + length > end) continue;
-    std::memcpy(out, image.Bytes.data() + (offset - image.Offset), length);
-    return true;
+    return image.Bytes.data() + (offset - image.Offset);
   }
-  return false;
+  return nullptr;
 }
 
 void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes,
@@ -313,10 +312,13 @@ void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t*
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
                              std::vector<std::uint8_t>& out, std::int64_t zeroFrom) {
   const std::size_t at = out.size();
-  out.resize(at + EntryHeaderSize + length, 0);
-  std::uint8_t* e = out.data() + at;
   std::uint32_t got = length;
-  if (!FromImage(file, offset, length, e + EntryHeaderSize)) {
+  if (const std::uint8_t* kept = FindImage(file, offset, length)) {
+    out.resize(at + EntryHeaderSize, 0);
+    out.insert(out.end(), kept, kept + length);
+  } else {
+    out.resize(at + EntryHeaderSize + length, 0);
+    std::uint8_t* e = out.data() + at;
     // A known zero tail stays as resize left it.
     const auto wanted = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
@@ -326,7 +328,7 @@ void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length
     if (got == length) KeepImage(file, offset, e + EntryHeaderSize, length);
   }
   if (got < length) out.resize(at + EntryHeaderSize + got);
-  e = out.data() + at;
+  std::uint8_t* e = out.data() + at;
   StoreU64(e, Header_.Nonce);
   e[8] = static_cast<std::uint8_t>(file);
   StoreU32(e + 12, got);

@@ -199,8 +199,8 @@ class TTableJournal {
   // What the files hold at these places, as far as this object knows (see ForgetImages).
   std::vector<TImage> Images_;
   std::size_t ImageBytes_ = 0;
-  // Copies [offset, offset + length) of file from a kept image; false when none has it all.
-  bool FromImage(int file, std::int64_t offset, std::uint32_t length, std::uint8_t* out) const;
+  // [offset, offset + length) of file in a kept image; nullptr when none has it all.
+  const std::uint8_t* FindImage(int file, std::int64_t offset, std::uint32_t length) const;
   void KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t length);
 };
 

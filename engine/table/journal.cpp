@@ -187,7 +187,10 @@ void TTableJournal::Publish() {
 
 void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count,
                                const void* bytes) {
-  if (!Enabled()) return;
+  if (!Enabled()) {
+    ForgetImages();  // a write they did not follow
+    return;
+  }
   // The kept images follow the write; a truncation drops those it cuts.
   for (auto it = Images_.begin(); it != Images_.end();) {
     const std::int64_t from = it->Offset;

@@ -329,10 +329,19 @@ void TBufferedFile::FreeVictims(std::size_t count) {
   keep.clear();
 }
 
-TBuffer* TBufferedFile::VictimOrGrow() {
+TBuffer* TBufferedFile::VictimOrGrow(bool* freedAll) {
   TBuffer* victim = FindVictim();
   if (victim == nullptr && (!Owner_.InTransaction() || Owner_.SpillDirtyUnits(*this))) {
     FlushBuffers(true);
+    if (freedAll != nullptr && Owner_.InTransaction()) {
+      // Written early: mostly new units nobody reads back. They go in one pass, and the next
+      // ones take new buffers, instead of each taking the oldest one from the list's front.
+      FreeVictims(Buffers_.size());
+      if (Buffers_.size() < Capacity_) {
+        *freedAll = true;
+        return nullptr;
+      }
+    }
     victim = FindVictim();
   }
   // All dirty (inside a transaction that cannot write early) or pinned: the cache grows
@@ -354,7 +363,14 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
                                                        std::uint32_t indexNumber,
                                                        std::size_t* pending) {
   std::unique_ptr<TBuffer> buffer;
-  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  bool freedAll = false;
+  const bool reading = ReadHoles_ != 0 || !ReadPending_.empty();
+  TBuffer* victim =
+      Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow(reading ? nullptr : &freedAll);
+  if (freedAll && pending != nullptr) {
+    bool found = false;
+    *pending = Find(number, found);
+  }
   if (victim != nullptr) {
     bool found = false;
     const std::size_t at = Find(victim->Number, found);

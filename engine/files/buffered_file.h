@@ -167,7 +167,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FindVictim();
   // FindVictim, flushing first when outside a transaction; when there is still none, the
   // capacity grows and nullptr says a new buffer is due.
-  TBuffer* VictimOrGrow();
+  // freedAll (outside a read under way): units written early inside a transaction may all
+  // leave the cache at once; then the result is nullptr with room for a new buffer, and
+  // *freedAll is set (positions in the list have moved).
+  TBuffer* VictimOrGrow(bool* freedAll = nullptr);
   // buffer (a new one when null) Init-ed for unit number.
   std::unique_ptr<TBuffer> Prepared(std::unique_ptr<TBuffer> buffer, std::uint32_t number,
                                     std::uint32_t indexNumber);

@@ -173,6 +173,46 @@ TEST_F(DmlExecutionTest, ARecordLockedElsewhereEndsTheStatement) {
   EXPECT_EQ(Exec("UPDATE k SET v = 7"), 5u);
 }
 
+// A statement may cover its rows with one lock on the whole table: whichever way it ends,
+// another session can lock the table (and so every record) afterwards, and an edit that
+// another session holds still ends it.
+TEST_F(DmlExecutionTest, NoRecordStaysLockedWhenTheStatementEnds) {
+  Fill(25);
+  struct TCase {
+    const char* Sql;
+    int AbortAt;  // visit that aborts, 0: none
+    std::int32_t Error;
+  } cases[] = {
+      {"UPDATE k SET v = 1 COMMIT INTERVAL 10", 0, 0},
+      {"UPDATE k SET v = 2 COMMIT INTERVAL 10", 16, 0},
+      {"DELETE FROM k WHERE id > 20 COMMIT INTERVAL 2", 4, 0},
+      {"UPDATE k SET id = id + 1 COMMIT INTERVAL 10", 0, TARNIX_KEYVIOL},
+      {"INSERT INTO k (id, v) SELECT id + 100, v FROM k COMMIT INTERVAL 7", 9, 0},
+  };
+  // Kept open, so that no close of the table lets go of what a statement left locked.
+  TDataCursor mine(*Db_);
+  mine.SetTableName("k");
+  mine.OpenCursor();
+  TDataCursor other(*OtherDb_);
+  other.SetTableName("k");
+  other.OpenCursor();
+  for (const TCase& c : cases) {
+    int visits = 0;
+    const auto run = [&] {
+      Exec(c.Sql, [&](unsigned, bool& abort) { abort = ++visits == c.AbortAt; });
+    };
+    if (c.Error != 0) {
+      EXPECT_EQ(Raised(run).ErrorCode, c.Error) << c.Sql;
+    } else {
+      run();
+    }
+    EXPECT_NO_THROW(other.LockTable()) << c.Sql;
+    other.UnlockTable();
+  }
+  other.CloseCursor();
+  mine.CloseCursor();
+}
+
 TEST_F(DmlExecutionTest, InsideAnOuterTransactionNothingIsCommittedByTheStatement) {
   Fill(12);
   Exec("START TRANSACTION");

@@ -456,9 +456,32 @@ void TBufferedFile::CollectDirty(bool force) {
     FlushList_.clear();
     RaiseCorrupt(pinned->Number, "a changed buffer is still in use at the flush");
   }
-  // The cache keeps no order; the file is written in unit order.
-  std::sort(FlushList_.begin(), FlushList_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  SortByNumber(FlushList_);
+}
+
+void TBufferedFile::SortByNumber(std::vector<TBuffer*>& list) {
+  // The cache keeps no order; the file is written in unit order. A commit's units mostly lie
+  // close together: then each is put in its place in a table as wide as their range.
+  if (list.size() < 2) return;
+  const auto [low, high] =
+      std::minmax_element(list.begin(), list.end(),
+                          [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  const std::size_t first = (*low)->Number;
+  const std::size_t range = (*high)->Number - first + 1;
+  if (range > list.size() * 4) {
+    std::sort(list.begin(), list.end(),
+              [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+    return;
+  }
+  OrderScratch_.assign(range, nullptr);
+  for (TBuffer* buffer : list) OrderScratch_[buffer->Number - first] = buffer;
+  list.clear();
+  for (TBuffer* buffer : OrderScratch_) {
+    if (buffer != nullptr) list.push_back(buffer);
+  }
+  if (OrderScratch_.capacity() * sizeof(TBuffer*) > KeptScratchBytes) {
+    std::vector<TBuffer*>().swap(OrderScratch_);
+  }
 }
 
 bool TBufferedFile::FlushBuffers(bool force) {

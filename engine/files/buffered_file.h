@@ -166,6 +166,8 @@ class TBufferedFile : public TEngineFile {
   // FlushList_ := the dirty unpinned buffers outside the read window, in unit order; a
   // dirty pinned one is corrupt unless force.
   void CollectDirty(bool force);
+  // Puts list (buffers of distinct units) in unit order.
+  void SortByNumber(std::vector<TBuffer*>& list);
   void WriteRun(std::size_t first, std::size_t count);
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
@@ -186,6 +188,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* MRUHead_ = nullptr;
   TBuffer* MRUTail_ = nullptr;
   std::vector<TBuffer*> FlushList_;
+  std::vector<TBuffer*> OrderScratch_;  // for SortByNumber
   std::vector<std::uint8_t> ReadScratch_;
   std::vector<std::uint8_t> WriteScratch_;
   TWindow ReadWindow_;

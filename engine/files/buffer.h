@@ -103,8 +103,9 @@ class TBuffer {
   // MRU list links, kept by the owning file.
   TBuffer* MRUPrev_ = nullptr;
   TBuffer* MRUNext_ = nullptr;
-  bool Detached_ = false;      // no longer in the cache, kept only for its pins
-  std::size_t CacheSlot_ = 0;  // its place in the owning file's buffer list
+  bool Detached_ = false;        // no longer in the cache, kept only for its pins
+  std::size_t CacheSlot_ = 0;    // its place in the owning file's buffer list
+  std::uint64_t FloorMark_ = 0;  // see TBufferedFile::InFloor
 };
 
 // A data file record: the image is the record itself.

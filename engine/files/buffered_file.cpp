@@ -174,6 +174,7 @@ void TBufferedFile::EmptyFile() {
 // --- lists -----------------------------------------------------------------------------------
 
 void TBufferedFile::MRUUnlink(TBuffer* buffer) {
+  if (InFloor(buffer)) DropFloor();
   if (buffer->MRUPrev_ != nullptr) {
     buffer->MRUPrev_->MRUNext_ = buffer->MRUNext_;
   } else if (MRUHead_ == buffer) {
@@ -264,11 +265,21 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
 
 TBuffer* TBufferedFile::FindVictim() {
   if (NoVictim_) return nullptr;
-  for (TBuffer* buffer = MRUTail_; buffer != nullptr; buffer = buffer->MRUPrev_) {
+  // Inside a transaction the least recently used end fills with dirty buffers: the walk
+  // starts past those it passed before and grows the floor by those it passes now.
+  TBuffer* buffer = Floor_ != nullptr ? Floor_->MRUPrev_ : MRUTail_;
+  for (; buffer != nullptr; buffer = buffer->MRUPrev_) {
     if (!buffer->Dirty && buffer->PinCount == 0) return buffer;
+    buffer->FloorMark_ = FloorGeneration_;
+    Floor_ = buffer;
   }
   NoVictim_ = true;
   return nullptr;
+}
+
+void TBufferedFile::DropFloor() {
+  Floor_ = nullptr;
+  ++FloorGeneration_;  // every mark is stale at once
 }
 
 void TBufferedFile::FreeVictims(std::size_t count) {
@@ -430,7 +441,10 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (buffer == nullptr || buffer->PinCount == 0) return;
-  if (--buffer->PinCount == 0 && !buffer->Dirty) VictimsMayExist();
+  if (--buffer->PinCount == 0 && !buffer->Dirty) {
+    VictimsMayExist();
+    if (InFloor(buffer)) DropFloor();
+  }
   if (buffer->PinCount > 0 || !buffer->Detached_) return;
   const auto at = std::find_if(Detached_.begin(), Detached_.end(),
                                [buffer](const auto& held) { return held.get() == buffer; });
@@ -504,20 +518,17 @@ bool TBufferedFile::FlushBuffers(bool force) {
   return true;
 }
 
-void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) const {
-  const std::size_t from = out.size();
-  for (const auto& buffer : Buffers_) {
-    if (!buffer->Dirty || buffer->PinCount > 0) continue;
-    if (ReadWindow_.Contains(buffer->Number)) continue;
-    out.push_back(buffer->Number);
-  }
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) {
+  CollectDirty(true);
+  for (const TBuffer* buffer : FlushList_) out.push_back(buffer->Number);
+  FlushList_.clear();
 }
 
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::uint32_t pageSize = PageSize();
   const std::size_t bytes = count * pageSize;
   VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
+  DropFloor();
   WriteScratch_.resize(bytes);
   for (std::size_t k = 0; k < count; ++k) {
     FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
@@ -575,6 +586,7 @@ void TBufferedFile::DiscardBuffers() {
   ++CacheDrops_;
   Recent_.fill(nullptr);
   NoVictim_ = false;
+  DropFloor();
   MRUHead_ = nullptr;
   MRUTail_ = nullptr;
   FlushList_.clear();

@@ -70,7 +70,7 @@ class TBufferedFile : public TEngineFile {
   // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
   void TrimBuffers();
   // Appends the numbers of the units the next FlushBuffers writes, in order.
-  void DirtyUnits(std::vector<std::uint32_t>& out) const;
+  void DirtyUnits(std::vector<std::uint32_t>& out);
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 
@@ -157,6 +157,13 @@ class TBufferedFile : public TEngineFile {
   void FreeVictims(std::size_t count);
   // Something may have become a victim: the next search looks again.
   void VictimsMayExist() { NoVictim_ = false; }
+  // The floor: Floor_ and every buffer between it and the least recently used end were
+  // neither clean nor free of pins when a victim search passed them, and none has since
+  // become so or moved. Such a buffer carries the current FloorGeneration_ as its mark.
+  bool InFloor(const TBuffer* buffer) const {
+    return Floor_ != nullptr && buffer->FloorMark_ == FloorGeneration_;
+  }
+  void DropFloor();
   // Adds buffer under its number, at the front of the MRU list.
   void Insert(std::unique_ptr<TBuffer> buffer);
   // Takes buffer out of the cache, its lists and its lookup entry.
@@ -198,6 +205,8 @@ class TBufferedFile : public TEngineFile {
   // transaction), so that each new unit does not walk the whole cache again. Cleared by
   // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
   bool NoVictim_ = false;
+  TBuffer* Floor_ = nullptr;
+  std::uint64_t FloorGeneration_ = 1;
   std::uint64_t CacheDrops_ = 0;
   // Buffers found by lookup, by unit number modulo the size; every one is in Buffers_.
   static constexpr std::uint32_t RecentSlots = 256;

@@ -453,8 +453,8 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 
 // --- writing ----------------------------------------------------------------------------------
 
-void TBufferedFile::CollectDirty(bool force) {
-  FlushList_.clear();
+void TBufferedFile::CollectDirty(bool force, std::vector<TBuffer*>& list) {
+  list.clear();
   const TBuffer* pinned = nullptr;
   for (const auto& held : Buffers_) {
     TBuffer* buffer = held.get();
@@ -464,13 +464,13 @@ void TBufferedFile::CollectDirty(bool force) {
       continue;
     }
     if (ReadWindow_.Contains(buffer->Number)) continue;
-    FlushList_.push_back(buffer);
+    list.push_back(buffer);
   }
   if (pinned != nullptr && !force) {
-    FlushList_.clear();
+    list.clear();
     RaiseCorrupt(pinned->Number, "a changed buffer is still in use at the flush");
   }
-  SortByNumber(FlushList_);
+  SortByNumber(list);
 }
 
 void TBufferedFile::SortByNumber(std::vector<TBuffer*>& list) {
@@ -499,7 +499,7 @@ void TBufferedFile::SortByNumber(std::vector<TBuffer*>& list) {
 }
 
 bool TBufferedFile::FlushBuffers(bool force) {
-  CollectDirty(force);
+  CollectDirty(force, FlushList_);
   if (FlushList_.empty()) return false;
   const std::uint32_t maxRun = static_cast<std::uint32_t>(
       std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
@@ -519,9 +519,10 @@ bool TBufferedFile::FlushBuffers(bool force) {
 }
 
 void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) {
-  CollectDirty(true);
-  for (const TBuffer* buffer : FlushList_) out.push_back(buffer->Number);
-  FlushList_.clear();
+  // A list of its own: the flush's may be in use.
+  CollectDirty(true, DirtyList_);
+  for (const TBuffer* buffer : DirtyList_) out.push_back(buffer->Number);
+  DirtyList_.clear();
 }
 
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {

@@ -170,9 +170,9 @@ class TBufferedFile : public TEngineFile {
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
   TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                      TReadDirection direction, std::uint32_t indexNumber);
-  // FlushList_ := the dirty unpinned buffers outside the read window, in unit order; a
-  // dirty pinned one is corrupt unless force.
-  void CollectDirty(bool force);
+  // list := the dirty unpinned buffers outside the read window, in unit order; a dirty
+  // pinned one is corrupt unless force.
+  void CollectDirty(bool force, std::vector<TBuffer*>& list);
   // Puts list (buffers of distinct units) in unit order.
   void SortByNumber(std::vector<TBuffer*>& list);
   void WriteRun(std::size_t first, std::size_t count);
@@ -196,6 +196,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* MRUTail_ = nullptr;
   std::vector<TBuffer*> FlushList_;
   std::vector<TBuffer*> OrderScratch_;  // for SortByNumber
+  std::vector<TBuffer*> DirtyList_;     // for DirtyUnits
   std::vector<std::uint8_t> ReadScratch_;
   std::vector<std::uint8_t> WriteScratch_;
   TWindow ReadWindow_;

@@ -67,7 +67,7 @@ class TAlterBuilder {
       return;
     }
     TWorkField* field = Find(item.ColumnName);
-    if (field == nullptr) RaiseField(TARNIX_OUTOFRANGE, item.ColumnName);
+    if (field == nullptr) RaiseField(TARNIX_INVALIDFIELDNAME, item.ColumnName);
     if (item.Action == aaDrop) {
       Dropped_.push_back({field->Id, field->Desc.FieldName});
       Fields_.erase(Fields_.begin() + Index(item.ColumnName));
@@ -114,7 +114,7 @@ class TAlterBuilder {
       TextIndex_.emplace();
       for (const std::string& name : options.TextIndexColumns) {
         const TWorkField* f = Find(name);
-        if (f == nullptr) RaiseField(TARNIX_OUTOFRANGE, name);
+        if (f == nullptr) RaiseField(TARNIX_INVALIDFIELDNAME, name);
         TextIndex_->Fields.push_back({static_cast<std::int16_t>(f->Id), false});
       }
     }
@@ -184,7 +184,7 @@ class TAlterBuilder {
         continue;
       }
       const TWorkField* f = Find(column.Name);
-      if (f == nullptr) RaiseField(TARNIX_OUTOFRANGE, column.Name);
+      if (f == nullptr) RaiseField(TARNIX_INVALIDFIELDNAME, column.Name);
       def.Fields.push_back({static_cast<std::int16_t>(f->Id), column.Descending});
     }
     return def;

@@ -1,5 +1,4 @@
--- The table and transaction statements with their messages; ALTER and the other
--- restructuring statements are refused at execution.
+-- The table and transaction statements with their messages (ALTER TABLE in depth: alter_table).
 CREATE TABLE a (x INTEGER, y VARCHAR(4) UNIQUE) DESCRIPTION 'first';
 --> #ok 0
 CREATE TABLE a (x INTEGER);
@@ -75,7 +74,7 @@ SELECT * FROM c;
 ALTER TABLE c DROP z;
 --> #ok 0
 ALTER TABLE c DROP nothing;
---> #error TARNIX Engine Error # 9985 Invalid field number or name 'nothing' specified for the table 'c'
+--> #error TARNIX Engine Error # 10038 Invalid or duplicate field name 'nothing' specified for the table 'c'
 OPTIMIZE TABLE c;
 --> #ok 0
 REPAIR TABLE c FORCEINDEXREBUILD;

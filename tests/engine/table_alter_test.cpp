@@ -230,3 +230,41 @@ TEST_F(TableAlter, UpgradeLeavesACurrentTableAlone) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+// The memory database has no journal: its files are swapped through the engine's registry.
+TEST(MemoryTableRewrite, OptimizeAndAlterWorkOnMemoryFiles) {
+  TDataSession session;
+  TDataDirectory& db = session.OpenDirectory("Memory", "");
+  {
+    TDataCursor c(db);
+    c.SetTableName("M");
+    c.SetExclusive(true);
+    c.CreateTable(ItemsTable());
+    for (std::int32_t id = 1; id <= 5; ++id) {
+      std::vector<std::uint8_t> r(c.GetRecordSize());
+      c.InitRecord(r.data());
+      c.SetField(fID, r.data(), &id);
+      c.SetField(fName, r.data(), "n");
+      c.SetField(fCode, r.data(), ("c" + std::to_string(id)).c_str());
+      c.AppendRecord(r.data());
+    }
+    EXPECT_TRUE(c.OptimizeTable().Remaining.empty());
+    TTableCreateParams p = ItemsTable();
+    p.Fields.push_back(MakeField("More", dtInteger));
+    EXPECT_TRUE(c.AlterTable(p).Remaining.empty());
+    EXPECT_EQ(c.GetFieldCount(), 5);
+    EXPECT_EQ(c.GetRecordCount(), 5u);
+    c.CloseCursor();
+  }
+  TDataCursor again(db);
+  again.SetTableName("M");
+  again.OpenCursor();
+  EXPECT_EQ(again.GetFieldCount(), 5);
+  EXPECT_EQ(again.GetRecordCount(), 5u);
+}
+
+}  // namespace
+}  // namespace tarnix::test

@@ -81,11 +81,16 @@ class TTableRebuild {
         if (!proceed) return Aborted();
       }
     }
+    // Without FORCEINDEXREBUILD only the damaged indexes are built again, while every
+    // record keeps its slot (so the keys of the sound ones stay right).
+    const bool partial =
+        Mode_ == TMode::Repair && !ForceIndexes_ && RebuildIndexes_ && Report_.Lost.empty();
     if (!Report_.Lost.empty()) RebuildIndexes_ = true;
     if (Mode_ == TMode::Optimize && !Options_.IndexName.empty()) OrderBy(Options_.IndexName);
     LastId_ = table.DataFile().LastRecordID();
     LastAutoInc_ = table.DataFile().LastAutoIncValue();
-    table.BeginRewrite(Mode_ == TMode::Alter ? &AlterParams_ : nullptr, RebuildIndexes_);
+    table.BeginRewrite(Mode_ == TMode::Alter ? &AlterParams_ : nullptr,
+                       RebuildIndexes_ && !partial);
     try {
       if (Mode_ == TMode::Alter) {
         ConvertRecords();
@@ -94,7 +99,17 @@ class TTableRebuild {
       }
       WriteRecords();
       if (!Steps_.Report(70)) Steps_.Log("stopping is not possible once the table is rewritten");
-      if (RebuildIndexes_) BuildIndexes();
+      if (partial) {
+        if (!RebuildDamaged()) {
+          Steps_.Log(
+              "the sound indexes cannot be kept apart from the damaged ones: all are "
+              "built again");
+          table.IndexFile().EmptyFile();
+          BuildIndexes();
+        }
+      } else if (RebuildIndexes_) {
+        BuildIndexes();
+      }
     } catch (...) {
       table.AbandonRewrite();
       ResetCursor();
@@ -470,26 +485,72 @@ class TTableRebuild {
     }
   }
 
+  // The index file copied as it was: the sound trees stay, every other page goes to a new
+  // free chain and the damaged indexes are built again from the records. False when the
+  // copy cannot be read that far (the caller builds every index anew then).
+  bool RebuildDamaged() {
+    TIndexFile& index = C_.Table_->IndexFile();
+    const unsigned count = C_.GetIndexCount();
+    std::vector<bool> damaged(count, false);
+    for (unsigned s = 0; s < count; ++s) {
+      const std::string name(C_.GetIndexDef(s).Name());
+      const std::string part = "index '" + (name.empty() ? std::string("Primary") : name) + "'";
+      for (const std::string& line : Report_.Problems)
+        damaged[s] = damaged[s] || line.starts_with(part);
+    }
+    try {
+      const std::uint32_t pages = index.PageCount();
+      std::vector<bool> used(pages + 1, false);
+      for (unsigned s = 0; s < count; ++s) {
+        if (!damaged[s]) TBTree(index, s).CheckTree(used);
+      }
+      index.SetFirstFreePage(0);
+      for (unsigned s = 0; s < count; ++s) {
+        if (damaged[s]) index.SetRootPage(s, 0);
+      }
+      for (std::uint32_t p = pages; p >= 1; --p) {
+        if (used[p]) continue;
+        TBufferPin pin = index.PinBuffer(&C_, p, false, rdNone, 0);
+        if (!pin) return false;
+        // A page of a damaged tree may hold anything: it is made an empty page first.
+        TIndexPage& page = *pin.As<TIndexPage>();
+        page.Reset(0, ptLeaf);
+        index.FreePage(page);
+      }
+    } catch (const ETARNIXEngineError&) {
+      return false;
+    }
+    for (unsigned s = 0; s < count; ++s) {
+      if (!damaged[s]) continue;
+      const std::string name(C_.GetIndexDef(s).Name());
+      Steps_.Log("index '" + (name.empty() ? std::string("Primary") : name) + "' rebuilt");
+      BuildIndex(index, s);
+    }
+    return true;
+  }
+
+  void BuildIndex(TIndexFile& index, unsigned s) {
+    const TKeyFormat& format = index.KeyFormat(s);
+    const unsigned k = format.KeySize();
+    std::vector<std::uint8_t> keys(Slots_.size() * k, 0);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < Slots_.size(); ++i) {
+      if (!Alive_[i]) continue;
+      format.BuildKey(Image(i), Size_, &keys[i * k]);
+      order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
+    });
+    BulkBuild(index, s, keys, order, k);
+  }
+
   void BuildIndexes() {
     TIndexFile& index = C_.Table_->IndexFile();
     const unsigned count = C_.GetIndexCount();
-    std::vector<std::size_t> order;
-    std::vector<std::uint8_t> keys;
     for (unsigned s = 0; s < count; ++s) {
       Steps_.Report(70 + 25 * s / count);
-      const TKeyFormat& format = index.KeyFormat(s);
-      const unsigned k = format.KeySize();
-      keys.assign(Slots_.size() * k, 0);
-      order.clear();
-      for (std::size_t i = 0; i < Slots_.size(); ++i) {
-        if (!Alive_[i]) continue;
-        format.BuildKey(Image(i), Size_, &keys[i * k]);
-        order.push_back(i);
-      }
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
-      });
-      BulkBuild(index, s, keys, order, k);
+      BuildIndex(index, s);
     }
   }
 

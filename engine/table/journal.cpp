@@ -415,7 +415,11 @@ void TTableJournal::MoveUpgradeCopies(const TSwapNames& names, std::uint32_t for
     if (!drops && !exists(names.Upgrades[i])) continue;
     if (exists(final)) {
       if (backups && !names.Backups[i].empty()) {
-        replace(final, names.Backups[i]);
+        // A second name for the old file, so that the table's own name never goes missing:
+        // the copy replaces it in one rename.
+        const std::string& backup = names.Backups[i];
+        if (exists(backup)) TEngineFile(backup, inMemory).DeleteFile();
+        if (inMemory || drops || ::link(final.c_str(), backup.c_str()) != 0) replace(final, backup);
       } else if (drops) {
         TEngineFile(final, inMemory).DeleteFile();
       }

@@ -128,8 +128,9 @@ class TTableJournal {
     std::array<std::string, FileCount> Backups;
   };
   // The moves of a swap of upgrade copies, each safe to repeat after a crash: a file whose
-  // new copy is there has its old one moved to the backup (with SwapKeepBackups) and the
-  // copy moved into place; a file that goes away is moved to the backup or deleted.
+  // new copy is there keeps its old one as the backup (with SwapKeepBackups; a second link,
+  // so the table's file name never goes missing) and has the copy renamed over it; a file
+  // that goes away is moved to the backup or deleted.
   // inMemory: the files of a memory database (their registry, no swap record).
   static void MoveUpgradeCopies(const TSwapNames& names, std::uint32_t form, bool inMemory = false);
   // A swap whose writer died is finished: every new file left is renamed into place.

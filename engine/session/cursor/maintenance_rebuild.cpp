@@ -1,9 +1,11 @@
-// Repair and optimize of a cursor's table. Both read everything sound into memory first
-// (nothing changes until the data-lost hook has heard what is given up), then write the
-// data and BLOB files anew as the upgrade copies and rebuild the indexes from sorted keys;
-// the copies replace the old files in one swap, the old ones kept as the backups. Repair
-// keeps every record in its slot, so indexes that were sound stay valid (their file is
-// copied as it is); optimize closes the gaps.
+// Repair, optimize and alter of a cursor's table. Each reads everything sound into memory
+// first, then writes the data and BLOB files anew as the upgrade copies and builds the
+// indexes from sorted keys; the copies replace the old files in one swap, the old ones kept
+// as the backups. Nothing the table holds changes before the data-lost hook has heard what
+// is given up (alter: and consented). Repair keeps every record in its slot, so the sound
+// indexes stay as they were (the index file is copied and only damaged trees are built
+// again); optimize closes the gaps, in the order of an index when asked; alter converts
+// each record to the new definition (maintenance_alter.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -374,6 +376,7 @@ class TTableRebuild {
     std::vector<TValue> values(Slots_.size() * blobFields.size());
     std::vector<std::vector<std::uint8_t>> oldBlobs(C_.Fields_.size()), newBlobs;
     std::vector<TConversionLoss> lost;
+    std::vector<std::uint8_t> hashed(size);
     for (std::size_t i = 0; i < Slots_.size(); ++i) {
       if (!Alive_[i]) continue;
       for (std::size_t j = 0; j < Blobs_; ++j) {
@@ -392,7 +395,7 @@ class TTableRebuild {
             std::move(newBlobs[static_cast<std::size_t>(f.FieldNumber - 1)]), 0, true};
       }
       // BLOB references stay out of the digest, as the cursor computes it.
-      std::vector<std::uint8_t> hashed(image, image + size);
+      hashed.assign(image, image + size);
       for (const TFieldDesc* f : blobFields)
         std::memset(hashed.data() + f->Offset, 0, f->EndOffset() - f->Offset);
       const TMD5Digest md5 = MD5Digest(hashed.data() + RecordPrefixSize, size - RecordPrefixSize);

@@ -58,6 +58,13 @@ std::vector<std::int16_t> TRecordConversion::Resolve(std::span<const TFieldDesc>
   return sources;
 }
 
+const TFieldDesc* TRecordConversion::MissingRequired(const std::uint8_t* out) const {
+  for (const TFieldDesc& f : New_) {
+    if (f.Required && !FieldHasValue(out, f)) return &f;
+  }
+  return nullptr;
+}
+
 void TRecordConversion::Default(std::uint8_t* out, const TFieldDesc& f) {
   if (f.DataType == dtInteger && f.SubType == stAutoInc) {
     SetFieldInteger(out, f, ++LastAutoInc_);

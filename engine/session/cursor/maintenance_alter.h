@@ -37,6 +37,9 @@ class TRecordConversion {
                std::vector<std::vector<std::uint8_t>>& newBlobs,
                std::vector<TConversionLoss>& lost);
 
+  // The first required field that a converted record leaves blank (none: null).
+  const TFieldDesc* MissingRequired(const std::uint8_t* out) const;
+
   std::int32_t LastAutoInc() const { return LastAutoInc_; }
 
   // The sources for a new definition: sourceFields per new field (shorter: the rest

@@ -388,6 +388,14 @@ class TTableRebuild {
       convert.Convert(Slots_[i], Image(i), oldBlobs, image, newBlobs, lost);
       for (TConversionLoss& loss : lost)
         Lose(std::move(loss.What), TARNIX_INVALIDFLDTYPE, std::move(loss.FieldName));
+      // A record cannot stay without a value the new definition requires.
+      if (const TFieldDesc* missing = convert.MissingRequired(image)) {
+        DataEngine().RaiseError(TARNIX_REQDERR,
+                                {.DatabaseName = C_.Directory_.DatabaseName(),
+                                 .TableName = std::string(C_.ErrorName()),
+                                 .FieldName = missing->FieldName,
+                                 .ErrorMessage = "record " + std::to_string(Slots_[i])});
+      }
       for (std::size_t j = 0; j < blobFields.size(); ++j) {
         const TFieldDesc& f = *blobFields[j];
         if (!FieldHasValue(image, f)) continue;

@@ -32,6 +32,10 @@ SELECT * FROM t;
 --> 1	5	one
 --> 2	5	22
 --> #ok 2
+ALTER TABLE t ADD rank INTEGER NOT NULL;
+--> #error TARNIX Engine Error # 9732 A value must be provided for the field 'rank' in the table 't'
+ALTER TABLE t ADD rank INTEGER NOT NULL DEFAULT 1, DROP rank;
+--> #ok 0
 ALTER TABLE t ADD id INTEGER;
 --> #error TARNIX Engine Error # 10038 Invalid or duplicate field name 'id' specified for the table 't'
 ALTER TABLE t DROP missing;

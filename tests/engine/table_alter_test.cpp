@@ -161,6 +161,10 @@ TEST_F(TableAlter, RefusedDefinitionsLeaveTheTableAsItWas) {
        [](TTableCreateParams& p) { p.IndexPageSize = 100; },
        {},
        TARNIX_INDEXLIMIT},
+      {"an index on a field that is not there",
+       [](TTableCreateParams& p) { p.Indexes[1] = MakeIndex("ByName", {9}); },
+       {},
+       TARNIX_SEARCHCOLREQD},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);

@@ -353,6 +353,14 @@ void TSelectExecution::BuildResultTable() {
             &SourceOf(*column->Expression).Cursor->GetFieldDef(column->Expression->FieldNumber);
       params.Fields.push_back(ResultFieldDesc(*column, source, Verifier_));
     }
+    if (HasIntersect_) {
+      TFieldDesc mark;
+      mark.FieldNumber = static_cast<std::int16_t>(params.Fields.size() + 1);
+      mark.FieldName = std::string(IntersectMarkName) + std::to_string(mark.FieldNumber);
+      mark.DataType = dtBoolean;
+      params.Fields.push_back(mark);
+      MarkField_ = mark.FieldNumber;
+    }
     keyFields = [&] {
       std::vector<TIndexFieldDef> keys;
       if (Grouping_ && Query_.HasGroupBy && !Query_.HasOrderBy)

@@ -107,7 +107,8 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
       // scan condition over joined tables would follow as "Scan Expression Execution".
       if (Plan_ != nullptr && Query_.HasWhere && Query_.Where &&
           (!Where_.Filters.empty() || !Where_.PostParts.empty())) {
-        AddWhereClauseSection(*Plan_, *Query_.Where, Where_, cursor, Table());
+        AddWhereClauseSection(*Plan_, *Query_.Where);
+        AddFilterParts(*Plan_, Where_, cursor, Table());
         AddCandidateRowParts(*Plan_, Where_, Table());
       }
       TRowProgress rows(progress, cursor.GetRecordCount(), Session_);

@@ -17,8 +17,9 @@ void TPlanText::AddPlanLine(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     while (line.size() > Width) {
       // The last break that leaves at most Width characters, else the first one after.
-      std::size_t cut = std::string_view::npos;
-      for (std::size_t i = Width; i-- > 0;) {
+      // A blank right after Width characters goes, so it breaks there too.
+      std::size_t cut = line[Width] == ' ' ? Width : std::string_view::npos;
+      for (std::size_t i = Width; cut == std::string_view::npos && i-- > 0;) {
         if (IsBreakChar(line[i])) {
           cut = i;
           break;

@@ -178,7 +178,8 @@ void TSelectExecution::PlanResultSetGeneration() {
 void TSelectExecution::PlanWhereClause() {
   if (Sources_.empty() || !Query_.HasWhere || !Query_.Where) return;
   if (Where_.Filters.empty() && Where_.PostParts.empty()) return;
-  AddWhereClauseSection(*Plan_, *Query_.Where, Where_, *Sources_[0]->Cursor, *Sources_[0]->Table);
+  AddWhereClauseSection(*Plan_, *Query_.Where);
+  AddFilterParts(*Plan_, Where_, *Sources_[0]->Cursor, *Sources_[0]->Table);
 }
 
 void TSelectExecution::PlanJoinOrdering() {
@@ -186,16 +187,18 @@ void TSelectExecution::PlanJoinOrdering() {
 }
 
 void TSelectExecution::PlanCandidateRows() {
+  // The parts on the target of an OUTER join go here too (AddOuterJoinTargetPart).
   if (Sources_.empty()) return;
   AddCandidateRowParts(*Plan_, Where_, *Sources_[0]->Table);
 }
 
 void TSelectExecution::PlanScanExpression() {
-  // A scan condition holds the parts over several tables: queries with joins only.
+  // A scan condition holds the parts over several tables (AddScanExpressionSection): queries
+  // with joins only.
 }
 
 void TSelectExecution::PlanJoinExecution() {
-  // "Join Execution" belongs to queries with joins.
+  // "Join Execution" (AddJoinExecutionSection) belongs to queries with joins.
 }
 
 void TSelectExecution::PlanSubQueries() {

@@ -353,7 +353,8 @@ void TSelectExecution::BuildResultTable() {
             &SourceOf(*column->Expression).Cursor->GetFieldDef(column->Expression->FieldNumber);
       params.Fields.push_back(ResultFieldDesc(*column, source, Verifier_));
     }
-    if (HasIntersect_) {
+    // A lasting INTO table keeps no field of the engine's own.
+    if (HasIntersect_ && Query_.IntoTableName.empty()) {
       TFieldDesc mark;
       mark.FieldNumber = static_cast<std::int16_t>(params.Fields.size() + 1);
       mark.FieldName = std::string(IntersectMarkName) + std::to_string(mark.FieldNumber);

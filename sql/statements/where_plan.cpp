@@ -26,8 +26,7 @@ std::string PlanExpressionText(const TExpToken& node) {
   return node.SourceText.empty() ? node.Text : node.SourceText;
 }
 
-void AddWhereClauseSection(TPlanText& plan, const TExpToken& condition, const TWherePlan& where,
-                           TDataCursor& cursor, const TSourceTable& table) {
+void AddWhereClauseSection(TPlanText& plan, const TExpToken& condition) {
   plan.AddSection("WHERE Clause Execution");
   if (Contains(condition, [](const TExpToken& n) {
         return n.NodeKind == nkFunction && n.Operator == fnTextSearch;
@@ -44,6 +43,10 @@ void AddWhereClauseSection(TPlanText& plan, const TExpToken& condition, const TW
         "due to the need for an additional record scan to remove deleted records");
     plan.AddPlanLine();
   }
+}
+
+void AddFilterParts(TPlanText& plan, const TWherePlan& where, TDataCursor& cursor,
+                    const TSourceTable& table) {
   for (std::size_t i = 0; i < where.Filters.size(); ++i) {
     const unsigned level = where.Filters[i]->OptimizeLevel();
     std::uint64_t covers = 0;
@@ -73,11 +76,34 @@ void AddCandidateRowParts(TPlanText& plan, const TWherePlan& where, const TSourc
   }
 }
 
+void AddOuterJoinTargetPart(TPlanText& plan, const TExpToken& part, const TSourceTable& table) {
+  plan.AddExpression(PlanExpressionText(part),
+                     "will be applied to each candidate row in the result set as the result set "
+                     "is generated due to the " +
+                         TableText(table) + " being the target of an OUTER join");
+}
+
 void AddScanExpressionSection(TPlanText& plan, const TExpToken& scan) {
   plan.AddSection("Scan Expression Execution");
   plan.AddExpression(PlanExpressionText(scan),
                      "is UN-OPTIMIZED and will be applied to each candidate row in the result set "
                      "as the result set is generated");
+}
+
+void AddJoinExecutionSection(TPlanText& plan, bool costs) {
+  plan.AddSection("Join Execution");
+  if (costs) {
+    plan.AddPlanLine("Costs ARE being taken into account when executing this join");
+    plan.AddPlanLine(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    plan.AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+    plan.AddPlanLine(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  plan.AddPlanLine();
 }
 
 }  // namespace tarnix

@@ -1,6 +1,6 @@
-// Execution plans: the word-wrapping of AddPlanLine, and the exact plan text of a plain
-// canned SELECT, of WHERE parts an index answers or not, of a set-operation member, and of a
-// DELETE.
+// Execution plans: the word-wrapping of AddPlanLine, the fixed join sections, and the plan
+// text of a plain canned SELECT, a live one, WHERE parts an index answers or not, a
+// set-operation member and a DELETE.
 #include "sql/statements/plan_text.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/session/data_session.h"
 #include "engine/table/directory/data_directory.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/where_plan.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix {
@@ -31,6 +32,7 @@ TEST(PlanTextTest, AddPlanLineWrapsAtEightyCharacters) {
       {"", {""}},
       {"short line", {"short line"}},
       {eighty, {eighty}},
+      {eighty + " next", {eighty, "next"}},
       // Blanks break and go; "," and "-" break and stay.
       {word + " " + std::string(30, 'a'), {word, std::string(30, 'a')}},
       {word + "," + std::string(30, 'b'), {word + ",", std::string(30, 'b')}},
@@ -53,6 +55,31 @@ TEST(PlanTextTest, AddPlanLineWrapsAtEightyCharacters) {
   plan.AddSection("Title");
   plan.AddPlanLine("x");
   EXPECT_EQ(plan.Text(), "Title\r\n-----\r\n\r\nx");
+}
+
+TEST(PlanTextTest, JoinSectionsReadAsFixed) {
+  TPlanText costs;
+  AddJoinExecutionSection(costs, true);
+  EXPECT_EQ(costs.Lines(),
+            (std::vector<std::string>{
+                "Join Execution", "--------------", "",
+                "Costs ARE being taken into account when executing this join",
+                "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the",
+                "optimizer to stop considering costs when optimizing this join", ""}));
+  TPlanText noCosts;
+  AddJoinExecutionSection(noCosts, false);
+  EXPECT_EQ(noCosts.Lines()[3], "Costs ARE NOT being taken into account when executing this join");
+  TPlanText outer;
+  TSourceTable table;
+  table.TableName = "Orders";
+  table.CorrelationName = "o";
+  TExpToken part;
+  part.SourceText = "o.Qty > 1";
+  AddOuterJoinTargetPart(outer, part, table);
+  EXPECT_EQ(outer.Text(),
+            "The expression:\r\no.Qty > 1\r\nwill be applied to each candidate row in the result "
+            "set as the result set is\r\ngenerated due to the Orders table (o) being the target "
+            "of an OUTER join\r\n");
 }
 
 class StatementPlanTest : public ::testing::Test {
@@ -115,6 +142,19 @@ TEST_F(StatementPlanTest, PlainSelectIsCanned) {
             Header("select * from List") + "\r\n" + TablesAndCanned() + "\r\n" + Footer(3));
 }
 
+TEST_F(StatementPlanTest, LiveResultIsTheTableInItsIndexOrder) {
+  TQueryStatement statement(*Db_);
+  statement.SetRequestLive(true);
+  statement.Prepare("SELECT * FROM List ORDER BY HR");
+  std::string plan;
+  statement.Execute({}, nullptr, true, &plan);
+  EXPECT_NE(plan.find("\r\nResult set will be live\r\n\r\nResult set will consist of one or "
+                      "more rows\r\n\r\nResult set will be ordered by the secondary index ByHR "
+                      "for the table List\r\n\r\n"),
+            std::string::npos)
+      << plan;
+}
+
 TEST_F(StatementPlanTest, IndexedPartIsAFilterAndTheOtherIsCheckedPerRow) {
   const std::string sql = "SELECT * FROM List WHERE HR >= 5 AND Map = 'n'";
   EXPECT_EQ(
@@ -151,8 +191,8 @@ TEST_F(StatementPlanTest, DeleteNamesItsWhereParts) {
                            Lines({"WHERE Clause Execution", "----------------------", "",
                                   "The expression:", "HR = 1",
                                   "is OPTIMIZED, covers 1 rows or index keys, costs 9 bytes, and "
-                                  "will be applied",
-                                  "to the List table (List) before any joins", ""}) +
+                                  "will be applied to",
+                                  "the List table (List) before any joins", ""}) +
                            "\r\n" + Footer(1));
 }
 

@@ -191,12 +191,25 @@ TEST(PeerCompareTest, GroupingDistinctAggregatesAndUnionAgreeWithSqlite) {
 }
 
 // Chains of UNION, INTERSECT and EXCEPT (the forms both know; they bind from the left in
-// both), now and then ordered by every column and cut by TOP, which then picks the same rows.
+// both) over plain, distinct and grouped members, now and then ordered by every column and
+// cut by TOP, which then picks the same rows.
 std::string SetChainQuery(TGenerator& gen, std::string& peerQuery) {
   const bool pair = gen.Pick(3) != 0;
   auto member = [&] {
     const std::string first = gen.Of<std::string>({"a", "b", "a + b", "b - 3"});
-    return "SELECT " + first + (pair ? ", c" : "") + " FROM t" + gen.Where();
+    const std::string columns = first + (pair ? ", c" : "");
+    switch (gen.Pick(6)) {
+      case 0:
+        return "SELECT DISTINCT " + columns + " FROM t" + gen.Where();
+      case 1:
+        return "SELECT " + columns + " FROM t" + gen.Where() +
+               (pair ? " GROUP BY 1, 2" : " GROUP BY 1");
+      case 2:
+        return pair ? "SELECT MAX(b), c FROM t" + gen.Where() + " GROUP BY c"
+                    : "SELECT COUNT(*) FROM t" + gen.Where() + " GROUP BY c";
+      default:
+        return "SELECT " + columns + " FROM t" + gen.Where();
+    }
   };
   std::string sql = member();
   const int members = 1 + gen.Pick(3);

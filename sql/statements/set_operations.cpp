@@ -168,8 +168,11 @@ void TSelectExecution::MergeMembers() {
       asStored[i] = source.DataType == target.DataType && source.SubType == target.SubType &&
                     source.PhysicalSize <= target.PhysicalSize;
     }
-    // Each member row in the result's layout, and its key; BLOB values are keyed as the
-    // member holds them (in the result record they wait in the result cursor's buffers).
+    // Each member row in the result's layout (for appending), or its key (for comparing):
+    // BLOB values are keyed as the member holds them, since in a result record they would
+    // wait in the result cursor's buffers for an append.
+    const bool appending = operation == soUnion || operation == soUnionAll;
+    const bool keyed = operation != soUnionAll;
     auto forEachMemberRow = [&](auto take) {
       from.SetToBegin();
       while (from.GetNextRecord(memberRow.data()) == 0) {
@@ -180,6 +183,9 @@ void TSelectExecution::MergeMembers() {
           const auto number = static_cast<int>(i + 1);
           const TFieldDesc& target = result.GetFieldDef(number);
           const TFieldDesc& source = from.GetFieldDef(number);
+          const bool blob = IsBlobType(target.DataType);
+          if (blob && keyed) AppendFieldKey(from, source, memberRow.data(), key);
+          if (blob && !appending) continue;
           if (asStored[i]) {
             CopyColumnValue(from, source, memberRow.data(), result, target, out);
           } else {
@@ -191,11 +197,7 @@ void TSelectExecution::MergeMembers() {
               StoreColumnValue(result, target, stored[i], out);
             }
           }
-          if (IsBlobType(target.DataType)) {
-            AppendFieldKey(from, source, memberRow.data(), key);
-          } else {
-            AppendFieldKey(result, target, out, key);
-          }
+          if (keyed && !blob) AppendFieldKey(result, target, out, key);
         }
         take();
       }

@@ -121,3 +121,7 @@ SELECT note FROM m INTERSECT ALL SELECT note FROM m WHERE id = 2;
 SELECT note FROM m EXCEPT ALL SELECT note FROM m WHERE id > 1;
 --> long
 --> #ok 1
+SELECT note FROM m UNION ALL SELECT note FROM m WHERE id = 3 INTERSECT ALL SELECT note FROM m WHERE id > 1;
+--> long
+--> other
+--> #ok 2

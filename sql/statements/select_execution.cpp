@@ -134,6 +134,7 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
       FillIdentity();
     } else if (FastAggregate_) {
       FillFastAggregate();
+      MergeMembers();
     } else {
       // The rows stay in the cache until the fill ends, instead of the index pages they
       // touch all over being written and read back as the cache turns over.

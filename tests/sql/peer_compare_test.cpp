@@ -205,8 +205,9 @@ std::string SetChainQuery(TGenerator& gen, std::string& peerQuery) {
         return "SELECT " + columns + " FROM t" + gen.Where() +
                (pair ? " GROUP BY 1, 2" : " GROUP BY 1");
       case 2:
-        return pair ? "SELECT MAX(b), c FROM t" + gen.Where() + " GROUP BY c"
-                    : "SELECT COUNT(*) FROM t" + gen.Where() + " GROUP BY c";
+        if (pair) return "SELECT MAX(b), c FROM t" + gen.Where() + " GROUP BY c";
+        // One grouped row, answered without reading the rows when it has no WHERE.
+        return "SELECT COUNT(*) FROM t" + gen.Where() + (gen.Pick(2) == 0 ? " GROUP BY c" : "");
       default:
         return "SELECT " + columns + " FROM t" + gen.Where();
     }

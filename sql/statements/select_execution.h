@@ -146,6 +146,7 @@ class TSelectExecution {
   void PrepareMembers();
   void CheckMemberColumns();
   void CheckMemberTypes() const;
+  void WidenForMembers(std::vector<TFieldDesc>& fields) const;
   void ResultRowKey(const std::uint8_t* record, std::string& key);
   void MergeMembers();
 

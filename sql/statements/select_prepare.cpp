@@ -353,6 +353,7 @@ void TSelectExecution::BuildResultTable() {
             &SourceOf(*column->Expression).Cursor->GetFieldDef(column->Expression->FieldNumber);
       params.Fields.push_back(ResultFieldDesc(*column, source, Verifier_));
     }
+    WidenForMembers(params.Fields);
     // A lasting INTO table keeps no field of the engine's own.
     if (HasIntersect_ && Query_.IntoTableName.empty()) {
       TFieldDesc mark;

@@ -6,8 +6,8 @@
 // the result so far is made distinct first; then UNION adds the member rows not yet there,
 // INTERSECT keeps the rows the member has (marked in the hidden "Sys__Intersect__Mark"
 // field), EXCEPT removes them. Member values are converted to the first query's column
-// types and compared by their bytes (TRowKeyCounts). TOP and the row limit apply to the
-// merged result.
+// types (a String column as long as the longest member's) and compared by their bytes
+// (TRowKeyCounts). TOP and the row limit apply to the merged result.
 #include "engine/core/data_engine.h"
 #include "engine/formats/field_types.h"
 #include "engine/formats/record_image.h"
@@ -110,6 +110,22 @@ void TSelectExecution::CheckMemberTypes() const {
            .ErrorMessage =
                "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
                "operation"});
+    }
+  }
+}
+
+void TSelectExecution::WidenForMembers(std::vector<TFieldDesc>& fields) const {
+  // A String column holds the longest text any member brings, so that no member's value is
+  // cut and then taken for another.
+  for (const auto& member : Members_) {
+    const TDataCursor& from = *member->ResultCursor();
+    for (std::size_t i = 0; i < fields.size() && i < from.GetFieldCount(); ++i) {
+      TFieldDesc& field = fields[i];
+      const TFieldDesc& other = from.GetFieldDef(static_cast<int>(i + 1));
+      if (field.DataType == dtString && field.SubType == stNone && other.DataType == dtString &&
+          other.SubType == stNone && other.Size > field.Size) {
+        field.Size = other.Size;
+      }
     }
   }
 }

@@ -97,6 +97,21 @@ SELECT a, COUNT(*) FROM t GROUP BY a INTERSECT SELECT k, 2 FROM u;
 SELECT COUNT(*) FROM t UNION ALL SELECT MAX(k) FROM u EXCEPT ALL SELECT 3 FROM u WHERE k = 3;
 --> 6
 --> #ok 1
+-- A String column takes the longest member's text whole.
+CREATE TABLE w (s VARCHAR(3), l VARCHAR(10));
+--> #ok 0
+INSERT INTO w VALUES ('abc', 'abcdef');
+--> #ok 1
+INSERT INTO w VALUES ('xyz', 'abc');
+--> #ok 1
+SELECT s FROM w UNION SELECT l FROM w;
+--> abc
+--> xyz
+--> abcdef
+--> #ok 3
+SELECT s FROM w EXCEPT SELECT l FROM w;
+--> xyz
+--> #ok 1
 -- The INTERSECT mark never shows.
 SELECT * FROM t INTERSECT SELECT * FROM t;
 --> 1	x
@@ -105,7 +120,7 @@ SELECT * FROM t INTERSECT SELECT * FROM t;
 --> #ok 3
 -- Errors.
 SELECT a FROM t INTERSECT SELECT k, s FROM u;
---> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SQL statement at line 107, column 34
+--> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SQL statement at line 122, column 34
 SELECT a FROM t EXCEPT SELECT s FROM u;
 --> #error TARNIX Engine Error # 11950 SQL execution error - Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation
 CREATE TABLE m (id INTEGER, note MEMO);
@@ -117,7 +132,7 @@ INSERT INTO m VALUES (2, 'long');
 INSERT INTO m VALUES (3, 'other');
 --> #ok 1
 SELECT note FROM m INTERSECT SELECT note FROM m;
---> #error TARNIX Engine Error # 11949 SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SQL statement at line 119, column 37
+--> #error TARNIX Engine Error # 11949 SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SQL statement at line 134, column 37
 SELECT note FROM m INTERSECT ALL SELECT note FROM m WHERE id = 2;
 --> long
 --> #ok 1

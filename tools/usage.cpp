@@ -23,7 +23,7 @@ const char* UsageText() {
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
          "  tarnix optimize DIR TABLE [--index NAME] [--no-backup]\n"
          "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
-         "  tarnix sql DIR [FILE] [--batch] [--live]\n";
+         "  tarnix sql DIR [FILE] [--batch] [--live] [--plan]\n";
 }
 
 }  // namespace tarnix::tool

@@ -80,16 +80,19 @@ void TInsertExecution::Prepare() {
   }
 
   // The source's result columns, in order, are the values.
+  CheckValueCount(Columns_, Query_.InsertSelect->ResultFields.size(), tableAt, Verifier_);
   Direct_ = PlainCopySource();
-  TDataCursor& result = Direct_ != nullptr ? *Direct_ : *Source_->ResultCursor();
+  BindSource(Direct_ != nullptr);
+}
+
+void TInsertExecution::BindSource(bool direct) {
+  TDataCursor& result = direct ? *Direct_ : *Source_->ResultCursor();
   const auto& fields = Query_.InsertSelect->ResultFields;
-  const std::size_t count = fields.size();
-  CheckValueCount(Columns_, count, tableAt, Verifier_);
   SourceRecord_.assign(result.GetRecordSize(), 0);
   SourceColumns_.clear();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     TSourceColumn source;
-    const int number = Direct_ != nullptr ? fields[i]->SourceFieldNumber : static_cast<int>(i) + 1;
+    const int number = direct ? fields[i]->SourceFieldNumber : static_cast<int>(i) + 1;
     source.Field = &result.GetFieldDef(number);
     source.Value = std::make_unique<TExpToken>(nkColumn, opNone);
     TypeColumnFromField(*source.Field, *source.Value);
@@ -97,6 +100,7 @@ void TInsertExecution::Prepare() {
     Columns_[i].Value = source.Value.get();
     SourceColumns_.push_back(std::move(source));
   }
+  BoundDirect_ = direct;
 }
 
 TDataCursor* TInsertExecution::PlainCopySource() const {
@@ -128,6 +132,11 @@ TDataCursor* TInsertExecution::PlainCopySource() const {
   return &source;
 }
 
+void TInsertExecution::SetPlan(TPlanText* plan) {
+  if (Source_) Source_->SetPlan(plan);
+  Plan_ = plan;
+}
+
 void TInsertExecution::Reverify() {
   TDataQuery& source = *Query_.InsertSelect;
   if (!Source_ || !source.HasWhere || !source.Where) return;
@@ -156,7 +165,9 @@ std::uint32_t TInsertExecution::Execute() {
 
 void TInsertExecution::ExecuteInsertSelect(const TProgressHook& progress,
                                            std::uint32_t& rowsAffected) {
-  TDataCursor* direct = Direct_;
+  // The plan tells how the source's result is built: with one asked for, it is built.
+  TDataCursor* direct = Plan_ == nullptr ? Direct_ : nullptr;
+  if (BoundDirect_ != (direct != nullptr)) BindSource(direct != nullptr);
   if (direct != nullptr) {
     // What the result's fill would read: every row of the table, in its natural order.
     direct->Refresh();

@@ -311,15 +311,7 @@ void TTARNIXTable::DoOnNewRecord() {
 // --- table operations --------------------------------------------------------------------------
 
 void TTARNIXTable::EmptyTable() {
-  TPurposeGuard purpose(*this, MaintenancePurpose);
-  if (Active()) {
-    CheckBrowseMode();
-    TableCursor_->EmptyTable();
-    // The cursor's rows are gone; the ring is refilled (empty) and the links told.
-    First();
-    return;
-  }
-  WithMaintenanceCursor(true, true, [&](TDataCursor& cursor) { cursor.EmptyTable(); });
+  WithTableCursor(true, true, [](TDataCursor& cursor) { cursor.EmptyTable(); });
 }
 
 void TTARNIXTable::CreateTable() {

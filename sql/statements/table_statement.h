@@ -1,7 +1,9 @@
 // TTableStatement: the table and transaction statements at execution: CREATE TABLE, DROP
-// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, VERIFY TABLE, START
-// TRANSACTION, COMMIT and ROLLBACK. ALTER, OPTIMIZE, REPAIR, UPGRADE, EXPORT and IMPORT TABLE
-// are refused with an execution error.
+// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, VERIFY TABLE, REPAIR TABLE,
+// OPTIMIZE TABLE, EXPORT TABLE, IMPORT TABLE, START TRANSACTION, COMMIT and ROLLBACK. ALTER
+// and UPGRADE TABLE are refused with an execution error. EXPORT and IMPORT TABLE count the
+// rows written or read as rows affected; a file name is taken as the process gives it
+// (relative to its working directory).
 //
 // Each works on a cursor of the named table made for the one execution; nothing stays open
 // between two executions. A failed CREATE TABLE leaves no files; a failed CREATE INDEX leaves
@@ -49,6 +51,8 @@ class TTableStatement {
   std::uint32_t VerifyTable(const TLog& log);
   // REPAIR TABLE and OPTIMIZE TABLE: the cursor's maintenance on an exclusive cursor.
   std::uint32_t RebuildTable(bool repair, const TProgress& progress, const TLog& log);
+  // EXPORT TABLE and IMPORT TABLE: the cursor's text transfer (exclusive for an import).
+  std::uint32_t TransferTable(bool import, const TProgress& progress, const TLog& log);
   void StartTransaction();
   void EndTransaction(bool commit);
   [[noreturn]] void RaiseExecution(const std::string& message) const;

@@ -115,8 +115,10 @@ TMaintenanceReport TDataCursor::ImportTable(std::istream& in, std::uint64_t size
   while (next()) {
     const std::uint64_t line = reader.RecordLine();
     if (fields.size() != columns.size()) {
-      transfer.Raise(std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values") +
-                         " where the columns are " + std::to_string(columns.size()),
+      auto counted = [](std::size_t n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+      };
+      transfer.Raise(counted(fields.size(), "value") + " for " + counted(columns.size(), "column"),
                      line);
     }
     InitRecord(record.data());

@@ -63,7 +63,9 @@ int RunExport(const TCommandArgs& args, std::ostream& out) {
   const TMaintenanceReport report =
       file == "-" ? cursor->ExportTable(out, options) : cursor->ExportTable(file, options);
   cursor.Close();
-  if (file != "-") out << report.RecordsKept << " records exported\n";
+  if (file != "-")
+    out << report.RecordsKept << (report.RecordsKept == 1 ? " record" : " records")
+        << " exported\n";
   return 0;
 }
 
@@ -79,7 +81,7 @@ int RunImport(const TCommandArgs& args, std::istream& in, std::ostream& out, std
   const TMaintenanceReport report = file == "-" ? cursor->ImportTable(in, 0, options, hooks)
                                                 : cursor->ImportTable(file, options, hooks);
   cursor.Close();
-  out << report.RecordsKept << " records imported\n";
+  out << report.RecordsKept << (report.RecordsKept == 1 ? " record" : " records") << " imported\n";
   return 0;
 }
 

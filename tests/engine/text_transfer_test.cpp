@@ -378,6 +378,9 @@ TEST_F(TextTransfer, RefusedBeforeReading) {
                (import + "the file '" + Dir_.File("missing.csv") +
                 "' cannot be opened: No such file or directory")
                    .c_str());
+  std::filesystem::create_directory(Dir_.File("folder"));
+  EXPECT_STREQ(Raised([&] { Import("People", "folder", {}); }).what(),
+               (import + "the file '" + Dir_.File("folder") + "' is a directory").c_str());
   EXPECT_STREQ(Raised([&] { Export("People", "no/such/dir.csv", {}); }).what(),
                (exportError + "the file '" + Dir_.File("no/such/dir.csv") +
                 "' cannot be created: No such file or directory")

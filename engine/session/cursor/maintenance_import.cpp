@@ -2,6 +2,7 @@
 // them in one transaction of the table, so that the table keeps the whole file or nothing.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <vector>
@@ -187,6 +188,11 @@ TMaintenanceReport TDataCursor::ImportTable(std::string_view fileName,
   TTextTransfer transfer(*this, options, TARNIX_IMPORTERROR);
   const std::string name(fileName);
   if (name.empty()) transfer.Raise("no file name was given");
+  std::error_code error;
+  // A directory opens as an empty file would read: no rows, and no word of why.
+  if (std::filesystem::is_directory(name, error)) {
+    transfer.Raise("the file " + TTextTransfer::Quoted(name) + " is a directory");
+  }
   std::ifstream in(name, std::ios::binary);
   if (!in) {
     transfer.Raise("the file " + TTextTransfer::Quoted(name) +

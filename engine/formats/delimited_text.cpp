@@ -13,16 +13,6 @@ std::size_t CharacterLength(unsigned char lead) {
   return 0;
 }
 
-bool IsOneCharacter(std::string_view text) {
-  if (text.empty()) return false;
-  const std::size_t length = CharacterLength(static_cast<unsigned char>(text[0]));
-  if (length != text.size()) return false;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
 bool IsLineBreak(std::string_view text) {
   return text == "\r" || text == "\n";
 }
@@ -30,6 +20,48 @@ bool IsLineBreak(std::string_view text) {
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool IsOneCharacter(std::string_view text) {
+  return !text.empty() && CharacterLength(static_cast<unsigned char>(text[0])) == text.size() &&
+         IsValidUtf8(text);
+}
 
 std::string DelimitedFormatProblem(const TDelimitedFormat& format) {
   if (!IsOneCharacter(format.Delimiter) || IsLineBreak(format.Delimiter)) {

@@ -25,6 +25,12 @@ struct TDelimitedFormat {
   std::string Quote = "\"";
 };
 
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+// Whether text is exactly one well-formed UTF-8 character.
+bool IsOneCharacter(std::string_view text);
+
 // Empty when the format can be written and read back: the delimiter and the quote each one
 // UTF-8 character, not a line break, and different; else what is wrong with it.
 std::string DelimitedFormatProblem(const TDelimitedFormat& format);

@@ -59,8 +59,4 @@ std::string BlobValueText(const TFieldDesc& field, std::span<const std::uint8_t>
 bool BlobValueFromText(const TFieldDesc& field, std::string_view text,
                        std::vector<std::uint8_t>& out);
 
-// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace tarnix

@@ -192,6 +192,8 @@ TEST(DelimitedText, FormatProblems) {
   EXPECT_EQ(DelimitedFormatProblem({"\t", "'"}), "");
   EXPECT_EQ(DelimitedFormatProblem({"ab", "\""}),
             "the delimiter must be one character other than a line break");
+  EXPECT_EQ(DelimitedFormatProblem({"\xC0\xAC", "\""}),  // an overlong ","
+            "the delimiter must be one character other than a line break");
   EXPECT_EQ(DelimitedFormatProblem({"\n", "\""}),
             "the delimiter must be one character other than a line break");
   EXPECT_EQ(DelimitedFormatProblem({",", ""}),

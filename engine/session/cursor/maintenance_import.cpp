@@ -9,6 +9,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/formats/delimited_text.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/session/cursor/maintenance_steps.h"

@@ -11,10 +11,7 @@ namespace {
 
 // A decimal separator must not read as part of a number.
 bool IsUsableDecimalSeparator(std::string_view text) {
-  TDelimitedFormat probe;
-  probe.Delimiter = text;
-  probe.Quote = text == "\"" ? "'" : "\"";
-  if (!DelimitedFormatProblem(probe).empty()) return false;
+  if (!IsOneCharacter(text) || text == "\r" || text == "\n") return false;
   const char c = text[0];
   return text.size() > 1 ||
          !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == ' ');

@@ -314,8 +314,7 @@ void TTARNIXTable::EmptyTable() {
   WithTableCursor(true, true, [](TDataCursor& cursor) { cursor.EmptyTable(); });
 }
 
-void TTARNIXTable::CreateTable() {
-  CheckInactive();
+TTableCreateParams TTARNIXTable::DefinitionParams() {
   TTableCreateParams params;
   for (std::size_t i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs()[i];
@@ -373,6 +372,12 @@ void TTARNIXTable::CreateTable() {
   for (const TIndexDef& def : IndexDefs_) {
     if (&def != primary) toDefinition(def);
   }
+  return params;
+}
+
+void TTARNIXTable::CreateTable() {
+  CheckInactive();
+  const TTableCreateParams params = DefinitionParams();
   TPurposeGuard purpose(*this, 4);
   WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) {
     cursor.CreateTable(params);

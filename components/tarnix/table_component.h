@@ -160,6 +160,9 @@ class TTARNIXTable : public TTARNIXDBDataSet {
   };
   enum TKeyKind { kkLookup, kkRangeStart, kkRangeEnd, kkCount };
 
+  // The table definition FieldDefs and IndexDefs give (CreateTable; database errors for
+  // a field type or index field they cannot give).
+  TTableCreateParams DefinitionParams();
   void SetIndexOnCursor(TDataCursor& cursor);
   void ReopenForIndex(const std::string& oldText, bool oldByFields);
   std::string ResolveIndexName();

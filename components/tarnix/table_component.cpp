@@ -348,8 +348,12 @@ TTableCreateParams TTARNIXTable::DefinitionParams() {
     out.Compression = static_cast<TKeyCompression>(def.Compression <= 3 ? def.Compression : 0);
     const std::vector<std::string> desc = SplitFieldNames(def.DescFields);
     for (const std::string& name : SplitFieldNames(def.Fields)) {
-      const int at = FieldDefs().IndexOf(name);
-      if (at < 0) throw EDatabaseError(FormatText(msg::FieldNotFound, {name}));
+      // The default primary index, as UpdateIndexDefs reads it, is on the hidden RecordID.
+      const TFieldDesc* hidden = FindHiddenFieldDesc(name);
+      const int at = hidden != nullptr ? hidden->FieldNumber - 1 : FieldDefs().IndexOf(name);
+      if (hidden == nullptr && at < 0) {
+        throw EDatabaseError(FormatText(msg::FieldNotFound, {name}));
+      }
       TIndexFieldDef field{static_cast<std::int16_t>(at + 1), false};
       for (const std::string& d : desc) field.Descending |= SameFieldName(d, name);
       out.Fields.push_back(field);

@@ -112,6 +112,20 @@ TEST_F(TableMaintenance, OnAClosedTable) {
   EXPECT_FALSE(copy.HoldsDatabase());
 }
 
+TEST_F(TableMaintenance, DefinitionsReadFromATableMakeItAgain) {
+  // List has only the default primary index, on the hidden RecordID.
+  List_.UpdateFieldDefs();
+  List_.UpdateIndexDefs();
+  TTARNIXTable twin;
+  twin.SetTableName("Twin");
+  twin.FieldDefs() = List_.FieldDefs();
+  twin.IndexDefs() = List_.IndexDefs();
+  twin.CreateTable();
+  twin.UpdateIndexDefs();
+  ASSERT_EQ(twin.IndexDefs().Count(), 1u);
+  EXPECT_EQ(twin.IndexDefs()[0].Fields, "RecordID");
+}
+
 TEST_F(TableMaintenance, OnAnOpenTable) {
   List_.Open();
   List_.First();

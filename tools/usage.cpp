@@ -21,7 +21,7 @@ const char* UsageText() {
          "  tarnix rename DIR TABLE NEWNAME\n"
          "  tarnix verify DIR TABLE\n"
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
-         "  tarnix optimize DIR TABLE\n"
+         "  tarnix optimize DIR TABLE [--index NAME] [--no-backup]\n"
          "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
          "  tarnix export DIR TABLE FILE [TRANSFER...] [--exclusive]\n"
          "  tarnix import DIR TABLE FILE [TRANSFER...]\n"

@@ -204,6 +204,7 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
         Delete_->Execute(QueryProgress_, RowsAffected_);
         break;
       default:
+        Table_->SetDataLost(DataLost_);
         RowsAffected_ = Table_->Execute(Progress_, Log_);
         break;
     }

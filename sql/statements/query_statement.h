@@ -51,6 +51,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   using TProgress = std::function<void(unsigned percent)>;
   // One line of the structural check of VERIFY TABLE.
   using TLog = std::function<void(std::string_view text)>;
+  // A value ALTER TABLE cannot keep; clearing proceed fails the statement, nothing changed.
+  using TDataLost = std::function<void(std::string_view what, bool& proceed)>;
 
   // Raises TARNIX_SQLEXEC when the directory is not one of a local session.
   explicit TQueryStatement(TDataDirectory& directory);
@@ -67,6 +69,7 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   void SetQueryProgress(TQueryProgress hook) { QueryProgress_ = std::move(hook); }
   void SetProgress(TProgress hook) { Progress_ = std::move(hook); }
   void SetLog(TLog hook) { Log_ = std::move(hook); }
+  void SetDataLost(TDataLost hook) { DataLost_ = std::move(hook); }
 
   // --- preparing ------------------------------------------------------------------------
   // startLine and startColumn: where sqlText begins in the caller's whole text.
@@ -119,6 +122,7 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
 
   TQueryProgress QueryProgress_;
   TProgress Progress_;
+  TDataLost DataLost_;
   TLog Log_;
 
   bool RequestLive_ = false;

@@ -92,6 +92,14 @@ class TTARNIXTable : public TTARNIXDBDataSet {
   TMaintenanceReport RepairTable(bool forceIndexRebuild = false);
   // Exclusive: the table rewritten without free slots, pages or blocks.
   TMaintenanceReport OptimizeTable();
+  // Closed only (the dataset's fields would change under it), exclusive: the table takes
+  // FieldDefs and IndexDefs as its new definition, read as CreateTable reads them; each field
+  // keeps the values of the old field of its name, converted (a value that cannot be is
+  // given up only when OnDataLost consents, else the table stays as it was). IndexDefs never
+  // read are read from the table first; the table's other options stay.
+  TMaintenanceReport AlterTable();
+  // Exclusive: a table of an older format converted; a current one is left alone, logged.
+  TMaintenanceReport UpgradeTable();
   // The table's files copied to newName, in directory ("" the table's own database).
   void CopyTable(std::string_view newName, std::string_view directory = {});
   // Exclusive: a secondary index from the definition (its Fields and DescFields name fields

@@ -3,7 +3,9 @@
 #include "components/dataset/dataset_types.h"
 #include "components/tarnix/table_component.h"
 #include "engine/core/data_engine.h"
+#include "engine/formats/data_file.h"
 #include "engine/formats/field_desc.h"
+#include "engine/table/data_table.h"
 
 namespace tarnix {
 
@@ -68,6 +70,42 @@ TMaintenanceReport TTARNIXTable::OptimizeTable() {
   TMaintenanceReport report;
   WithTableCursor(true, true, [&](TDataCursor& cursor) {
     report = cursor.OptimizeTable(HooksOf(OnOptimizeProgress));
+  });
+  return report;
+}
+
+TMaintenanceReport TTARNIXTable::AlterTable() {
+  CheckInactive();
+  // Index definitions never read stand for the table's own, not for none.
+  if (!IndexDefs().Updated() && IndexDefs().Count() == 0) UpdateIndexDefs();
+  TTableCreateParams params = DefinitionParams();
+  TMaintenanceReport report;
+  WithTableCursor(true, false, [&](TDataCursor& cursor) {
+    // The definitions describe fields and indexes only: the table keeps its other options.
+    const TDataFile& data = cursor.Table()->DataFile();
+    if (data.Encrypted()) {
+      // Only the password's digest is stored: the new files could not be enciphered.
+      DataEngine().RaiseError(TARNIX_INVALIDPASSWORD,
+                              {.DatabaseName = DatabaseName(), .TableName = cursor.TableName()});
+    }
+    params.LocaleId = data.LocaleID();
+    params.UserMajorVersion = data.UserMajorVersion();
+    params.UserMinorVersion = data.UserMinorVersion();
+    params.LastAutoIncValue = data.LastAutoIncValue();
+    params.BlobBlockSize = data.BlobBlockSize();
+    params.IndexPageSize = data.IndexPageSize();
+    params.Description = std::string(data.Description());
+    report = cursor.AlterTable(params, {}, {}, HooksOf(OnAlterProgress));
+  });
+  FieldDefs().SetUpdated(false);
+  IndexDefs().SetUpdated(false);
+  return report;
+}
+
+TMaintenanceReport TTARNIXTable::UpgradeTable() {
+  TMaintenanceReport report;
+  WithTableCursor(true, true, [&](TDataCursor& cursor) {
+    report = cursor.UpgradeTable(HooksOf(OnUpgradeProgress, &OnUpgradeLog));
   });
   return report;
 }

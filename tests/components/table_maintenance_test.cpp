@@ -203,3 +203,52 @@ TEST_F(TableMaintenance, QueryStatementsReportTheirOwnProgress) {
 
 }  // namespace
 }  // namespace tarnix::test
+
+namespace tarnix::test {
+namespace {
+
+TEST_F(TableMaintenance, AlterAndUpgrade) {
+  List_.UpdateFieldDefs();
+  List_.FieldDefs().Add("Note", ftString, 10);
+  std::vector<std::uint16_t> progress;
+  List_.OnAlterProgress = [&](TTARNIXTable&, std::uint16_t p, bool&) { progress.push_back(p); };
+  EXPECT_TRUE(List_.AlterTable().Lost.empty());
+  EXPECT_FALSE(progress.empty());
+  List_.Open();
+  EXPECT_EQ(List_.FieldCount(), 8);
+  EXPECT_TRUE(List_.FieldByName("Note").IsNull());
+  List_.Close();
+  EXPECT_EQ(HRs(), (std::vector<int>{10, 20, 30, 40, 50}));
+
+  // A value that no longer fits is given up only with the event's consent.
+  List_.UpdateFieldDefs();
+  List_.FieldDefs()[0].SetSize(4);
+  EXPECT_EQ(CodeOf([&] { List_.AlterTable(); }), TARNIX_INVALIDFLDTYPE);
+  List_.Open();
+  EXPECT_EQ(List_.FieldByName("QName").AsString(), "name, \"1\"");
+  List_.Close();
+  List_.UpdateFieldDefs();  // the open read them anew
+  List_.FieldDefs()[0].SetSize(4);
+  std::vector<std::string> lost;
+  List_.OnDataLost = [&](TTARNIXTable&, std::string_view what, bool& proceed) {
+    lost.emplace_back(what);
+    proceed = true;
+  };
+  EXPECT_EQ(List_.AlterTable().Lost.size(), 5u);
+  EXPECT_EQ(lost.size(), 5u);
+  EXPECT_EQ(HRs().size(), 5u);
+
+  List_.Open();
+  EXPECT_EQ(DatabaseErrorOf([&] { List_.AlterTable(); }),
+            "Cannot perform this operation on an open dataset");
+  List_.Close();
+
+  std::vector<std::string> log;
+  List_.OnUpgradeLog = [&](TTARNIXTable&, std::string_view line) { log.emplace_back(line); };
+  EXPECT_FALSE(List_.UpgradeTable().Aborted);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_FALSE(List_.HoldsDatabase());
+}
+
+}  // namespace
+}  // namespace tarnix::test

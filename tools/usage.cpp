@@ -27,7 +27,7 @@ const char* UsageText() {
          "  tarnix import DIR TABLE FILE [TRANSFER...]\n"
          "      TRANSFER: --delimiter C --quote C --headers --columns F[,F]... --date FORMAT"
          " --time FORMAT --decimal C   (FILE -: standard output or input; C \\t: a tab)\n"
-         "  tarnix sql DIR [FILE] [--batch] [--live]\n";
+         "  tarnix sql DIR [FILE] [--batch] [--live] [--plan]\n";
 }
 
 }  // namespace tarnix::tool

@@ -29,6 +29,7 @@
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
 #include "sql/parser/expression_parser.h"
+#include "sql/statements/plan_text.h"
 
 namespace tarnix {
 
@@ -101,6 +102,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   double ExecutionTime() const { return ExecutionTime_; }
   // The canned result table's name (no extension); empty otherwise.
   std::string ResultTableName() const;
+  // The plan of the last execution that asked for one (each such execution starts it anew).
+  const TPlanText& Plan() const { return Plan_; }
 
  private:
   void RegisterParameter(TExpToken& node) override;
@@ -118,7 +121,7 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   std::unique_ptr<TUpdateExecution> Update_;
   std::unique_ptr<TDeleteExecution> Delete_;
   std::unique_ptr<TTableStatement> Table_;
-  std::vector<std::string> Plan_;
+  TPlanText Plan_;
 
   TQueryProgress QueryProgress_;
   TProgress Progress_;

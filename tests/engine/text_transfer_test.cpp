@@ -442,6 +442,26 @@ TEST_F(TextTransfer, ProgressCutsAndAborts) {
     EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
 }
 
+TEST_F(TextTransfer, ExportWritesThroughLinksAndIntoDevices) {
+  CreateTable(ItemsTable());
+  auto c = Open("Items");
+  Append(*c, {1, "one", 1, ""});
+  Dir_.Make("real.csv", "old");
+  std::filesystem::create_symlink(Dir_.File("real.csv"), Dir_.File("link.csv"));
+  EXPECT_EQ(c->ExportTable(Dir_.File("link.csv"), {}).RecordsKept, 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir_.File("link.csv")));
+  std::ifstream in(Dir_.File("real.csv"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "1,one,1,c1\n");
+  EXPECT_EQ(c->ExportTable("/dev/null", {}).RecordsKept, 1u);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_STREQ(Raised([&] { c->ExportTable(Dir_.Path(), {}); }).what(),
+               ("TARNIX Engine Error # 11310 An error occurred during the export from the table "
+                "'Items' - the file '" +
+                Dir_.Path() + "' is a directory")
+                   .c_str());
+}
+
 TEST_F(TextTransfer, ExportKeepsTheCursorWhereItWas) {
   CreateTable(ItemsTable());
   auto c = Open("Items");

@@ -159,20 +159,40 @@ TMaintenanceReport TDataCursor::ExportTable(std::string_view fileName,
                                             const TMaintenanceHooks& hooks) {
   RequireOpen();
   TTextTransfer transfer(*this, options, TARNIX_EXPORTERROR);
-  const std::string target(fileName);
-  if (target.empty()) transfer.Raise("no file name was given");
+  const std::string given(fileName);
+  if (given.empty()) transfer.Raise("no file name was given");
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::status(given, failed);
+  if (std::filesystem::is_directory(status)) {
+    transfer.Raise("the file " + TTextTransfer::Quoted(given) + " is a directory");
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    // A device or a pipe is written as it is: renaming over it would replace it.
+    std::ofstream out(given, std::ios::binary);
+    if (!out) {
+      transfer.Raise("the file " + TTextTransfer::Quoted(given) +
+                     " cannot be opened: " + std::strerror(errno));
+    }
+    return ExportTable(out, options, hooks);
+  }
+  // A link keeps pointing at the file it named; the new file takes that file's place.
+  std::string target = given;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, failed))) {
+    const std::filesystem::path resolved = std::filesystem::canonical(given, failed);
+    if (!failed) target = resolved.string();
+  }
   const std::string work = SiblingName(target);
   std::error_code ignored;
   TMaintenanceReport report;
   try {
     std::ofstream out(work, std::ios::binary | std::ios::trunc);
     if (!out) {
-      transfer.Raise("the file " + TTextTransfer::Quoted(target) +
+      transfer.Raise("the file " + TTextTransfer::Quoted(given) +
                      " cannot be created: " + std::strerror(errno));
     }
     report = ExportTable(out, options, hooks);
     out.close();
-    if (!out) transfer.Raise("the file " + TTextTransfer::Quoted(target) + " cannot be written");
+    if (!out) transfer.Raise("the file " + TTextTransfer::Quoted(given) + " cannot be written");
     if (report.Aborted) {
       std::filesystem::remove(work, ignored);
       return report;
@@ -180,7 +200,7 @@ TMaintenanceReport TDataCursor::ExportTable(std::string_view fileName,
     std::error_code error;
     std::filesystem::rename(work, target, error);
     if (error) {
-      transfer.Raise("the file " + TTextTransfer::Quoted(target) +
+      transfer.Raise("the file " + TTextTransfer::Quoted(given) +
                      " cannot be replaced: " + error.message());
     }
   } catch (...) {

@@ -7,13 +7,13 @@
 // maintenance cursor on a closed table), CreateTable from FieldDefs/IndexDefs, DeleteTable,
 // RenameTable, Exists, LockTable/UnlockTable. Each holds a database purpose for its run and
 // gives it up, with any maintenance cursor, on every path. The maintenance operations
-// (VerifyTable, RepairTable, OptimizeTable, CopyTable, AddIndex, DeleteIndex, ExportTable,
-// ImportTable) follow EmptyTable: the open cursor (which must be exclusive where the
-// operation changes the table), else a maintenance cursor, the maintenance purpose held;
-// they report through the On...Progress, On...Log and OnDataLost events. An open table
-// whose rows an operation changed reads them anew from the first. Key search (SetKey, GotoKey,
-// GotoNearest, FindKey, FindNearest) and ranges (SetRange, ApplyRange, CancelRange) work on
-// the current index.
+// (VerifyTable, RepairTable, OptimizeTable, UpgradeTable, CopyTable, AddIndex, DeleteIndex,
+// ExportTable, ImportTable; AlterTable on a closed table only) follow EmptyTable: the open cursor
+// (which must be exclusive where the operation changes the table), else a maintenance cursor, the
+// maintenance purpose held; they report through the On...Progress, On...Log and OnDataLost events.
+// An open table whose rows an operation changed reads them anew from the first. Key search (SetKey,
+// GotoKey, GotoNearest, FindKey, FindNearest) and ranges (SetRange, ApplyRange, CancelRange) work
+// on the current index.
 //
 // TableName given as a path ("dir/List", "C:\Data\List") puts the directory part into
 // DatabaseName. Ownership: the table owns its cursor and maintenance cursors; the master

@@ -299,7 +299,8 @@ class TDataCursor : public TSafeObject {
   // --- text files (maintenance_export.cpp, maintenance_import.cpp; text_transfer.h) -------------
   // Writes the view in the cursor's order as delimited text and answers the records written
   // (RecordsKept). The file is written beside its name and renamed over it once complete, so
-  // a failure or an abort leaves what was there. Errors: TARNIX_EXPORTERROR saying what,
+  // a failure or an abort leaves what was there (a link's file takes the new one; a device or
+  // pipe is written as it is). Errors: TARNIX_EXPORTERROR saying what,
   // TARNIX_INVALIDFIELDNAME for a column that is no field.
   TMaintenanceReport ExportTable(std::string_view fileName, const TTextTransferOptions& options,
                                  const TMaintenanceHooks& hooks = {});

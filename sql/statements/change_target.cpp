@@ -9,6 +9,7 @@
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/implicit_transaction.h"
+#include "sql/statements/where_plan.h"
 
 namespace tarnix {
 
@@ -66,10 +67,11 @@ bool TChangeTarget::BeginCandidates() {
       !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn)) {
     return false;
   }
+  // The order first: a change of order builds the filters' view again.
+  cursor.SetNaturalOrder();
   if (hasWhere && WhereReferencesColumns_) {
     Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), false);
   }
-  cursor.SetNaturalOrder();
   cursor.SetToBegin();
   return true;
 }
@@ -102,6 +104,14 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
   transaction.Start();
   try {
     if (BeginCandidates()) {
+      // The filters are in force now: the plan reports what their index walks covered. A
+      // scan condition over joined tables would follow as "Scan Expression Execution".
+      if (Plan_ != nullptr && Query_.HasWhere && Query_.Where &&
+          (!Where_.Filters.empty() || !Where_.PostParts.empty())) {
+        AddWhereClauseSection(*Plan_, *Query_.Where);
+        AddFilterParts(*Plan_, Where_, cursor, Table());
+        AddCandidateRowParts(*Plan_, Where_, Table());
+      }
       TRowProgress rows(progress, cursor.GetRecordCount(), Session_);
       while (NextRecord(row)) {
         if (rows.Visit()) break;

@@ -9,6 +9,7 @@
 #include "engine/formats/record_image.h"
 #include "sql/expressions/evaluate.h"
 #include "sql/expressions/value_access.h"
+#include "sql/filters/filter_values.h"
 #include "sql/statements/join_plan.h"
 #include "sql/statements/join_steps.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // The rows all joined tables of one run may hold; a table beyond it is read anew for each
 // combination of the tables before it.
-constexpr std::size_t MaxHeldBytes = std::size_t{256} << 20;
+std::size_t MaxHeldBytes = std::size_t{256} << 20;
 constexpr std::uint64_t NullKey = 0x9e3779b97f4a7c15ull;
 
 std::uint64_t Mix(std::uint64_t h) {
@@ -63,6 +64,10 @@ std::uint64_t ProbeKey(const TExpToken& node, std::uint8_t keyClass) {
   }
 }
 
+void TJoinPlan::SetHeldBytesLimit(std::size_t bytes) {
+  MaxHeldBytes = bytes;
+}
+
 void TJoinPlan::ClearFilters() {
   for (std::size_t i = 0; i < Filters_.size() && i < Sources_.size(); ++i) {
     ClearWhereFilters(*Sources_[i].Cursor, Filters_[i]);
@@ -91,7 +96,12 @@ void TJoinPlan::Run(const TWhereEvaluation& evaluation, const TDriverStep& drive
   PartInfo_.clear();
   HeldBytes_ = 0;
   const std::size_t n = Sources_.size();
-  for (TJoinSource& source : Sources_) *source.Row = source.Buffer;
+  for (TJoinSource& source : Sources_) {
+    *source.Row = source.Buffer;
+    // A range or index of the last run goes first: a change of order rebuilds the filters.
+    if (source.Cursor->RangeActive()) source.Cursor->ResetRange();
+    if (source.Cursor->ActiveIndex() != NaturalOrder) source.Cursor->SetNaturalOrder();
+  }
 
   // The parts of one table that is no OUTER target go on its cursor.
   Filters_.resize(n);
@@ -133,7 +143,10 @@ void TJoinPlan::ReadRows(TStep& step) {
   const std::uint32_t size = cursor.GetRecordSize();
   const std::size_t expected = std::size_t{cursor.GetRecordCount()} * size;
   step.Held = false;
-  if (HeldBytes_ + expected > MaxHeldBytes) return;
+  if (HeldBytes_ + expected > MaxHeldBytes) {
+    ChooseIndex(step);
+    return;
+  }
   step.RecordSize = size;
   step.Rows.clear();
   step.Rows.reserve(expected);
@@ -146,6 +159,7 @@ void TJoinPlan::ReadRows(TStep& step) {
     if (HeldBytes_ + step.Rows.size() > MaxHeldBytes) {
       step.Rows.clear();
       step.Rows.shrink_to_fit();
+      ChooseIndex(step);
       return;
     }
   }
@@ -169,6 +183,20 @@ void TJoinPlan::ReadRows(TStep& step) {
     }
   }
   *source.Row = source.Buffer;
+}
+
+void TJoinPlan::ChooseIndex(TStep& step) {
+  if (step.Probe.Column == nullptr) return;
+  TDataCursor& cursor = *Sources_[step.Source].Cursor;
+  const auto field = static_cast<std::int16_t>(step.Probe.Column->FieldNumber);
+  for (unsigned slot = 0; slot < cursor.GetIndexCount() && slot < NaturalOrder; ++slot) {
+    const TIndexDesc& index = cursor.GetIndexDef(slot);
+    if (index.FieldCount() == 0 || index.IndexField(0) != field) continue;
+    cursor.SetIndexName(index.Name());
+    step.ByIndex = true;
+    step.RangeRecord.assign(cursor.GetRecordSize(), 0);
+    return;
+  }
 }
 
 bool TJoinPlan::Walk(std::size_t at) {
@@ -229,6 +257,22 @@ bool TJoinPlan::Candidates(std::size_t at) {
       if (!visit(step.HeldRow(i))) return false;
     }
     return true;
+  }
+  if (step.ByIndex) {
+    EvaluateExpression(*step.Probe.Value, nullptr, Evaluation_.Owner, Evaluation_.LocaleId,
+                       Evaluation_.Fetch, Evaluation_.Hooks);
+    const TExpToken& value = *step.Probe.Value;
+    if (!value.IsNull) {
+      std::uint8_t* key = step.RangeRecord.data();
+      cursor.InitRecord(key);
+      // A value the column cannot hold exactly equals none of its values.
+      if (!StoreProbeValue(cursor.GetFieldDef(step.Probe.Column->FieldNumber), value, key))
+        return true;
+      cursor.SetRange(key, 1, key, 1);
+    } else if (cursor.RangeActive()) {
+      // NULL equals the blanks, which the range cannot name: every row is read.
+      cursor.ResetRange();
+    }
   }
   cursor.SetToBegin();
   while (cursor.GetNextRecord(source.Buffer) == 0) {

@@ -87,6 +87,11 @@ class TJoinPlan {
   // Drops the cursor filters the last run added.
   void ClearFilters();
 
+  // The bytes of rows all joined tables of one run may hold in memory (256 MiB); a table
+  // beyond it is positioned through its index or read anew. For tests; set it before any
+  // query runs, from one thread.
+  static void SetHeldBytesLimit(std::size_t bytes);
+
   // --- for the plan text ------------------------------------------------------------------
   const std::vector<TJoin>& Edges() const { return Edges_; }
   const std::vector<std::size_t>& DeclaredOrder() const { return Declared_; }
@@ -109,6 +114,7 @@ class TJoinPlan {
   void ChooseOrder();
   void PlaceParts();
   void ReadRows(TStep& step);
+  void ChooseIndex(TStep& step);
   bool Walk(std::size_t at);
   bool Candidates(std::size_t at);
   bool Passes(const std::vector<TExpToken*>& parts);

@@ -49,6 +49,10 @@ struct TJoinPlan::TStep {
   TJoinProbe Probe;                    // Column set: the equality that positions the table
   bool Matched = false;
 
+  // Not held: positioned by a range of its index on the probe column, when it has one.
+  bool ByIndex = false;
+  std::vector<std::uint8_t> RangeRecord;
+
   // The table's candidate rows, read once per run when they fit in memory.
   bool Held = false;
   std::uint32_t RecordSize = 0;

@@ -1,0 +1,104 @@
+// Joins whose tables do not fit the memory a run may hold: positioned through an index of the
+// joined table, or read anew for each combination, they must give the same rows as the held
+// tables do. Also the order a run chose, reachable for the plan.
+#include "sql/statements/join_plan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/cursor/data_cursor.h"
+#include "engine/session/data_session.h"
+#include "engine/table/directory/data_directory.h"
+#include "sql/statements/query_statement.h"
+#include "tests/engine/temp_dir.h"
+
+namespace tarnix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JoinPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(Private_.File("private"));
+    Session_.SetPrivateDir(Private_.File("private"));
+    Db_ = &Session_.OpenDirectory("Db", Data_.Path());
+    Exec("CREATE TABLE big (id INTEGER, g INTEGER, v INTEGER)");
+    Exec("CREATE TABLE small (g INTEGER, w INTEGER)");
+    Exec("CREATE TABLE plain (g INTEGER, z INTEGER)");
+    Exec("CREATE INDEX byg ON small (g)");
+    for (int i = 0; i < 60; ++i) {
+      Exec("INSERT INTO big VALUES (" + std::to_string(i) + ", " +
+           (i % 9 == 0 ? std::string("NULL") : std::to_string(i % 7)) + ", " +
+           std::to_string(i % 5) + ")");
+    }
+    for (int g = 0; g < 6; ++g) {
+      Exec("INSERT INTO small VALUES (" + std::to_string(g) + ", " + std::to_string(g * 10) + ")");
+      Exec("INSERT INTO plain VALUES (" + std::to_string(g + 1) + ", " + std::to_string(g) + ")");
+    }
+    Exec("INSERT INTO small VALUES (2, 21)");
+  }
+  void TearDown() override {
+    TJoinPlan::SetHeldBytesLimit(std::size_t{256} << 20);
+    Session_.CloseDirectory(Db_);
+  }
+  void Exec(const std::string& sql) {
+    TQueryStatement statement(*Db_);
+    statement.Prepare(sql);
+    statement.Execute();
+  }
+  // Every row as its Integer values, sorted; -1 for NULL.
+  std::vector<std::vector<int>> Rows(const std::string& sql) {
+    TQueryStatement statement(*Db_);
+    statement.Prepare(sql);
+    TDataCursor& result = *statement.Execute();
+    std::vector<std::vector<int>> rows;
+    std::vector<std::uint8_t> record(result.GetRecordSize());
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+      std::vector<int> row;
+      for (int f = 1; f <= result.GetFieldCount(); ++f) {
+        bool blank = true;
+        std::int32_t value = 0;
+        result.GetField(f, record.data(), blank, &value);
+        row.push_back(blank ? -1 : value);
+      }
+      rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  test::TTempDir Data_;
+  test::TTempDir Private_;
+  TDataSession Session_;
+  TDataDirectory* Db_ = nullptr;
+};
+
+TEST_F(JoinPlanTest, TablesBeyondTheMemoryLimitGiveTheSameRows) {
+  const std::vector<std::string> queries = {
+      "SELECT big.id, small.w FROM big JOIN small ON big.g = small.g",
+      "SELECT big.id, small.w FROM big LEFT JOIN small ON small.g = big.g AND small.w > 5",
+      "SELECT big.id, plain.z FROM big, plain WHERE plain.g = big.g AND big.v < 3",
+      "SELECT small.w, COUNT(*) FROM small, big, plain WHERE big.g = small.g AND plain.z = "
+      "small.g GROUP BY small.w",
+      "SELECT big.id, small.w FROM big JOIN small ON small.g = big.v + 0.5",
+      "SELECT big.id, small.w FROM big, small WHERE big.g = small.g NOJOINOPTIMIZE",
+  };
+  for (const std::string& sql : queries) {
+    TJoinPlan::SetHeldBytesLimit(std::size_t{256} << 20);
+    const auto held = Rows(sql);
+    TJoinPlan::SetHeldBytesLimit(0);
+    EXPECT_EQ(Rows(sql), held) << sql;
+    if (sql.find("0.5") == std::string::npos) EXPECT_FALSE(held.empty()) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace tarnix

@@ -93,7 +93,23 @@ struct TJoinGenerator {
     auto add = [&](const std::vector<std::string>& more) {
       columns.insert(columns.end(), more.begin(), more.end());
     };
-    switch (Pick(10)) {
+    switch (Pick(14)) {
+      case 10:
+        add(t), add(u);
+        // Text keys; u.w is never NULL.
+        return " FROM u JOIN t ON t.c = u.w" + Extra({"t", "u"}, " WHERE ");
+      case 11:
+        columns = {"t.a", "t.b", "x.k", "x.v", "y.k", "s.y"};
+        return " FROM t, u x, u y, s WHERE t.a = x.k AND x.k = y.k AND s.x = y.k" +
+               Extra({"t", "s"}, " AND ");
+      case 12:
+        add(t), add(u), add(s);
+        return " FROM s LEFT JOIN u ON u.k = s.x JOIN t ON t.b < s.y" +
+               Extra({"t", "u"}, " WHERE ");
+      case 13:
+        add(t), add(u);
+        return " FROM t JOIN u ON t.a = u.k WHERE t.a IN (SELECT x FROM s) OR u.v > " +
+               Number(0, 15);
       case 0:
         add(t), add(u);
         return " FROM t, u WHERE " + Of({"t.a = u.k", "u.k = t.a"}) + Extra({"t", "u"}, " AND ");
@@ -134,6 +150,14 @@ struct TJoinGenerator {
     }
   }
 
+  static std::vector<std::string> Numeric(const std::vector<std::string>& columns) {
+    std::vector<std::string> numbers;
+    for (const std::string& c : columns) {
+      if (c.back() != 'c' && c.back() != 'w') numbers.push_back(c);
+    }
+    return numbers;
+  }
+
   // An aggregate call; SUM only over numbers.
   std::string Aggregate(const std::vector<std::string>& columns) {
     const std::string column = Of(columns);
@@ -144,7 +168,14 @@ struct TJoinGenerator {
   std::string Query() {
     std::vector<std::string> columns;
     const std::string from = From(columns);
-    switch (Pick(6)) {
+    switch (Pick(7)) {
+      case 6: {
+        // Numbers on both sides: a member's values take the first query's column types.
+        std::vector<std::string> others;
+        const std::string member = From(others);
+        return "SELECT " + Of(Numeric(columns)) + from + " UNION" +
+               std::string(Pick(2) ? " ALL" : "") + " SELECT " + Of(Numeric(others)) + member;
+      }
       case 0: {
         const std::string key = Of(columns);
         std::string sql =

@@ -184,9 +184,11 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
   std::vector<std::uint8_t>& probe = sub->Probe_;
   probe.assign(result->GetRecordSize(), 0);
   result->InitRecord(probe.data());
+  // A live result is the source table itself: its column is the source field.
+  const int field = sub->Live_ ? sub->Query_.ResultFields[0]->SourceFieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
-  if (!StoreProbeValue(result->GetFieldDef(1), *value, probe.data())) return false;
-  const int fields[] = {1};
+  if (!StoreProbeValue(result->GetFieldDef(field), *value, probe.data())) return false;
+  const int fields[] = {field};
   return result->Locate(fields, probe.data());
 }
 

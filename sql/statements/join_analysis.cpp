@@ -141,8 +141,9 @@ void TJoinPlan::CheckJoin(const TJoinExpression& join, std::size_t target,
 }
 
 void TJoinPlan::Prepare(TDataQuery& query, std::vector<TJoinSource> sources,
-                        TExpressionVerifier& verifier) {
+                        TExpressionVerifier& verifier, bool keepDriver) {
   Sources_ = std::move(sources);
+  KeepDriver_ = keepDriver;
   const std::size_t n = Sources_.size();
   Outer_.assign(n, false);
   Declared_.resize(n);
@@ -217,7 +218,9 @@ void TJoinPlan::ChooseOrder() {
     if (JoinOptimizeCosts_) width[i] = std::max(1.0, Sources_[i].Cursor->GetRecordSize() / 128.0);
   }
   std::vector<std::size_t> drivers(Declared_);
-  if (n > 12) {
+  if (KeepDriver_) {
+    drivers.resize(1);
+  } else if (n > 12) {
     // Many tables: the smallest few are tried as drivers.
     std::stable_sort(drivers.begin(), drivers.end(),
                      [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });

@@ -94,6 +94,7 @@ void TJoinPlan::Run(const TWhereEvaluation& evaluation, const TDriverStep& drive
   Steps_.clear();
   Constants_.clear();
   PartInfo_.clear();
+  SkipDriver_ = false;
   HeldBytes_ = 0;
   const std::size_t n = Sources_.size();
   for (TJoinSource& source : Sources_) {
@@ -205,6 +206,7 @@ bool TJoinPlan::Walk(std::size_t at) {
   TJoinSource& source = Sources_[step.Source];
   step.Matched = false;
   if (!Candidates(at)) return false;
+  if (SkipDriver_) return true;
   if (step.Outer && !step.Matched) {
     // No row of the target matched: the combination goes on with its NULL row.
     *source.Row = source.NullRow;
@@ -225,7 +227,7 @@ bool TJoinPlan::Candidates(std::size_t at) {
       step.Matched = true;
       if (!Passes(step.After)) return true;
     }
-    return Walk(at + 1);
+    return Walk(at + 1) && !SkipDriver_;
   };
   TDataCursor& cursor = *source.Cursor;
   if (at == 0) {
@@ -237,7 +239,8 @@ bool TJoinPlan::Candidates(std::size_t at) {
       if (!(*DriverStep_)(++visited, total)) return false;
       *source.Row = source.Buffer;
       if (!Passes(step.Reads)) continue;
-      if (!visit(source.Buffer)) return false;
+      if (!visit(source.Buffer) && !SkipDriver_) return false;
+      SkipDriver_ = false;
     }
     return true;
   }

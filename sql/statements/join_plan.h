@@ -75,8 +75,10 @@ class TJoinPlan {
   TJoinPlan(const TJoinPlan&) = delete;
   TJoinPlan& operator=(const TJoinPlan&) = delete;
 
-  // Requires: the WHERE tree and every ON condition are verified.
-  void Prepare(TDataQuery& query, std::vector<TJoinSource> sources, TExpressionVerifier& verifier);
+  // Requires: the WHERE tree and every ON condition are verified. keepDriver: the first
+  // source drives every run (the target of UPDATE and DELETE).
+  void Prepare(TDataQuery& query, std::vector<TJoinSource> sources, TExpressionVerifier& verifier,
+               bool keepDriver = false);
 
   // Per driver row; returns false to stop the walk (abort).
   using TDriverStep = std::function<bool(std::uint32_t visited, std::uint32_t total)>;
@@ -84,6 +86,8 @@ class TJoinPlan {
   using TEmit = std::function<bool()>;
   // Applies the tables' filters, orders the tables and walks the combinations.
   void Run(const TWhereEvaluation& evaluation, const TDriverStep& step, const TEmit& emit);
+  // Called from emit: the driver's current row is done, the walk goes on with its next row.
+  void SkipDriverRow() { SkipDriver_ = true; }
   // Drops the cursor filters the last run added.
   void ClearFilters();
 
@@ -129,6 +133,8 @@ class TJoinPlan {
   bool Reorderable_ = false;
   bool NoJoinOptimize_ = false;
   bool JoinOptimizeCosts_ = false;
+  bool KeepDriver_ = false;
+  bool SkipDriver_ = false;
   std::uint32_t LocaleId_ = 0;
 
   // One run.

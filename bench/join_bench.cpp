@@ -167,6 +167,24 @@ void BM_SqliteEquiJoin(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteEquiJoin)->Unit(benchmark::kMillisecond);
 
+// The join alone, no result rows to store: what the join costs apart from the copy.
+constexpr const char* CountText = "SELECT COUNT(*), SUM(S.W) FROM B JOIN S ON B.SK = S.K";
+
+void BM_TarnixEquiJoinCount(benchmark::State& state) {
+  TTarnixTables& tables = *TarnixTables();
+  for (auto _ : state) benchmark::DoNotOptimize(RunTarnix(tables.Db(), CountText));
+  state.SetItemsProcessed(state.iterations() * BigRows);
+}
+BENCHMARK(BM_TarnixEquiJoinCount)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteEquiJoinCount(benchmark::State& state) {
+  TSqliteTables& tables = *SqliteTables();
+  for (auto _ : state) benchmark::DoNotOptimize(tables.Run(CountText));
+  state.SetItemsProcessed(state.iterations() * BigRows);
+}
+BENCHMARK(BM_SqliteEquiJoinCount)->Unit(benchmark::kMillisecond);
+
+// A copy of the driver's rows without a join, for comparison.
 void BM_TarnixPlainCopy(benchmark::State& state) {
   TTarnixTables& tables = *TarnixTables();
   for (auto _ : state) benchmark::DoNotOptimize(RunTarnix(tables.Db(), "SELECT V, SK FROM B"));

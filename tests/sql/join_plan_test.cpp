@@ -15,7 +15,11 @@
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/session/data_session.h"
 #include "engine/table/directory/data_directory.h"
+#include "sql/expressions/expression_verifier.h"
+#include "sql/parser/data_query.h"
+#include "sql/parser/expression_parser.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/select_execution.h"
 #include "tests/engine/temp_dir.h"
 
 namespace tarnix {
@@ -75,6 +79,24 @@ class JoinPlanTest : public ::testing::Test {
     return rows;
   }
 
+  // The order of the tables (0-based FROM numbers) the run of sql chose.
+  std::vector<std::size_t> Order(const std::string& sql, bool& reorderable) {
+    TExpressionParser parser;
+    parser.SetDatabaseName(Db_->DatabaseName());
+    parser.SetText(sql, 1, 1);
+    parser.NextToken();
+    TDataQuery query(parser);
+    query.ParseStatement(nullptr);
+    TExpressionVerifier verifier;
+    verifier.SetDatabaseName(Db_->DatabaseName());
+    verifier.SetDescription("SQL statement");
+    TSelectExecution select(query, Session_, *Db_, verifier);
+    select.PrepareSelect();
+    select.ExecuteQuery();
+    reorderable = select.JoinPlan()->Reorderable();
+    return select.JoinPlan()->ExecutionOrder();
+  }
+
   test::TTempDir Data_;
   test::TTempDir Private_;
   TDataSession Session_;
@@ -96,7 +118,34 @@ TEST_F(JoinPlanTest, TablesBeyondTheMemoryLimitGiveTheSameRows) {
     const auto held = Rows(sql);
     TJoinPlan::SetHeldBytesLimit(0);
     EXPECT_EQ(Rows(sql), held) << sql;
-    if (sql.find("0.5") == std::string::npos) EXPECT_FALSE(held.empty()) << sql;
+    if (sql.find("0.5") == std::string::npos) {
+      EXPECT_FALSE(held.empty()) << sql;
+    }
+  }
+}
+
+TEST_F(JoinPlanTest, TablesAreReorderedOnlyWhereTheResultCannotChange) {
+  struct TCase {
+    std::string Sql;
+    std::vector<std::size_t> Order;
+    bool Reorderable;
+  };
+  const std::vector<TCase> cases = {
+      // The small table is held and probed; the big one drives.
+      {"SELECT big.id FROM small, big WHERE big.g = small.g", {1, 0}, true},
+      {"SELECT big.id FROM small JOIN big ON big.g = small.g", {1, 0}, true},
+      {"SELECT big.id FROM small, big WHERE big.g = small.g NOJOINOPTIMIZE", {0, 1}, false},
+      // An OUTER join keeps the declared order.
+      {"SELECT big.id FROM small LEFT JOIN big ON big.g = small.g", {0, 1}, false},
+      // No cross product while an edge connects the next table.
+      {"SELECT big.id FROM plain, small, big WHERE big.g = plain.g AND small.w = big.v",
+       {2, 0, 1},
+       true},
+  };
+  for (const TCase& c : cases) {
+    bool reorderable = false;
+    EXPECT_EQ(Order(c.Sql, reorderable), c.Order) << c.Sql;
+    EXPECT_EQ(reorderable, c.Reorderable) << c.Sql;
   }
 }
 

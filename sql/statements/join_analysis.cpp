@@ -226,6 +226,12 @@ void TJoinPlan::ChooseOrder() {
                      [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
     drivers.resize(4);
   }
+  // The parts over several tables, by table.
+  std::vector<std::vector<const TPart*>> partsOf(n);
+  for (const auto& part : PartList_) {
+    if (part->Tables.size() < 2) continue;
+    for (std::size_t t : part->Tables) partsOf[t].push_back(part.get());
+  }
   double bestCost = 0;
   std::vector<std::size_t> best;
   std::vector<bool> chosen(n);
@@ -247,17 +253,15 @@ void TJoinPlan::ChooseOrder() {
         if (chosen[t]) continue;
         bool probe = false;
         int conditions = 0;
-        for (const auto& part : PartList_) {
-          if (part->Tables.size() < 2 || !Contains(part->Tables, t)) continue;
-          chosen[t] = true;
-          const bool ready = inChosen(part->Tables);
-          chosen[t] = false;
-          if (!ready) continue;
+        chosen[t] = true;
+        for (const TPart* part : partsOf[t]) {
+          if (!inChosen(part->Tables)) continue;
           ++conditions;
           for (const auto& p : part->Probes) {
             if (p.Table == t && inChosen(p.OtherTables)) probe = true;
           }
         }
+        chosen[t] = false;
         double stepCost;
         double produced;
         if (probe) {

@@ -142,7 +142,9 @@ void TJoinPlan::ReadRows(TStep& step) {
   TJoinSource& source = Sources_[step.Source];
   TDataCursor& cursor = *source.Cursor;
   const std::uint32_t size = cursor.GetRecordSize();
-  const std::size_t expected = std::size_t{cursor.GetRecordCount()} * size;
+  // A probed table also holds its keys' chains: about a map entry and a link per row.
+  const std::size_t perRow = size + (step.Probe.Column != nullptr ? 48 : 0);
+  const std::size_t expected = std::size_t{cursor.GetRecordCount()} * perRow;
   step.Held = false;
   if (HeldBytes_ + expected > MaxHeldBytes) {
     ChooseIndex(step);
@@ -150,14 +152,14 @@ void TJoinPlan::ReadRows(TStep& step) {
   }
   step.RecordSize = size;
   step.Rows.clear();
-  step.Rows.reserve(expected);
+  step.Rows.reserve(std::size_t{cursor.GetRecordCount()} * size);
   cursor.SetToBegin();
   while (cursor.GetNextRecord(source.Buffer) == 0) {
     if (RecordStatus(source.Buffer) == rsFree) continue;
     *source.Row = source.Buffer;
     if (!Passes(step.Reads)) continue;
     step.Rows.insert(step.Rows.end(), source.Buffer, source.Buffer + size);
-    if (HeldBytes_ + step.Rows.size() > MaxHeldBytes) {
+    if (HeldBytes_ + step.Rows.size() / size * perRow > MaxHeldBytes) {
       step.Rows.clear();
       step.Rows.shrink_to_fit();
       ChooseIndex(step);
@@ -165,7 +167,7 @@ void TJoinPlan::ReadRows(TStep& step) {
     }
   }
   step.Held = true;
-  HeldBytes_ += step.Rows.size();
+  HeldBytes_ += step.Rows.size() / size * perRow;
   if (step.Probe.Column == nullptr) return;
   // Chains built from the last row back, so that each key's rows come in read order.
   const std::uint32_t count = step.HeldCount();

@@ -185,7 +185,7 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
   probe.assign(result->GetRecordSize(), 0);
   result->InitRecord(probe.data());
   // A live result is the source table itself: its column is the source field.
-  const int field = sub->Live_ ? sub->Query_.ResultFields[0]->SourceFieldNumber : 1;
+  const int field = sub->Live_ ? sub->Query_.ResultFields[0]->Expression->FieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
   if (!StoreProbeValue(result->GetFieldDef(field), *value, probe.data())) return false;
   const int fields[] = {field};

@@ -93,9 +93,15 @@ class TDataTable final : public TBlobFileOwner {
   // Re-reads the data header; when its change counter moved, drops every cached unit and
   // re-reads the index and BLOB headers. True when another process changed the table.
   bool CheckForChanges() override;
+  // The same, looked at under the read lock (taken here unless a lock of this object keeps
+  // writers out already; the caller's navigation bracket lets it go). A writer's data header
+  // may reach the file before its index and BLOB units, so a header read without the lock
+  // can belong to a change still being written, and its counter would hide the rest.
+  bool CheckForChangesLocked();
   // Writes index, BLOB and data units and the headers that changed (or are forced). When
-  // anything was written, the data header goes out last with a new change counter: other
-  // processes look at that counter alone. Inside a transaction it only marks forced headers.
+  // anything was written, the data header goes out with a new change counter (first when
+  // journaled, else last): other processes look at that counter alone, under the read lock.
+  // Inside a transaction it only marks forced headers.
   void FlushTable(bool trim = false, bool forceDataHeader = false, bool forceOSFlush = false,
                   bool forceBlobHeader = false, bool forceIndexHeader = false);
   // The data header is to be written with a new change counter at the next flush.

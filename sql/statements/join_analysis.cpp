@@ -170,7 +170,10 @@ void TJoinPlan::Prepare(TDataQuery& query, std::vector<TJoinSource> sources,
     }
   }
   if (query.HasWhere && query.Where) AddParts(*query.Where, -1);
-  Reorderable_ = n > 1 && !NoJoinOptimize_ &&
+  // The rows a limit keeps without ORDER BY are the first the walk finds: another order
+  // would keep others.
+  const bool firstRows = (query.TopCount >= 0 || query.MaxRowCount != -1) && !query.HasOrderBy;
+  Reorderable_ = n > 1 && !NoJoinOptimize_ && !firstRows &&
                  std::none_of(Outer_.begin(), Outer_.end(), [](bool outer) { return outer; });
   BuildEdges();
 }

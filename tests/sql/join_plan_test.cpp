@@ -135,6 +135,9 @@ TEST_F(JoinPlanTest, TablesAreReorderedOnlyWhereTheResultCannotChange) {
       {"SELECT big.id FROM small, big WHERE big.g = small.g", {1, 0}, true},
       {"SELECT big.id FROM small JOIN big ON big.g = small.g", {1, 0}, true},
       {"SELECT big.id FROM small, big WHERE big.g = small.g NOJOINOPTIMIZE", {0, 1}, false},
+      // TOP without ORDER BY keeps the rows the declared order finds first.
+      {"SELECT big.id FROM small, big WHERE big.g = small.g TOP 2", {0, 1}, false},
+      {"SELECT big.id FROM small, big WHERE big.g = small.g ORDER BY 1 TOP 2", {1, 0}, true},
       // An OUTER join keeps the declared order.
       {"SELECT big.id FROM small LEFT JOIN big ON big.g = small.g", {0, 1}, false},
       // No cross product while an edge connects the next table.

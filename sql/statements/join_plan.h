@@ -106,6 +106,9 @@ class TJoinPlan {
   bool JoinOptimizeCosts() const { return JoinOptimizeCosts_; }
   const std::vector<TPartInfo>& Parts() const { return PartInfo_; }
   bool IsOuterTarget(std::size_t table) const { return Outer_[table]; }
+  // The source table by its 0-based FROM number.
+  const TSourceTable& Table(std::size_t table) const { return *Sources_[table].Table; }
+  std::size_t TableCount() const { return Sources_.size(); }
 
  private:
   struct TPart;

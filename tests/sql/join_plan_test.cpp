@@ -18,6 +18,7 @@
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
 #include "sql/parser/expression_parser.h"
+#include "sql/statements/join_plan_text.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/select_execution.h"
 #include "tests/engine/temp_dir.h"
@@ -94,8 +95,17 @@ class JoinPlanTest : public ::testing::Test {
     select.PrepareSelect();
     select.ExecuteQuery();
     reorderable = select.JoinPlan()->Reorderable();
+    Listing_.clear();
+    AddJoinOrderingSections(
+        *select.JoinPlan(),
+        [&](std::string_view title) { Listing_.push_back("# " + std::string(title)); },
+        [&](std::string_view text) {
+          if (!text.empty()) Listing_.emplace_back(text);
+        });
     return select.JoinPlan()->ExecutionOrder();
   }
+
+  std::vector<std::string> Listing_;  // the join sections of the last Order, blank lines left out
 
   test::TTempDir Data_;
   test::TTempDir Private_;
@@ -150,6 +160,30 @@ TEST_F(JoinPlanTest, TablesAreReorderedOnlyWhereTheResultCannotChange) {
     EXPECT_EQ(Order(c.Sql, reorderable), c.Order) << c.Sql;
     EXPECT_EQ(reorderable, c.Reorderable) << c.Sql;
   }
+}
+
+TEST_F(JoinPlanTest, JoinOrderingSectionsNameTheDeclaredAndTheChosenOrder) {
+  bool reorderable = false;
+  Order("SELECT big.id FROM small, big WHERE big.g = small.g", reorderable);
+  EXPECT_THAT(Listing_,
+              ::testing::ElementsAre(
+                  "# Join Ordering", "The driver table is the small table (small)",
+                  "The big table (big) is joined to the small table (small) with an INNER JOIN",
+                  "Optimizer will attempt to re-order the joins to a more optimal order",
+                  "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the "
+                  "optimizer to leave the joins in their declared order",
+                  "# Optimized Join Ordering", "The driver table is the big table (big)",
+                  "The small table (small) is joined to the big table (big) with an INNER JOIN"));
+  Order("SELECT big.id FROM big LEFT JOIN small ON small.g = big.g, plain NOJOINOPTIMIZE",
+        reorderable);
+  EXPECT_THAT(Listing_,
+              ::testing::ElementsAre(
+                  "# Join Ordering", "The driver table is the big table (big)",
+                  "The small table (small) is joined to the big table (big) with a LEFT OUTER JOIN",
+                  "The plain table (plain) is joined to the tables before it without a join "
+                  "condition",
+                  "The joins have not been attempted to be optimized due to the inclusion of the "
+                  "NOJOINOPTIMIZE clause"));
 }
 
 }  // namespace

@@ -413,6 +413,8 @@ void TTARNIXQuery::ExecuteCurrent() {
                     &plan);
   RowsAffected_ += statement.RowsAffected();
   ExecutionTime_ += statement.ExecutionTime();
+  // One plan after the other, each starting on a line of its own.
+  if (!Plan_.empty() && !plan.empty()) Plan_ += "\r\n";
   Plan_ += plan;
   if (type == skStartTransaction) TextTransaction_ = true;
   if (type == skCommit || type == skRollback) TextTransaction_ = false;

@@ -138,11 +138,13 @@ TInterval ToKeyOrder(const TProbeContext& p, const TValueRange& r) {
 }
 
 // Sets in hits the record of every key of the interval.
-void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, TViewBitmap& hits) {
+void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, TViewBitmap& hits,
+                  std::uint64_t& keys) {
   TBTree tree(cursor.Table()->IndexFile(), leaf.Slot, &cursor);
   const TRangeBound low{iv.HasStart ? iv.Start.data() : nullptr, iv.StartInclusive};
   const TRangeBound high{iv.HasEnd ? iv.End.data() : nullptr, iv.EndInclusive};
   tree.ForEachInRange(low, high, leaf.Length, [&](const std::uint8_t*, std::uint32_t record) {
+    ++keys;
     if (record >= 1 && record <= hits.Slots()) hits.Set(record);
     return true;
   });
@@ -356,6 +358,8 @@ TAnswer TFilterIndexPlan::AnalyseLeaf(TExpToken& node) {
 }
 
 bool TFilterIndexPlan::Answer(TDataCursor& cursor, TViewBitmap& candidates) {
+  KeysWalked_ = 0;
+  BytesWalked_ = 0;
   if (RootAnswer_ == TAnswer::None || !IndexesUnchanged(cursor)) return false;
   AnswerNode(cursor, Root_, candidates);
   return true;
@@ -405,7 +409,11 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   if (leaf == Leaves_.end()) return;
   TViewBitmap hits;
   hits.Reset(bits.Slots());
-  for (const TInterval& iv : leaf->second.Intervals) WalkInterval(cursor, leaf->second, iv, hits);
+  std::uint64_t keys = 0;
+  for (const TInterval& iv : leaf->second.Intervals)
+    WalkInterval(cursor, leaf->second, iv, hits, keys);
+  KeysWalked_ += keys;
+  BytesWalked_ += keys * leaf->second.KeySize;
   if (leaf->second.Complement) {
     ClearEach(bits, hits);
   } else {

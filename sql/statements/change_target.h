@@ -25,6 +25,7 @@
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
 #include "sql/statements/join_plan.h"
+#include "sql/statements/plan_text.h"
 #include "sql/statements/statement_directory.h"
 #include "sql/statements/where_optimizer.h"
 
@@ -64,6 +65,9 @@ class TChangeTarget {
   // is passed on. rowsAffected is kept current at every portion.
   void ChangeCandidates(const TProgressHook& progress, std::uint32_t& rowsAffected,
                         std::uint8_t* row, const TRowChange& change);
+
+  // Where ChangeCandidates writes the WHERE sections of the plan (null: none asked).
+  void SetPlan(TPlanText* plan) { Plan_ = plan; }
 
   // Evaluates node against row (the target's record being built or read).
   void Evaluate(TExpToken& node, const std::uint8_t* row);
@@ -105,6 +109,7 @@ class TChangeTarget {
   std::vector<std::uint8_t> TargetRecord_;  // the join's buffer for the target's rows
   std::vector<std::uint8_t> TargetNull_;
   const std::uint8_t* TargetRow_ = nullptr;  // the target row evaluation reads
+  TPlanText* Plan_ = nullptr;
 };
 
 // Marks, for as long as it lives, the given cursors on the target's table as ones that skip

@@ -207,6 +207,12 @@ void TJoinPlan::BuildEdges() {
   }
 }
 
+bool TJoinPlan::IsEdgeCondition(const TExpToken* node) const {
+  return std::any_of(Edges_.begin(), Edges_.end(), [&](const TJoin& edge) {
+    return std::find(edge.Conditions.begin(), edge.Conditions.end(), node) != edge.Conditions.end();
+  });
+}
+
 void TJoinPlan::ChooseOrder() {
   const std::size_t n = Sources_.size();
   Order_ = Declared_;

@@ -105,6 +105,13 @@ class TJoinPlan {
   bool NoJoinOptimize() const { return NoJoinOptimize_; }
   bool JoinOptimizeCosts() const { return JoinOptimizeCosts_; }
   const std::vector<TPartInfo>& Parts() const { return PartInfo_; }
+  // The cursor filters and per-row parts of one table in the last run (empty before one).
+  const TWherePlan& TableFilters(std::size_t table) const {
+    static const TWherePlan none;
+    return table < Filters_.size() ? Filters_[table] : none;
+  }
+  // A part that positions or joins a table through an edge, not a scan condition.
+  bool IsEdgeCondition(const TExpToken* node) const;
   bool IsOuterTarget(std::size_t table) const { return Outer_[table]; }
   // The source table by its 0-based FROM number.
   const TSourceTable& Table(std::size_t table) const { return *Sources_[table].Table; }

@@ -1,7 +1,9 @@
 // TTableStatement: the table and transaction statements at execution: CREATE TABLE, DROP
-// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, VERIFY TABLE, START
-// TRANSACTION, COMMIT and ROLLBACK. ALTER, OPTIMIZE, REPAIR, UPGRADE, EXPORT and IMPORT TABLE
-// are refused with an execution error.
+// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, ALTER, VERIFY, REPAIR,
+// OPTIMIZE and UPGRADE TABLE, START TRANSACTION, COMMIT and ROLLBACK (the maintenance
+// statements through the cursor's operations of the same names). ALTER TABLE gives up a
+// value only when the data-lost hook consents (none set: the statement fails, the table
+// unchanged).
 //
 // Each works on a cursor of the named table made for the one execution; nothing stays open
 // between two executions. A failed CREATE TABLE leaves no files; a failed CREATE INDEX leaves
@@ -29,6 +31,7 @@ class TTableStatement {
  public:
   using TProgress = std::function<void(unsigned percent)>;
   using TLog = std::function<void(std::string_view text)>;
+  using TDataLost = std::function<void(std::string_view what, bool& proceed)>;
 
   TTableStatement(TDataQuery& query, TDataSession& session, TDataDirectory& directory)
       : Query_(query), Session_(session), Directory_(directory) {}
@@ -38,6 +41,7 @@ class TTableStatement {
   // Returns the rows affected (0). VERIFY TABLE logs each problem the structural check finds
   // and fails with the first one.
   std::uint32_t Execute(const TProgress& progress, const TLog& log);
+  void SetDataLost(TDataLost hook) { DataLost_ = std::move(hook); }
 
  private:
   void CreateTable();
@@ -46,7 +50,10 @@ class TTableStatement {
   void EmptyTable();
   void CreateIndex(const TProgress& progress);
   void DropIndex();
-  std::uint32_t VerifyTable(const TLog& log);
+  std::uint32_t VerifyTable(const TProgress& progress, const TLog& log);
+  // table_alter.cpp
+  std::uint32_t AlterTable(const TProgress& progress, const TLog& log);
+  std::uint32_t UpgradeTable(const TProgress& progress, const TLog& log);
   // REPAIR TABLE and OPTIMIZE TABLE: the cursor's maintenance on an exclusive cursor.
   std::uint32_t RebuildTable(bool repair, const TProgress& progress, const TLog& log);
   void StartTransaction();
@@ -56,6 +63,7 @@ class TTableStatement {
   TDataQuery& Query_;
   TDataSession& Session_;
   TDataDirectory& Directory_;
+  TDataLost DataLost_;
 };
 
 }  // namespace tarnix

@@ -65,9 +65,12 @@ TWherePlan ApplyWhereParts(TDataCursor& cursor, const std::vector<TExpToken*>& p
         continue;
       }
       plan.OptimizeLevel = std::max(plan.OptimizeLevel, level);
+      const TFilterIndexPlan* walks = index.get();
       TFilter* filter = cursor.AddExprFilter(
           std::make_unique<TWherePartFilter>(*part, std::move(index), evaluation));
       plan.Filters.push_back(filter);
+      plan.FilterParts.push_back(part);
+      plan.FilterIndexes.push_back(walks);
     }
     for (TFilter* filter : plan.Filters) cursor.ActivateFilter(filter);
   } catch (...) {
@@ -80,6 +83,8 @@ TWherePlan ApplyWhereParts(TDataCursor& cursor, const std::vector<TExpToken*>& p
 void ClearWhereFilters(TDataCursor& cursor, TWherePlan& plan) {
   for (TFilter* filter : plan.Filters) cursor.DropFilter(filter);
   plan.Filters.clear();
+  plan.FilterParts.clear();
+  plan.FilterIndexes.clear();
   plan.PostParts.clear();
   plan.OptimizeLevel = 0;
 }

@@ -23,6 +23,10 @@ const char* UsageText() {
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
          "  tarnix optimize DIR TABLE [--index NAME] [--no-backup]\n"
          "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
+         "  tarnix export DIR TABLE FILE [TRANSFER...] [--exclusive]\n"
+         "  tarnix import DIR TABLE FILE [TRANSFER...]\n"
+         "      TRANSFER: --delimiter C --quote C --headers --columns F[,F]... --date FORMAT"
+         " --time FORMAT --decimal C   (FILE -: standard output or input; C \\t: a tab)\n"
          "  tarnix sql DIR [FILE] [--batch] [--live] [--plan]\n";
 }
 

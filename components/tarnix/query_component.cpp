@@ -395,9 +395,12 @@ void TTARNIXQuery::ExecuteCurrent() {
     if (Params_.Count() > 0 && OnGetParams) OnGetParams(*this);
     if (DataSource() != nullptr) FillFromMaster();
   } else {
-    if (OnIndexProgress) {
-      statement.SetProgress([this](unsigned percent) {
-        OnIndexProgress(*this, static_cast<std::uint16_t>(percent));
+    const TProgressEvent& progress = type == skExportTable && OnExportProgress   ? OnExportProgress
+                                     : type == skImportTable && OnImportProgress ? OnImportProgress
+                                                                                 : OnIndexProgress;
+    if (progress) {
+      statement.SetProgress([this, &progress](unsigned percent) {
+        progress(*this, static_cast<std::uint16_t>(percent));
       });
     }
     if (OnVerifyLog) statement.SetLog([this](std::string_view text) { OnVerifyLog(*this, text); });

@@ -87,6 +87,10 @@ std::uint32_t TTableStatement::Execute(const TProgress& progress, const TLog& lo
       return RebuildTable(true, progress, log);
     case skOptimizeTable:
       return RebuildTable(false, progress, log);
+    case skExportTable:
+      return TransferTable(false, progress, log);
+    case skImportTable:
+      return TransferTable(true, progress, log);
     case skStartTransaction:
       StartTransaction();
       return 0;
@@ -320,6 +324,31 @@ std::uint32_t TTableStatement::RebuildTable(bool repair, const TProgress& progre
                    " is still damaged: " + report.Remaining.front());
   }
   return 0;
+}
+
+std::uint32_t TTableStatement::TransferTable(bool import, const TProgress& progress,
+                                             const TLog& log) {
+  const TSourceTable& table = *Query_.SourceTables[0];
+  TTableCursor use(Session_, Directory_, table);
+  TDataCursor& cursor = use.Cursor;
+  if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
+  const TTransferOptions& t = *Query_.Transfer;
+  TTextTransferOptions options;
+  if (t.HasDelimiter) options.Format.Delimiter = t.Delimiter;
+  options.WithHeaders = t.WithHeaders;
+  if (t.HasColumns) options.Columns = t.Columns;
+  if (t.HasDateFormat) options.DateFormat = t.DateFormat;
+  if (t.HasTimeFormat) options.TimeFormat = t.TimeFormat;
+  if (t.HasDecimalSeparator) options.DecimalSeparator = t.DecimalSeparator;
+  cursor.SetExclusive(import || table.Exclusive);
+  cursor.OpenCursor();
+  TMaintenanceHooks hooks;
+  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
+  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  const TMaintenanceReport report = import ? cursor.ImportTable(t.FileName, options, hooks)
+                                           : cursor.ExportTable(t.FileName, options, hooks);
+  cursor.CloseCursor();
+  return report.RecordsKept;
 }
 
 void TTableStatement::StartTransaction() {

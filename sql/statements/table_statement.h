@@ -1,9 +1,10 @@
 // TTableStatement: the table and transaction statements at execution: CREATE TABLE, DROP
 // TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, ALTER, VERIFY, REPAIR,
-// OPTIMIZE and UPGRADE TABLE, START TRANSACTION, COMMIT and ROLLBACK (the maintenance
-// statements through the cursor's operations of the same names). ALTER TABLE gives up a
-// value only when the data-lost hook consents (none set: the statement fails, the table
-// unchanged).
+// OPTIMIZE, UPGRADE, EXPORT and IMPORT TABLE, START TRANSACTION, COMMIT and ROLLBACK (the
+// maintenance statements through the cursor's operations of the same names). ALTER TABLE
+// gives up a value only when the data-lost hook consents (none set: the statement fails, the
+// table unchanged). EXPORT and IMPORT TABLE count the rows written or read as rows affected;
+// a file name is taken as the process gives it (relative to its working directory).
 //
 // Each works on a cursor of the named table made for the one execution; nothing stays open
 // between two executions. A failed CREATE TABLE leaves no files; a failed CREATE INDEX leaves
@@ -56,6 +57,8 @@ class TTableStatement {
   std::uint32_t UpgradeTable(const TProgress& progress, const TLog& log);
   // REPAIR TABLE and OPTIMIZE TABLE: the cursor's maintenance on an exclusive cursor.
   std::uint32_t RebuildTable(bool repair, const TProgress& progress, const TLog& log);
+  // EXPORT TABLE and IMPORT TABLE: the cursor's text transfer (exclusive for an import).
+  std::uint32_t TransferTable(bool import, const TProgress& progress, const TLog& log);
   void StartTransaction();
   void EndTransaction(bool commit);
   [[noreturn]] void RaiseExecution(const std::string& message) const;

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,7 @@
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
 #include "engine/session/cursor/maintenance.h"
+#include "engine/session/cursor/text_transfer.h"
 #include "engine/session/cursor/view_bitmap.h"
 #include "engine/table/write_stamps.h"
 
@@ -289,6 +291,31 @@ class TDataCursor : public TSafeObject {
   // Copies the table's files, consistent under its read lock, to newName in directory (""
   // is the cursor's own). TARNIX_TABLEEXISTS when that table is there already.
   void CopyTable(std::string_view newName, std::string_view directory = {});
+  // The same, with percent done of the bytes copied through hooks.OnProgress (in steps of the
+  // session's progress step); an abort there removes what was copied.
+  void CopyTable(std::string_view newName, std::string_view directory,
+                 const TMaintenanceHooks& hooks);
+
+  // --- text files (maintenance_export.cpp, maintenance_import.cpp; text_transfer.h) -------------
+  // Writes the view in the cursor's order as delimited text and answers the records written
+  // (RecordsKept). The file is written beside its name and renamed over it once complete, so
+  // a failure or an abort leaves what was there (a link's file takes the new one; a device or
+  // pipe is written as it is). Errors: TARNIX_EXPORTERROR saying what,
+  // TARNIX_INVALIDFIELDNAME for a column that is no field.
+  TMaintenanceReport ExportTable(std::string_view fileName, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  TMaintenanceReport ExportTable(std::ostream& out, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable, after committing an open transaction: appends one record per line
+  // (fields the file leaves out take their defaults), all in one transaction of the table,
+  // so a failure or an abort keeps nothing of the file. A line that fails (a value that is
+  // no value of its field, a key violation, a required field, a malformed line) raises
+  // TARNIX_IMPORTERROR naming the line and what failed. size (0: unknown) scales progress.
+  TMaintenanceReport ImportTable(std::string_view fileName, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  TMaintenanceReport ImportTable(std::istream& in, std::uint64_t size,
+                                 const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
 
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field

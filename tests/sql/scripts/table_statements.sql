@@ -85,9 +85,9 @@ SELECT * FROM c;
 UPGRADE TABLE c;
 --> #ok 0
 EXPORT TABLE c TO 'c.txt';
---> #error TARNIX Engine Error # 11950 SQL execution error - EXPORT TABLE is not supported by this version of the engine
-IMPORT TABLE c FROM 'c.txt';
---> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
+--> #ok 1
+IMPORT TABLE c FROM 'missing.txt';
+--> #error TARNIX Engine Error # 11309 An error occurred during the import into the table 'c' - the file 'missing.txt' cannot be opened: No such file or directory
 -- Rows changed inside a transaction are seen by the statements after them and stay until
 -- the end of the transaction decides.
 START TRANSACTION;

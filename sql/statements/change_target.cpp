@@ -11,6 +11,7 @@
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/implicit_transaction.h"
+#include "sql/statements/join_plan_text.h"
 #include "sql/statements/where_plan.h"
 
 namespace tarnix {
@@ -178,6 +179,8 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
               Join_->SkipDriverRow();
               return true;
             });
+        // The join puts its filters in force as it runs: its account follows the run.
+        if (Plan_ != nullptr) AddJoinPlan(*Plan_, *Join_, Query_.Where.get());
       } else {
         while (NextRecord(row)) {
           if (rows.Visit()) break;

@@ -115,6 +115,7 @@ class TJoinPlan {
   bool IsOuterTarget(std::size_t table) const { return Outer_[table]; }
   // The source table by its 0-based FROM number.
   const TSourceTable& Table(std::size_t table) const { return *Sources_[table].Table; }
+  TDataCursor& Cursor(std::size_t table) const { return *Sources_[table].Cursor; }
   std::size_t TableCount() const { return Sources_.size(); }
 
  private:

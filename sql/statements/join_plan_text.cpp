@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sql/statements/where_plan.h"
+
 namespace tarnix {
 
 namespace {
@@ -74,6 +76,56 @@ void AddJoinOrderingSections(const TJoinPlan& join, const TPlanSection& section,
   }
   section("Optimized Join Ordering");
   AddJoinListing(join, join.ExecutionOrder(), line);
+}
+
+void AddJoinWhereSection(TPlanText& plan, const TJoinPlan& join, const TExpToken* where) {
+  if (where == nullptr) return;
+  bool any = false;
+  for (std::size_t i = 0; i < join.TableCount(); ++i) {
+    const TWherePlan& parts = join.TableFilters(i);
+    any = any || !parts.Filters.empty() || !parts.PostParts.empty();
+  }
+  if (!any) return;
+  AddWhereClauseSection(plan, *where);
+  for (std::size_t i = 0; i < join.TableCount(); ++i) {
+    AddFilterParts(plan, join.TableFilters(i), join.Cursor(i), join.Table(i));
+  }
+}
+
+void AddJoinCandidateRowParts(TPlanText& plan, const TJoinPlan& join) {
+  for (std::size_t i = 0; i < join.TableCount(); ++i) {
+    AddCandidateRowParts(plan, join.TableFilters(i), join.Table(i));
+  }
+  for (const TJoinPlan::TPartInfo& part : join.Parts()) {
+    if (part.Use != TJoinPlan::TPartUse::OuterTarget) continue;
+    AddOuterJoinTargetPart(plan, *part.Node, join.Table(part.Table));
+  }
+}
+
+void AddJoinScanSection(TPlanText& plan, const TJoinPlan& join) {
+  // The parts over several tables that are no join edge.
+  bool opened = false;
+  for (const TJoinPlan::TPartInfo& part : join.Parts()) {
+    if (part.Use != TJoinPlan::TPartUse::Scan || join.IsEdgeCondition(part.Node)) continue;
+    if (!opened) {
+      AddScanExpressionSection(plan, *part.Node);
+      opened = true;
+      continue;
+    }
+    plan.AddExpression(PlanExpressionText(*part.Node),
+                       "is UN-OPTIMIZED and will be applied to each candidate row in the result "
+                       "set as the result set is generated");
+  }
+}
+
+void AddJoinPlan(TPlanText& plan, const TJoinPlan& join, const TExpToken* where) {
+  AddJoinWhereSection(plan, join, where);
+  AddJoinOrderingSections(
+      join, [&](std::string_view title) { plan.AddSection(title); },
+      [&](std::string_view text) { plan.AddPlanLine(text); });
+  AddJoinCandidateRowParts(plan, join);
+  AddJoinScanSection(plan, join);
+  AddJoinExecutionSection(plan, join.JoinOptimizeCosts());
 }
 
 }  // namespace tarnix

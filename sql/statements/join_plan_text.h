@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "sql/statements/join_plan.h"
+#include "sql/statements/plan_text.h"
 
 namespace tarnix {
 
@@ -23,5 +24,15 @@ void AddJoinListing(const TJoinPlan& join, const std::vector<std::size_t>& order
 // "Join Ordering", and "Optimized Join Ordering" when the order changed.
 void AddJoinOrderingSections(const TJoinPlan& join, const TPlanSection& section,
                              const TPlanLine& line);
+
+// The sections of a join after its run, in the plan's order: "WHERE Clause Execution" with
+// each table's filters (when where is given and a table has parts), "Join Ordering", the
+// parts tested per candidate row (those on OUTER targets too), "Scan Expression Execution"
+// and "Join Execution". SELECT writes them between its own sections; UPDATE and DELETE
+// all at once.
+void AddJoinWhereSection(TPlanText& plan, const TJoinPlan& join, const TExpToken* where);
+void AddJoinCandidateRowParts(TPlanText& plan, const TJoinPlan& join);
+void AddJoinScanSection(TPlanText& plan, const TJoinPlan& join);
+void AddJoinPlan(TPlanText& plan, const TJoinPlan& join, const TExpToken* where);
 
 }  // namespace tarnix

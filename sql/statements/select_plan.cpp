@@ -179,16 +179,7 @@ void TSelectExecution::PlanResultSetGeneration() {
 void TSelectExecution::PlanWhereClause() {
   if (Sources_.empty() || !Query_.HasWhere || !Query_.Where) return;
   if (Join_) {
-    bool any = false;
-    for (std::size_t i = 0; i < Sources_.size(); ++i) {
-      const TWherePlan& where = Join_->TableFilters(i);
-      any = any || !where.Filters.empty() || !where.PostParts.empty();
-    }
-    if (!any) return;
-    AddWhereClauseSection(*Plan_, *Query_.Where);
-    for (std::size_t i = 0; i < Sources_.size(); ++i) {
-      AddFilterParts(*Plan_, Join_->TableFilters(i), *Sources_[i]->Cursor, *Sources_[i]->Table);
-    }
+    AddJoinWhereSection(*Plan_, *Join_, Query_.Where.get());
     return;
   }
   if (Where_.Filters.empty() && Where_.PostParts.empty()) return;
@@ -209,30 +200,11 @@ void TSelectExecution::PlanCandidateRows() {
     AddCandidateRowParts(*Plan_, Where_, *Sources_[0]->Table);
     return;
   }
-  for (std::size_t i = 0; i < Sources_.size(); ++i) {
-    AddCandidateRowParts(*Plan_, Join_->TableFilters(i), *Sources_[i]->Table);
-  }
-  for (const TJoinPlan::TPartInfo& part : Join_->Parts()) {
-    if (part.Use != TJoinPlan::TPartUse::OuterTarget) continue;
-    AddOuterJoinTargetPart(*Plan_, *part.Node, *Sources_[part.Table]->Table);
-  }
+  AddJoinCandidateRowParts(*Plan_, *Join_);
 }
 
 void TSelectExecution::PlanScanExpression() {
-  // The parts over several tables that are no join edge.
-  if (!Join_) return;
-  bool opened = false;
-  for (const TJoinPlan::TPartInfo& part : Join_->Parts()) {
-    if (part.Use != TJoinPlan::TPartUse::Scan || Join_->IsEdgeCondition(part.Node)) continue;
-    if (!opened) {
-      AddScanExpressionSection(*Plan_, *part.Node);
-      opened = true;
-      continue;
-    }
-    Plan_->AddExpression(PlanExpressionText(*part.Node),
-                         "is UN-OPTIMIZED and will be applied to each candidate row in the result "
-                         "set as the result set is generated");
-  }
+  if (Join_) AddJoinScanSection(*Plan_, *Join_);
 }
 
 void TSelectExecution::PlanJoinExecution() {

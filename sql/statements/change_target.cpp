@@ -121,11 +121,12 @@ bool TChangeTarget::BeginCandidates() {
       !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn)) {
     return false;
   }
+  // The order first: a change of order builds the filters' view again.
+  cursor.SetNaturalOrder();
   // A join puts each table's parts on its cursor as it runs.
   if (hasWhere && WhereReferencesColumns_ && !Join_) {
     Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), false);
   }
-  cursor.SetNaturalOrder();
   cursor.SetToBegin();
   return true;
 }

@@ -184,9 +184,11 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
   std::vector<std::uint8_t>& probe = sub->Probe_;
   probe.assign(result->GetRecordSize(), 0);
   result->InitRecord(probe.data());
+  // A live result is the source table itself: its column is the selected field, not the first.
+  const int column = sub->Live_ ? sub->Query_.ResultFields[0]->SourceFieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
-  if (!StoreProbeValue(result->GetFieldDef(1), *value, probe.data())) return false;
-  const int fields[] = {1};
+  if (!StoreProbeValue(result->GetFieldDef(column), *value, probe.data())) return false;
+  const int fields[] = {column};
   return result->Locate(fields, probe.data());
 }
 

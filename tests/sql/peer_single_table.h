@@ -28,14 +28,14 @@ class TSingleTableGenerator {
 
   static std::string CreateTable() {
     return "CREATE TABLE t1(k INTEGER, a INTEGER, b SMALLINT, c LARGEINT, d FLOAT, "
-           "e NUMERIC(8,2), s VARCHAR(8), w CHAR(6))";
+           "e NUMERIC(8,2), s VARCHAR(8), w CHAR(6), dt DATE)";
   }
 
   // Set-up after CREATE TABLE: indexes, INSERT ... VALUES, INSERT ... SELECT, DELETE.
   std::vector<TPeerStatement> Setup() {
     std::vector<TPeerStatement> out;
     if (Pick(2) == 0) out.push_back(Same("CREATE UNIQUE INDEX ik ON t1(k)"));
-    const int rows = 3 + Pick(22);
+    const int rows = Pick(10) == 0 ? Pick(2) : 3 + Pick(22);
     const int indexAt = Pick(rows + 1);
     for (int r = 0; r < rows; ++r) {
       if (r == indexAt) AddIndexes(out);
@@ -124,6 +124,11 @@ class TSingleTableGenerator {
     if (q.find('.') == std::string::npos) q += ".0";
     return q;
   }
+  std::string DateText() {
+    static const std::vector<std::string> pool{"'2010-05-31'", "'2009-12-01'", "'2010-01-15'",
+                                               "'1999-07-04'", "'2024-02-29'"};
+    return Of(pool);
+  }
   // A string constant: our text and SQLite's ('' is our NULL).
   std::pair<std::string, std::string> StringValue() {
     static const std::vector<std::string> pool{"'abc'",   "'ab'",  "'B'",   "'b'",
@@ -135,7 +140,7 @@ class TSingleTableGenerator {
   }
 
   TPeerStatement InsertValues(int key) {
-    std::vector<std::string> names{"k", "a", "b", "c", "d", "e", "s", "w"};
+    std::vector<std::string> names{"k", "a", "b", "c", "d", "e", "s", "w", "dt"};
     std::vector<std::string> ours, peer;
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string o;
@@ -158,6 +163,9 @@ class TSingleTableGenerator {
             break;
           case 5:
             o = Quarter(-10, 30);
+            break;
+          case 8:
+            o = DateText();
             break;
           default: {
             auto v = StringValue();
@@ -233,11 +241,13 @@ class TSingleTableGenerator {
         return TextExpr(depth);
       case 'b':
         return Cond(depth, false);
+      case 't':
+        return DateExpr(depth);
       default:
         return IntExpr(depth);
     }
   }
-  char ValueKind() { return "iiiffnss"[Pick(8)]; }
+  char ValueKind() { return "iiiffnsst"[Pick(9)]; }
 
   TExpr Binary(const TExpr& l, const std::string& op, const TExpr& r, char kind) {
     const bool tight = Pick(3) == 0 && r.O[0] != '-';
@@ -415,7 +425,7 @@ class TSingleTableGenerator {
       return Both(Pick(3) == 0 ? "w" : "s", 's');
     }
     const int d = depth - 1;
-    switch (Pick(10)) {
+    switch (Pick(11)) {
       case 0: {
         TExpr x = TextExpr(d);
         return {"UPPER(" + x.O + ")", "upper(" + x.P + ")", 's'};
@@ -453,9 +463,31 @@ class TSingleTableGenerator {
         return Case('s', d);
       case 7:
         return Coalesce('s', d);
+      case 8: {
+        TExpr l = TextExpr(d), r = TextExpr(d);
+        return {"NULLIF(" + l.O + ", " + r.O + ")", "NULLIF(" + l.P + ", " + r.P + ")", 's'};
+      }
       default: {
         TExpr x = Small(d);
         return {"CAST(" + x.O + " AS VARCHAR(12))", "CAST(" + x.P + " AS TEXT)", 's'};
+      }
+    }
+  }
+
+  // Dates compare with date constants, which our side converts once.
+  TExpr DateExpr(int depth) {
+    // Never a bare constant: a CASE of constants alone would be text, not a date.
+    if (depth <= 0 || Pick(2) == 0) return Both("dt", 't');
+    switch (Pick(3)) {
+      case 0:
+        return Case('t', depth - 1);
+      case 1: {
+        const std::string c = DateText();
+        return {"COALESCE(dt, " + c + ")", "COALESCE(dt, " + c + ")", 't'};
+      }
+      default: {
+        const std::string c = DateText();
+        return {"NULLIF(dt, " + c + ")", "NULLIF(dt, " + c + ")", 't'};
       }
     }
   }
@@ -523,7 +555,7 @@ class TSingleTableGenerator {
   // Two operands that compare: numbers with numbers (NUMERIC only with exact ones), text
   // with text.
   std::pair<TExpr, TExpr> ComparablePair(int depth) {
-    const char k = "iiifns"[Pick(6)];
+    const char k = "iiifnst"[Pick(7)];
     TExpr l = Expr(k, depth);
     char rk = k;
     if (k == 'i' || k == 'f') rk = "iif"[Pick(3)];
@@ -532,7 +564,10 @@ class TSingleTableGenerator {
     if (Pick(2) == 0) std::swap(l, r);
     return {l, r};
   }
-  TExpr Leaf(char kind) { return Expr(kind, 0); }
+  TExpr Leaf(char kind) {
+    if (kind == 't' && Pick(2) == 0) return Both(DateText(), 't');
+    return Expr(kind, 0);
+  }
 
   // bare: a plain integer column may stand alone as a condition (it means "<> 0").
   TExpr Cond(int depth, bool subQueries, bool bare = true) {
@@ -573,11 +608,11 @@ class TSingleTableGenerator {
       }
       case 4: {
         // The items compare with "=": a NULL value meets a NULL item.
-        const char k = "iiifs"[Pick(5)];
+        const char k = "iiifst"[Pick(6)];
         TExpr x = Expr(k, level);
         const int n = 1 + Pick(4);
-        std::string o = x.O + (Pick(3) == 0 ? " NOT IN (" : " IN ("), p;
-        const bool negated = o.find(" NOT IN") != std::string::npos;
+        const bool negated = Pick(3) == 0;
+        std::string o = x.O + (negated ? " NOT IN (" : " IN ("), p;
         for (int i = 0; i < n; ++i) {
           TExpr item = Pick(6) == 0 ? Both("NULL", k) : Pick(2) == 0 ? Leaf(k) : Expr(k, 0);
           if (k == 'i' && Pick(5) == 0) item = Both(FloatText(-2, 6), 'f');
@@ -592,6 +627,7 @@ class TSingleTableGenerator {
         static const std::vector<std::string> patterns{"'a%'", "'%b%'", "'_b%'", "'%'",  "'a_c'",
                                                        "'A%'", "'%a'",  "'it%'", "'__'", "'%''%'"};
         std::string pattern = Of(patterns), escape;
+        if (Pick(6) == 0) pattern = Of<std::string>({"w", "s", "UPPER(s)"});
         if (Pick(4) == 0) {
           pattern = Of<std::string>({"'%!%'", "'a!_c'", "'%!_%'", "'50!%'"});
           escape = " ESCAPE '!'";
@@ -700,8 +736,23 @@ class TSingleTableGenerator {
     }
     TPeerStatement q;
     const bool distinct = Pick(5) == 0;
-    q.Ours = q.Peer = distinct ? "SELECT DISTINCT " : "SELECT ";
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    q.Ours = q.Peer = distinct ? "SELECT DISTINCT " : Pick(8) == 0 ? "SELECT ALL " : "SELECT ";
+    if (Pick(8) == 0) {
+      // Every column, in table order.
+      items.clear();
+      for (const char* c : {"k", "a", "b", "c", "d", "e", "s", "w", "dt"}) {
+        TItem item;
+        item.Column = c;
+        item.X = Both(c, 'i');
+        items.push_back(item);
+      }
+      const std::string star = Pick(3) == 0 ? "t1.*" : "*";
+      q.Ours += star;
+      q.Peer += star;
+      items.front().X.O.clear();
+    }
+    const bool star = items.front().X.O.empty();
+    for (std::size_t i = 0; i < items.size() && !star; ++i) {
       q.Ours += (i ? ", " : "") + ItemText(items[i], true);
       q.Peer += (i ? ", " : "") + ItemText(items[i], false);
     }
@@ -750,13 +801,14 @@ class TSingleTableGenerator {
       }
     }
   }
+  static bool Numeric(const TExpr& x) { return x.K == 'i' || x.K == 'f' || x.K == 'n'; }
   // A select item over aggregates: one aggregate, or two joined by arithmetic.
   TExpr AggregateItem() {
     TExpr a = Aggregate();
-    if (Pick(4) != 0 || a.K == 's') return a;
+    if (Pick(4) != 0 || !Numeric(a)) return a;
     TExpr b = Aggregate();
-    for (int i = 0; i < 4 && b.K == 's'; ++i) b = Aggregate();
-    if (b.K == 's') return a;
+    for (int i = 0; i < 4 && !Numeric(b); ++i) b = Aggregate();
+    if (!Numeric(b)) return a;
     if ((a.K == 'n') != (b.K == 'n') && (a.K == 'f' || b.K == 'f')) return a;
     const std::string op = Of<std::string>({"+", "-", "*"});
     const char k = a.K == 'f' || b.K == 'f' ? 'f' : a.K == 'n' || b.K == 'n' ? 'n' : 'i';
@@ -775,9 +827,19 @@ class TSingleTableGenerator {
       const std::string op = Pick(2) == 0 ? "AND" : "OR";
       return {Paren(l.O + " " + op + " " + r.O), Paren(l.P + " " + op + " " + r.P), 'b'};
     }
+    if (!Grouping_.empty() && Pick(4) == 0) {
+      // A grouping column of the select list.
+      const std::string& c = Of(Grouping_);
+      if (c == "s" || c == "w")
+        return Comparison(Both(c, 's'), Of<std::string>({"=", "<", ">="}),
+                          Both(Of<std::string>({"'ab'", "'b'", "'it''s'"}), 's'));
+      const char k = c == "d" ? 'f' : c == "e" ? 'n' : 'i';
+      return Comparison(Both(c, k), Of<std::string>({"=", "<>", "<", ">"}),
+                        Both(IntText(-3, 15), 'i'));
+    }
     TExpr a = Aggregate();
-    for (int i = 0; i < 4 && a.K == 's'; ++i) a = Aggregate();
-    if (a.K == 's') a = Both("COUNT(*)", 'i');
+    for (int i = 0; i < 4 && !Numeric(a); ++i) a = Aggregate();
+    if (!Numeric(a)) a = Both("COUNT(*)", 'i');
     TExpr r = Pick(2) == 0 ? Both(IntText(-2, 12), 'i') : Both("COUNT(*)", 'i');
     return Comparison(a, Of<std::string>({"=", "<>", "<", ">", "<=", ">="}), r);
   }
@@ -820,11 +882,13 @@ class TSingleTableGenerator {
     }
     q.Ours += o;
     q.Peer += p;
+    Grouping_.assign(columns.begin(), columns.begin() + groups);
     if (Pick(3) == 0) {
       TExpr h = Having(2);
       q.Ours += " HAVING " + h.O;
       q.Peer += " HAVING " + h.P;
     }
+    Grouping_.clear();
     if (Pick(2) == 0) OrderBy(q, items, false);
     return q;
   }
@@ -850,6 +914,7 @@ class TSingleTableGenerator {
 
   std::mt19937 Random_;
   int Aliases_ = 0;
+  std::vector<std::string> Grouping_;  // the grouping columns while HAVING is built
 };
 
 }  // namespace tarnix::peer

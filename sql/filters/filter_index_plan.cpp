@@ -152,6 +152,15 @@ void ClearEach(TViewBitmap& bits, const TViewBitmap& drop) {
   for (std::uint32_t n = drop.Next(0); n != 0; n = drop.Next(n)) bits.Clear(n);
 }
 
+// The candidates start as every slot, free ones too; an answer that keeps what a leaf did
+// not hit keeps only the records the leaf's index holds (every record, no free slot).
+void KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits) {
+  TViewBitmap present;
+  present.Reset(bits.Slots());
+  WalkInterval(cursor, leaf, TInterval{}, present);
+  bits.IntersectWith(present);
+}
+
 }  // namespace
 
 TFilterIndexPlan::TFilterIndexPlan(TDataCursor& cursor, TExpToken& root)
@@ -379,12 +388,15 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   if (Fixed_.count(&node) != 0) {
     if (!EvaluateCondition(node, nullptr, nullptr, cursor.LocaleId(), nullptr)) {
       bits.Reset(bits.Slots());
+    } else if (!Leaves_.empty()) {
+      KeepIndexed(cursor, Leaves_.begin()->second, bits);
     }
     return;
   }
   if (node.NodeKind == nkUnary) {
     TViewBitmap inner = bits;
     AnswerNode(cursor, *node.Left, inner);
+    if (!Leaves_.empty()) KeepIndexed(cursor, Leaves_.begin()->second, bits);
     ClearEach(bits, inner);
     return;
   }
@@ -407,6 +419,7 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   hits.Reset(bits.Slots());
   for (const TInterval& iv : leaf->second.Intervals) WalkInterval(cursor, leaf->second, iv, hits);
   if (leaf->second.Complement) {
+    KeepIndexed(cursor, leaf->second, bits);
     ClearEach(bits, hits);
   } else {
     bits.IntersectWith(hits);

@@ -25,6 +25,8 @@
 
 namespace tarnix {
 
+class TSelectExecution;
+
 class TChangeTarget {
  public:
   using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
@@ -72,6 +74,12 @@ class TChangeTarget {
 
  private:
   static bool ResolveColumn(void* owner, TExpToken& column);
+  // IN ( SELECT ... ) in WHERE: prepared with the statement, run before the candidates are
+  // read, always into a result table of their own (the statement changes their table).
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
   TWhereEvaluation Evaluation();
 
@@ -84,6 +92,8 @@ class TChangeTarget {
   std::uint32_t LocaleId_ = 0;
   bool WhereReferencesColumns_ = false;
   TWherePlan Where_;
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  TEvaluationHooks Hooks_;
 };
 
 // Marks, for as long as it lives, the given cursors on the target's table as ones that skip

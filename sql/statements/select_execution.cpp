@@ -178,18 +178,21 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
         TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
                          .ErrorMessage = "Internal error: sub-query evaluated without its query"});
   }
-  if (value->IsNull || value->DataType == dtNone) return false;
-  TDataCursor* result = sub->ResultCursor();
+  return sub->HoldsInValue(*value);
+}
+
+bool TSelectExecution::HoldsInValue(const TExpToken& value) {
+  if (value.IsNull || value.DataType == dtNone) return false;
+  TDataCursor* result = ResultCursor();
   if (result == nullptr || result->GetRecordCount() == 0) return false;
-  std::vector<std::uint8_t>& probe = sub->Probe_;
-  probe.assign(result->GetRecordSize(), 0);
-  result->InitRecord(probe.data());
+  Probe_.assign(result->GetRecordSize(), 0);
+  result->InitRecord(Probe_.data());
   // A live result is the source table itself: its column is the selected field, not the first.
-  const int column = sub->Live_ ? sub->Query_.ResultFields[0]->SourceFieldNumber : 1;
+  const int column = Live_ ? Query_.ResultFields[0]->SourceFieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
-  if (!StoreProbeValue(result->GetFieldDef(column), *value, probe.data())) return false;
+  if (!StoreProbeValue(result->GetFieldDef(column), value, Probe_.data())) return false;
   const int fields[] = {column};
-  return result->Locate(fields, probe.data());
+  return result->Locate(fields, Probe_.data());
 }
 
 void TSelectExecution::ApplyWhereFilters() {

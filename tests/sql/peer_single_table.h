@@ -44,7 +44,7 @@ class TSingleTableGenerator {
     if (indexAt == rows) AddIndexes(out);
     if (Pick(2) == 0) out.push_back(InsertSelect());
     if (Pick(2) == 0) {
-      TExpr cond = Cond(2, false);
+      TExpr cond = Cond(2, true);
       out.push_back({"DELETE FROM t1 WHERE " + cond.O, "DELETE FROM t1 WHERE " + cond.P, {}});
     }
     for (TPeerStatement& s : out) s.Ours = MaybeLower(s.Ours);
@@ -122,6 +122,8 @@ class TSingleTableGenerator {
   std::string FloatText(int low, int high) {
     std::string q = Quarter(low, high);
     if (q.find('.') == std::string::npos) q += ".0";
+    if (Pick(8) == 0 && q.rfind("0.", 0) == 0) q.erase(0, 1);  // .5
+    if (Pick(8) == 0) q += "E0";
     return q;
   }
   std::string DateText() {
@@ -547,6 +549,8 @@ class TSingleTableGenerator {
     if (op == "=" || op == "<>")
       return {l.O + o + r.O, "((" + l.P + ") " + (op == "=" ? "IS" : "IS NOT") + " (" + r.P + "))",
               'b'};
+    // An ordering with the NULL constant (no type at all) is false, even for text.
+    if (l.O == "NULL" || r.O == "NULL") return {l.O + o + r.O, "0", 'b'};
     if (text)
       return {l.O + o + r.O, "(IFNULL(" + l.P + ", '') " + op + " IFNULL(" + r.P + ", ''))", 'b'};
     return {l.O + o + r.O, "COALESCE((" + l.P + ") " + op + " (" + r.P + "), 0)", 'b'};
@@ -554,18 +558,21 @@ class TSingleTableGenerator {
 
   // Two operands that compare: numbers with numbers (NUMERIC only with exact ones), text
   // with text.
-  std::pair<TExpr, TExpr> ComparablePair(int depth) {
+  std::pair<TExpr, TExpr> ComparablePair(int depth, bool nullConstant = true) {
     const char k = "iiifnst"[Pick(7)];
     TExpr l = Expr(k, depth);
     char rk = k;
     if (k == 'i' || k == 'f') rk = "iif"[Pick(3)];
     if (k == 'n') rk = "nni"[Pick(3)];
     TExpr r = Pick(3) == 0 ? Leaf(rk) : Expr(rk, depth);
+    if (nullConstant && Pick(12) == 0) r = Both("NULL", rk);
     if (Pick(2) == 0) std::swap(l, r);
     return {l, r};
   }
   TExpr Leaf(char kind) {
     if (kind == 't' && Pick(2) == 0) return Both(DateText(), 't');
+    // '' is our NULL string constant.
+    if (kind == 's' && Pick(6) == 0) return {"''", "NULL", 's'};
     return Expr(kind, 0);
   }
 
@@ -594,7 +601,7 @@ class TSingleTableGenerator {
         return Comparison(l, Of<std::string>({"=", "<>", "<", ">", "<=", ">="}), r);
       }
       case 3: {
-        auto [x, low] = ComparablePair(level);
+        auto [x, low] = ComparablePair(level, false);
         TExpr high = Pick(2) == 0 ? Leaf(low.K) : Expr(low.K, level);
         const bool negated = Pick(3) == 0;
         const std::string ge = x.K == 's' ? "(IFNULL(" + x.P + ", '') >= IFNULL(" + low.P + ", ''))"
@@ -650,6 +657,13 @@ class TSingleTableGenerator {
         }
         [[fallthrough]];
       case 8:
+        if (Pick(3) == 0) {
+          const int form = Pick(3);
+          if (form == 0) return {"TRUE", "1", 'b'};
+          if (form == 1) return {"FALSE", "0", 'b'};
+          return {"NULL IS NULL", "1", 'b'};
+        }
+        [[fallthrough]];
       case 9: {
         auto [l, r] = ComparablePair(0);
         return Comparison(l, Of<std::string>({"=", "<>", "<", ">", "<=", ">="}), r);
@@ -733,6 +747,15 @@ class TSingleTableGenerator {
       }
       if (Pick(3) == 0) item.Alias = NextAlias();
       items.push_back(item);
+    }
+    // Now and then an alias that is a column's name: ORDER BY that name means the alias.
+    for (TItem& item : items) {
+      const std::string name = Of<std::string>({"a", "b", "k", "s"});
+      const bool taken = std::any_of(items.begin(), items.end(), [&](const TItem& other) {
+        return other.Column == name || other.Alias == name || other.X.O == name ||
+               other.X.O == "t1." + name;
+      });
+      if (Pick(6) == 0 && item.Alias.empty() && !taken) item.Alias = name;
     }
     TPeerStatement q;
     const bool distinct = Pick(5) == 0;

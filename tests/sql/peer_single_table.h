@@ -265,6 +265,7 @@ class TSingleTableGenerator {
         case 1:
           return Both("b", 'i');
         case 2:
+          if (Pick(6) == 0) return Both(IntText(3000000, 3000009) + "000", 'i', true);
           return Both(Pick(3) == 0 ? "t1.c" : "c", 'i', true);
         default:
           return Both(Pick(4) == 0 ? "t1.a" : "a", 'i');
@@ -684,9 +685,16 @@ class TSingleTableGenerator {
     o += item.O + " FROM t1";
     p += item.P + " FROM t1";
     if (Pick(3) != 0) {
-      TExpr c = Cond(1, false);
+      // One level of nesting: the sub-query may hold a sub-query of its own.
+      ++SubQueryDepth_;
+      TExpr c = Cond(1, SubQueryDepth_ < 2);
+      --SubQueryDepth_;
       o += " WHERE " + c.O;
       p += " WHERE " + c.P;
+    }
+    if (form == 3 && Pick(2) == 0) {
+      o += " ORDER BY 1 DESC";
+      p += " ORDER BY 1 DESC";
     }
     if (form == 2) {
       const std::string g = k == 's' ? "s" : "a";
@@ -912,7 +920,16 @@ class TSingleTableGenerator {
       q.Peer += " HAVING " + h.P;
     }
     Grouping_.clear();
-    if (Pick(2) == 0) OrderBy(q, items, false);
+    if (Pick(2) == 0) {
+      const bool top = Pick(4) == 0;
+      OrderBy(q, items, top);
+      if (top) {
+        const std::string n = std::to_string(1 + Pick(4));
+        q.Ours += " TOP " + n;
+        q.Peer += " LIMIT " + n;
+        q.Exact = true;
+      }
+    }
     return q;
   }
 
@@ -937,7 +954,8 @@ class TSingleTableGenerator {
 
   std::mt19937 Random_;
   int Aliases_ = 0;
-  std::vector<std::string> Grouping_;  // the grouping columns while HAVING is built
+  std::vector<std::string> Grouping_;
+  int SubQueryDepth_ = 0;  // the grouping columns while HAVING is built
 };
 
 }  // namespace tarnix::peer

@@ -26,9 +26,14 @@ class TSingleTableGenerator {
  public:
   explicit TSingleTableGenerator(unsigned seed) : Random_(seed) {}
 
-  static std::string CreateTable() {
-    return "CREATE TABLE t1(k INTEGER, a INTEGER, b SMALLINT, c LARGEINT, d FLOAT, "
-           "e NUMERIC(8,2), s VARCHAR(8), w CHAR(6), dt DATE)";
+  // The table in one of the spellings a test corpus would use for the same types.
+  std::string CreateTable() {
+    const std::string key = Pick(3) == 0 ? "k INTEGER PRIMARY KEY" : "k INTEGER";
+    const std::string a = Pick(2) == 0 ? "a INT" : "a INTEGER";
+    const std::string e = Pick(2) == 0 ? "e DECIMAL(8,2)" : "e NUMERIC(8,2)";
+    const std::string w = Pick(2) == 0 ? "w CHARACTER(6)" : "w CHAR(6)";
+    return MaybeLower("CREATE TABLE t1(" + key + ", " + a + ", b SMALLINT, c LARGEINT, d FLOAT, " +
+                      e + ", s VARCHAR(8), " + w + ", dt DATE)");
   }
 
   // Set-up after CREATE TABLE: indexes, INSERT ... VALUES, INSERT ... SELECT, DELETE.

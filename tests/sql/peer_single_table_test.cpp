@@ -155,8 +155,8 @@ TEST(PeerSingleTableTest, ExpressionsConditionsAndOrderingAgreeWithSqlite) {
   for (unsigned seed = 1; seed <= last && differences < 20; ++seed) {
     TSingleTableGenerator gen(seed);
     TPeer peer;
-    std::vector<TPeerStatement> statements{
-        {TSingleTableGenerator::CreateTable(), TSingleTableGenerator::CreateTable(), {}}};
+    const std::string create = gen.CreateTable();
+    std::vector<TPeerStatement> statements{{create, create, {}}};
     for (auto& s : gen.Setup()) statements.push_back(s);
     const std::size_t setup = statements.size();
     for (int q = 0; q < 60; ++q) statements.push_back(gen.Query());

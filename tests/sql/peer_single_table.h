@@ -48,6 +48,15 @@ class TSingleTableGenerator {
     }
     if (indexAt == rows) AddIndexes(out);
     if (Pick(2) == 0) out.push_back(InsertSelect());
+    if (Pick(5) == 0) {
+      // A few hundred rows: index pages split, filters narrow to small shares of the slots.
+      const int times = 3 + Pick(3);
+      for (int i = 0; i < times; ++i) {
+        const std::string sql = "INSERT INTO t1 SELECT k + " + std::to_string(1000 << i) +
+                                ", a, b, c, d, e, s, w, dt FROM t1";
+        out.push_back(Same(sql));
+      }
+    }
     if (Pick(2) == 0) {
       TExpr cond = Cond(2, true);
       out.push_back({"DELETE FROM t1 WHERE " + cond.O, "DELETE FROM t1 WHERE " + cond.P, {}});

@@ -286,7 +286,7 @@ class TSingleTableGenerator {
       }
     }
     const int d = depth - 1;
-    switch (Pick(15)) {
+    switch (Pick(16)) {
       case 0: {
         return Signed("-", IntExpr(d));
       }
@@ -332,6 +332,13 @@ class TSingleTableGenerator {
       }
       case 12:
         return Chain();
+      case 13: {
+        // 1-based, 0 when absent or when the text is NULL.
+        TExpr x = TextExpr(d);
+        const std::string find = Of<std::string>({"'a'", "'b'", "'ab'", "'%'"});
+        return {"POSITION(" + find + " IN " + x.O + ")",
+                "IFNULL(instr(" + x.P + ", " + find + "), 0)", 'i'};
+      }
       default: {
         return Signed("+", Small(d));
       }
@@ -365,7 +372,7 @@ class TSingleTableGenerator {
       return Both("d", 'f');
     }
     const int d = depth - 1;
-    switch (Pick(9)) {
+    switch (Pick(10)) {
       case 0: {
         return Signed("-", FloatExpr(d));
       }
@@ -392,6 +399,13 @@ class TSingleTableGenerator {
         return Case('f', d);
       case 7:
         return Coalesce('f', d);
+      case 8: {
+        TExpr x = FloatExpr(d);
+        if (Pick(2) == 0) return {"ROUND(" + x.O + ")", "round(" + x.P + ")", 'f'};
+        const std::string places = IntText(0, 2);
+        return {"ROUND(" + x.O + (Pick(2) == 0 ? ", " : " TO ") + places + ")",
+                "round(" + x.P + ", " + places + ")", 'f'};
+      }
       default: {
         TExpr x = Small(d);
         return {"CAST(" + x.O + " AS FLOAT)", "CAST(" + x.P + " AS REAL)", 'f'};

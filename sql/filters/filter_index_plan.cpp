@@ -388,8 +388,6 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   if (Fixed_.count(&node) != 0) {
     if (!EvaluateCondition(node, nullptr, nullptr, cursor.LocaleId(), nullptr)) {
       bits.Reset(bits.Slots());
-    } else if (!Leaves_.empty()) {
-      KeepIndexed(cursor, Leaves_.begin()->second, bits);
     }
     return;
   }
@@ -411,6 +409,9 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
     AnswerNode(cursor, *node.Left, bits);
     AnswerNode(cursor, *node.Right, right);
     bits.UniteWith(right);
+    // A constant true side kept every slot it was given, free ones too.
+    if (!Leaves_.empty() && (FixedTrue(*node.Left) || FixedTrue(*node.Right)))
+      KeepIndexed(cursor, Leaves_.begin()->second, bits);
     return;
   }
   const auto leaf = Leaves_.find(&node);

@@ -47,6 +47,16 @@ class TSingleTableGenerator {
       out.push_back(InsertValues(r + 1));
     }
     if (indexAt == rows) AddIndexes(out);
+    // A second table, read by IN sub-queries only.
+    out.push_back(Same("CREATE TABLE t2(x INTEGER, y VARCHAR(8))"));
+    if (Pick(2) == 0) out.push_back(Same("CREATE INDEX ix ON t2(x)"));
+    for (int r = Pick(9); r > 0; --r) {
+      const std::string x = Pick(6) == 0 ? "NULL" : IntText(-5, 20);
+      const auto y = StringValue();
+      out.push_back({"INSERT INTO t2 VALUES(" + x + ", " + y.first + ")",
+                     "INSERT INTO t2 VALUES(" + x + ", " + y.second + ")",
+                     {}});
+    }
     if (Pick(2) == 0) out.push_back(InsertSelect());
     if (Pick(5) == 0) {
       // A few hundred rows: index pages split, filters narrow to small shares of the slots.
@@ -706,6 +716,22 @@ class TSingleTableGenerator {
   TExpr InSelect() {
     const char k = "iis"[Pick(3)];
     TExpr x = Expr(k, 1);
+    const bool negated = Pick(3) == 0;
+    if (Pick(3) == 0) {
+      // From the other table.
+      std::string o = k == 's' ? "SELECT y FROM t2" : "SELECT x FROM t2", p = o;
+      if (Pick(2) == 0) {
+        TExpr c = k == 's' ? Comparison(Both("x", 'i'), Of<std::string>({"<", ">=", "<>"}),
+                                        Both(IntText(-2, 15), 'i'))
+                           : Comparison(Both("y", 's'), Of<std::string>({"<", ">=", "<>", "="}),
+                                        Both(Of<std::string>({"'ab'", "'b'", "'it''s'"}), 's'));
+        o += " WHERE " + c.O;
+        p += " WHERE " + c.P;
+      }
+      const std::string test = "COALESCE((" + x.P + ") IN (" + p + "), 0)";
+      return {x.O + (negated ? " NOT IN (" : " IN (") + o + ")", negated ? "NOT " + test : test,
+              'b'};
+    }
     TExpr item = k == 's' ? TextExpr(1) : Small(1);
     std::string o = "SELECT ", p = "SELECT ";
     const int form = Pick(4);
@@ -730,7 +756,6 @@ class TSingleTableGenerator {
           Of<std::string>({"> 1", "= 1", ">= 1"});
       p = o;
     }
-    const bool negated = Pick(3) == 0;
     const std::string test = "COALESCE((" + x.P + ") IN (" + p + "), 0)";
     return {x.O + (negated ? " NOT IN (" : " IN (") + o + ")", negated ? "NOT " + test : test, 'b'};
   }

@@ -249,6 +249,21 @@ class TSingleTableGenerator {
     const std::string ob = "ABS(" + b.O + ") MOD 100", pb = "ABS(" + b.P + ") % 100";
     const std::string os = "SUBSTRING(" + s.O + " FROM 1 FOR 8)";
     const std::string ps = "NULLIF(substr(" + s.P + ", 1, 8), '')";
+    switch (Pick(3)) {
+      case 0: {
+        // Grouped rows, keys above every other.
+        const std::string sql =
+            "INSERT INTO t1(s, k, a) SELECT s, MAX(k) + 500, COUNT(*) FROM t1 GROUP BY s";
+        return Same(sql);
+      }
+      case 1: {
+        const std::string sql =
+            "INSERT INTO t1(a, k) SELECT DISTINCT x, x + 700 FROM t2 WHERE x IS NOT NULL";
+        return Same(sql);
+      }
+      default:
+        break;
+    }
     const std::string head = "INSERT INTO t1(k, a, b, d, s) SELECT k + 100, ";
     return {head + "b, " + ob + ", d, " + os + " FROM t1 WHERE " + cond.O,
             head + "b, " + pb + ", d, " + ps + " FROM t1 WHERE " + cond.P,

@@ -199,7 +199,16 @@ void TSelectExecution::ApplyWhereFilters() {
   if (Sources_.empty()) return;
   TDataCursor& cursor = *Sources_[0]->Cursor;
   ClearWhereFilters(cursor, Where_);
-  if (!Query_.HasWhere || !Query_.Where || !WhereReferencesColumns_) return;
+  if (!Query_.HasWhere || !Query_.Where) return;
+  if (!WhereReferencesColumns_) {
+    // A live result is the table itself: a condition on no column that fails leaves it no row.
+    if (Live_ && !PassesWhere(nullptr)) {
+      TFilter* none = cursor.AddCallbackFilter([](const std::uint8_t*) { return false; });
+      Where_.Filters.push_back(none);
+      cursor.ActivateFilter(none);
+    }
+    return;
+  }
   Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), Live_ || FastAggregate_);
 }
 

@@ -89,6 +89,14 @@ class TSingleTableGenerator {
         q = Plain();
         break;
     }
+    if (Pick(5) == 0 && q.Ours.find("SELECT", 1) == std::string::npos) {
+      // A correlation name for the table; qualified names then use it.
+      const std::string from = Pick(2) == 0 ? "FROM t1 AS q" : "FROM t1 q";
+      for (std::string* text : {&q.Ours, &q.Peer}) {
+        Replace(*text, "t1.", "q.");
+        Replace(*text, "FROM t1", from);
+      }
+    }
     q.Ours = MaybeLower(q.Ours);
     return q;
   }
@@ -130,6 +138,12 @@ class TSingleTableGenerator {
       if (!quoted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return sql;
+  }
+
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
   }
 
   // --- values ------------------------------------------------------------------------------

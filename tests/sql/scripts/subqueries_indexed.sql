@@ -30,3 +30,11 @@ SELECT k FROM t WHERE s IN (SELECT s FROM t);
 --> 1
 --> 2
 --> #ok 2
+-- A sub-query whose condition names no column and fails has no row.
+SELECT k FROM t WHERE 'q' NOT IN (SELECT s FROM t WHERE 1 = 0);
+--> 1
+--> 2
+--> 3
+--> #ok 3
+SELECT k FROM t WHERE a IN (SELECT a FROM t WHERE NOT (NULL IS NULL));
+--> #ok 0

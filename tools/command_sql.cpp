@@ -1,6 +1,7 @@
-// tarnix sql DIR [FILE] [--batch] [--live]: runs SQL text statement by statement on the
-// database DIR (created when missing) through a query component, printing each
-// statement's rows or rows affected as it ends. Result tables go to a private directory of
+// tarnix sql DIR [FILE] [--batch] [--live] [--plan]: runs SQL text statement by statement on
+// the database DIR (created when missing) through a query component, printing each
+// statement's rows or rows affected as it ends; --plan prints each statement's execution
+// plan on standard error. Result tables go to a private directory of
 // the process under TMPDIR, removed at the end, so they never land in DIR.
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "sql/parser/parse_results.h"
+#include "sql/statements/result_table.h"
 #include "sql/statements/statement_scanner.h"
 #include "tools/arguments.h"
 #include "tools/blob_values.h"
@@ -35,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr TOptionDef SqlOptions[] = {{"batch"}, {"live"}};
+constexpr TOptionDef SqlOptions[] = {{"batch"}, {"live"}, {"plan"}};
 
 enum class TSqlMode { smDefault, smBatch, smTerminal };
 
@@ -97,10 +99,12 @@ std::size_t DisplayWidth(std::string_view text) {
 
 class TSqlRun {
  public:
-  TSqlRun(std::string_view database, TSqlMode mode, bool live, std::ostream& out, std::ostream& err)
+  TSqlRun(std::string_view database, TSqlMode mode, bool live, bool plan, std::ostream& out,
+          std::ostream& err)
       : Mode_(mode), Out_(out), Err_(err) {
     Query_.SetDatabaseName(database);
     Query_.SetRequestLive(live);
+    Query_.GeneratePlan = plan;
     Query_.AfterExecute = [this](TDataSet&) { StatementDone(); };
     if (Mode_ != TSqlMode::smDefault) {
       Query_.OnQueryError = [this](TTARNIXQuery&, std::exception_ptr error, TAbortAction& action) {
@@ -128,6 +132,7 @@ class TSqlRun {
   bool RunText(std::string_view text) {
     Failed_ = false;
     Failure_.reset();
+    PlanShown_ = 0;
     Query_.Close();
     Query_.SetSQLText(text);
     bool blank = true;
@@ -148,6 +153,7 @@ class TSqlRun {
 
  private:
   void StatementDone() {
+    PrintPlan();
     if (Failure_) {
       Report(*Failure_);
       Failure_.reset();
@@ -166,6 +172,22 @@ class TSqlRun {
     }
   }
 
+  // The plan lines the statement just added, with the system's line ends.
+  void PrintPlan() {
+    const std::string& plan = Query_.Plan();
+    if (plan.size() <= PlanShown_) return;
+    std::string text = plan.substr(PlanShown_);
+    PlanShown_ = plan.size();
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      lines += text[i];
+    }
+    if (lines.front() == '\n') lines.erase(0, 1);
+    Out_.flush();
+    Err_ << lines << '\n';
+  }
+
   void Report(const std::string& message) {
     if (Mode_ == TSqlMode::smBatch) {
       Out_ << "#error " << OneLine(message) << '\n';
@@ -177,7 +199,10 @@ class TSqlRun {
 
   void PrintRows(TDataCursor& cursor) {
     std::vector<const TFieldDesc*> fields;
-    for (int i = 1; i <= cursor.GetFieldCount(); ++i) fields.push_back(&cursor.GetFieldDef(i));
+    // A result's auxiliary fields (the INTERSECT mark and the like) are the engine's own.
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+      if (!IsAuxiliaryResultField(cursor.GetFieldDef(i))) fields.push_back(&cursor.GetFieldDef(i));
+    }
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> cells;
     for (const TFieldDesc* f : fields) cells.push_back(f->FieldName);
@@ -245,6 +270,7 @@ class TSqlRun {
   TTARNIXQuery Query_;
   std::optional<std::string> Failure_;
   bool Failed_ = false;
+  std::size_t PlanShown_ = 0;  // of the query's plan text
 };
 
 // Statements read line by line at a prompt; each runs once its ";" has been typed.
@@ -312,7 +338,7 @@ int RunSql(const TCommandArgs& args, std::istream& in, std::ostream& out, std::o
                                    : TSqlMode::smDefault;
   int status = 0;
   {
-    TSqlRun run(name, mode, a.Has("live"), out, err);
+    TSqlRun run(name, mode, a.Has("live"), a.Has("plan"), out, err);
     if (terminal) {
       status = RunTerminal(run, in, out);
     } else {

@@ -1,9 +1,10 @@
-// tarnix verify DIR TABLE: "ok", or one line per problem and exit status 1.
+// tarnix verify DIR TABLE: "ok", or one line per problem and exit status 1. The check is the
+// cursor's (read-only, natural order, so that a damaged primary index does not stop it).
 #include <ostream>
 
-#include "engine/table/table_verifier.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/tool_cursor.h"
 #include "tools/tool_database.h"
 
 namespace tarnix::tool {
@@ -11,14 +12,14 @@ namespace tarnix::tool {
 int RunVerify(const TCommandArgs& args, std::ostream& out) {
   const TArguments a = ParseArguments(args, {2, 2, {}});
   TToolDatabase database(a.Positional[0]);
-  TTableUse use(database.Directory(), ToolTableName(a.Positional[1]), false, false);
-  const std::vector<std::string> problems = VerifyTable(use.Table());
-  if (problems.empty()) {
-    out << "ok\n";
-    return 0;
-  }
-  for (const std::string& problem : problems) out << problem << '\n';
-  return 1;
+  TToolCursor cursor(database.Directory(), ToolTableName(a.Positional[1]), false, true, true);
+  TMaintenanceHooks hooks;
+  hooks.OnLog = [&](std::string_view line) { out << line << '\n'; };
+  const TMaintenanceReport report = cursor->VerifyTable(hooks);
+  cursor.Close();
+  if (!report.Problems.empty()) return 1;
+  out << "ok\n";
+  return 0;
 }
 
 }  // namespace tarnix::tool

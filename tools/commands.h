@@ -17,6 +17,9 @@ int RunVerify(const TCommandArgs& args, std::ostream& out);
 int RunRepair(const TCommandArgs& args, std::ostream& out);
 int RunOptimize(const TCommandArgs& args, std::ostream& out);
 int RunCopy(const TCommandArgs& args, std::ostream& out);
+int RunExport(const TCommandArgs& args, std::ostream& out);
+// Warnings on err.
+int RunImport(const TCommandArgs& args, std::istream& in, std::ostream& out, std::ostream& err);
 int RunAppend(const TCommandArgs& args, std::istream& in, std::ostream& out);
 int RunDump(const TCommandArgs& args, std::ostream& out);
 int RunCount(const TCommandArgs& args, std::ostream& out);

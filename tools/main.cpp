@@ -20,6 +20,8 @@ int Dispatch(std::string_view command, const TCommandArgs& args) {
   if (command == "repair") return RunRepair(args, std::cout);
   if (command == "optimize") return RunOptimize(args, std::cout);
   if (command == "copy") return RunCopy(args, std::cout);
+  if (command == "export") return RunExport(args, std::cout);
+  if (command == "import") return RunImport(args, std::cin, std::cout, std::cerr);
   if (command == "append") return RunAppend(args, std::cin, std::cout);
   if (command == "dump") return RunDump(args, std::cout);
   if (command == "count") return RunCount(args, std::cout);

@@ -21,9 +21,13 @@ const char* UsageText() {
          "  tarnix rename DIR TABLE NEWNAME\n"
          "  tarnix verify DIR TABLE\n"
          "  tarnix repair DIR TABLE [--force-index-rebuild]\n"
-         "  tarnix optimize DIR TABLE\n"
+         "  tarnix optimize DIR TABLE [--index NAME] [--no-backup]\n"
          "  tarnix copy DIR TABLE NEWNAME [--to DIR]\n"
-         "  tarnix sql DIR [FILE] [--batch] [--live]\n";
+         "  tarnix export DIR TABLE FILE [TRANSFER...] [--exclusive]\n"
+         "  tarnix import DIR TABLE FILE [TRANSFER...]\n"
+         "      TRANSFER: --delimiter C --quote C --headers --columns F[,F]... --date FORMAT"
+         " --time FORMAT --decimal C   (FILE -: standard output or input; C \\t: a tab)\n"
+         "  tarnix sql DIR [FILE] [--batch] [--live] [--plan]\n";
 }
 
 }  // namespace tarnix::tool

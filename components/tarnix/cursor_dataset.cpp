@@ -10,6 +10,7 @@
 #include "engine/formats/field_text.h"
 #include "engine/formats/record_image.h"
 #include "sql/filters/expression_filter.h"
+#include "sql/statements/result_table.h"
 
 namespace tarnix {
 
@@ -54,7 +55,7 @@ void TTARNIXDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   for (int i = 1; i <= Cursor_->GetFieldCount(); ++i) {
     const TFieldDesc& desc = Cursor_->GetFieldDef(i);
-    if (!desc.IsHidden()) AddFieldDefinition(desc);
+    if (!desc.IsHidden() && !IsAuxiliaryResultField(desc)) AddFieldDefinition(desc);
   }
 }
 

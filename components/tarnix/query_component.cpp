@@ -395,9 +395,12 @@ void TTARNIXQuery::ExecuteCurrent() {
     if (Params_.Count() > 0 && OnGetParams) OnGetParams(*this);
     if (DataSource() != nullptr) FillFromMaster();
   } else {
-    if (OnIndexProgress) {
-      statement.SetProgress([this](unsigned percent) {
-        OnIndexProgress(*this, static_cast<std::uint16_t>(percent));
+    const TProgressEvent& progress = type == skExportTable && OnExportProgress   ? OnExportProgress
+                                     : type == skImportTable && OnImportProgress ? OnImportProgress
+                                                                                 : OnIndexProgress;
+    if (progress) {
+      statement.SetProgress([this, &progress](unsigned percent) {
+        progress(*this, static_cast<std::uint16_t>(percent));
       });
     }
     if (OnVerifyLog) statement.SetLog([this](std::string_view text) { OnVerifyLog(*this, text); });
@@ -413,6 +416,8 @@ void TTARNIXQuery::ExecuteCurrent() {
                     &plan);
   RowsAffected_ += statement.RowsAffected();
   ExecutionTime_ += statement.ExecutionTime();
+  // One plan after the other, each starting on a line of its own.
+  if (!Plan_.empty() && !plan.empty()) Plan_ += "\r\n";
   Plan_ += plan;
   if (type == skStartTransaction) TextTransaction_ = true;
   if (type == skCommit || type == skRollback) TextTransaction_ = false;

@@ -123,6 +123,8 @@ class TTARNIXQuery : public TTARNIXDBDataSet {
   TQueryErrorEvent OnQueryError;
   // CREATE INDEX and the other table operations that report progress.
   TProgressEvent OnIndexProgress;
+  // EXPORT TABLE and IMPORT TABLE; when not set, OnIndexProgress hears them.
+  TProgressEvent OnExportProgress, OnImportProgress;
   TLogEvent OnVerifyLog;
 
   // --- statements ----------------------------------------------------------------------------

@@ -311,19 +311,10 @@ void TTARNIXTable::DoOnNewRecord() {
 // --- table operations --------------------------------------------------------------------------
 
 void TTARNIXTable::EmptyTable() {
-  TPurposeGuard purpose(*this, MaintenancePurpose);
-  if (Active()) {
-    CheckBrowseMode();
-    TableCursor_->EmptyTable();
-    // The cursor's rows are gone; the ring is refilled (empty) and the links told.
-    First();
-    return;
-  }
-  WithMaintenanceCursor(true, true, [&](TDataCursor& cursor) { cursor.EmptyTable(); });
+  WithTableCursor(true, true, [](TDataCursor& cursor) { cursor.EmptyTable(); });
 }
 
-void TTARNIXTable::CreateTable() {
-  CheckInactive();
+TTableCreateParams TTARNIXTable::DefinitionParams() {
   TTableCreateParams params;
   for (std::size_t i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs()[i];
@@ -357,8 +348,12 @@ void TTARNIXTable::CreateTable() {
     out.Compression = static_cast<TKeyCompression>(def.Compression <= 3 ? def.Compression : 0);
     const std::vector<std::string> desc = SplitFieldNames(def.DescFields);
     for (const std::string& name : SplitFieldNames(def.Fields)) {
-      const int at = FieldDefs().IndexOf(name);
-      if (at < 0) throw EDatabaseError(FormatText(msg::FieldNotFound, {name}));
+      // The default primary index, as UpdateIndexDefs reads it, is on the hidden RecordID.
+      const TFieldDesc* hidden = FindHiddenFieldDesc(name);
+      const int at = hidden != nullptr ? hidden->FieldNumber - 1 : FieldDefs().IndexOf(name);
+      if (hidden == nullptr && at < 0) {
+        throw EDatabaseError(FormatText(msg::FieldNotFound, {name}));
+      }
       TIndexFieldDef field{static_cast<std::int16_t>(at + 1), false};
       for (const std::string& d : desc) field.Descending |= SameFieldName(d, name);
       out.Fields.push_back(field);
@@ -381,6 +376,12 @@ void TTARNIXTable::CreateTable() {
   for (const TIndexDef& def : IndexDefs_) {
     if (&def != primary) toDefinition(def);
   }
+  return params;
+}
+
+void TTARNIXTable::CreateTable() {
+  CheckInactive();
+  const TTableCreateParams params = DefinitionParams();
   TPurposeGuard purpose(*this, 4);
   WithMaintenanceCursor(false, true, [&](TDataCursor& cursor) {
     cursor.CreateTable(params);

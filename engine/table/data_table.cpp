@@ -33,6 +33,7 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string tableName, std::st
 }
 
 TDataTable::~TDataTable() {
+  AbandonRewrite();
   try {
     CloseFiles(true);
   } catch (const ETARNIXEngineError&) {

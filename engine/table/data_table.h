@@ -89,13 +89,39 @@ class TDataTable final : public TBlobFileOwner {
   // write access (the caller checks). The headers are written by the next flush.
   void EmptyTable();
 
+  // --- rewriting into new files (rewrite.cpp) -----------------------------------------------
+  // Table maintenance writes the table anew beside the old files, as the upgrade copies:
+  // BeginRewrite flushes, then points the data, index and BLOB file objects at new files
+  // made with params' definition (null: the definitions and table information of the
+  // current files, the index file copied whole unless emptyIndex). The old files stay open
+  // and untouched; their objects come back with CommitRewrite or AbandonRewrite. Requires:
+  // exclusive use and write access (the caller checks).
+  void BeginRewrite(const TTableCreateParams* params, bool emptyIndex = true);
+  // The new files are complete: they are written out, closed and renamed into place under
+  // the journal's swap record (the old ones becoming the backups when keepBackups), then the
+  // table opens them. A crash at any moment leaves the old table or the new one; an opener
+  // finishes an interrupted swap.
+  void CommitRewrite(bool keepBackups);
+  // The new files are dropped and the old ones are the table's again.
+  void AbandonRewrite();
+  bool InRewrite() const { return Rewrite_ != nullptr; }
+  // The table's file names with their upgrade and backup names (of the old files while a
+  // rewrite runs).
+  TTableJournal::TSwapNames RewriteNames() const;
+
   // --- caches and change detection ---------------------------------------------------------
   // Re-reads the data header; when its change counter moved, drops every cached unit and
   // re-reads the index and BLOB headers. True when another process changed the table.
   bool CheckForChanges() override;
+  // The same, looked at under the read lock (taken here unless a lock of this object keeps
+  // writers out already; the caller's navigation bracket lets it go). A writer's data header
+  // may reach the file before its index and BLOB units, so a header read without the lock
+  // can belong to a change still being written, and its counter would hide the rest.
+  bool CheckForChangesLocked();
   // Writes index, BLOB and data units and the headers that changed (or are forced). When
-  // anything was written, the data header goes out last with a new change counter: other
-  // processes look at that counter alone. Inside a transaction it only marks forced headers.
+  // anything was written, the data header goes out with a new change counter (first when
+  // journaled, else last): other processes look at that counter alone, under the read lock.
+  // Inside a transaction it only marks forced headers.
   void FlushTable(bool trim = false, bool forceDataHeader = false, bool forceOSFlush = false,
                   bool forceBlobHeader = false, bool forceIndexHeader = false);
   // The data header is to be written with a new change counter at the next flush.
@@ -220,6 +246,8 @@ class TDataTable final : public TBlobFileOwner {
   void CloseFiles(bool flush);
   void DeleteJournal();
   void RewriteEmpty();
+  void WriteNewFiles(const TTableCreateParams& params);
+  void ReopenFiles();
   // Journals what the flush is about to overwrite; true when the data header must go out
   // first (the journal leaves moving the change counter to it).
   bool PrepareJournal();
@@ -273,8 +301,14 @@ class TDataTable final : public TBlobFileOwner {
   std::unique_ptr<TBlobFile> Blob_;
   std::unique_ptr<TTableJournal> Journal_;
   bool JournalHeld_ = false;
-  bool CommitWritten_ = false;                        // WriteTransaction done, EndCommit due
-  bool Rewriting_ = false;                            // writing new files that no journal covers
+  bool CommitWritten_ = false;  // WriteTransaction done, EndCommit due
+  bool Rewriting_ = false;      // writing new files that no journal covers
+  struct TRewrite {
+    std::unique_ptr<TDataFile> Data;
+    std::unique_ptr<TIndexFile> Index;
+    std::unique_ptr<TBlobFile> Blob;
+  };
+  std::unique_ptr<TRewrite> Rewrite_;  // the old files while their upgrade copies are written
   std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
   std::vector<std::uint32_t> DirtyUnits_;
   // A rollback from the journal failed: the next write lock tries again.

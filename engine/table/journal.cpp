@@ -325,6 +325,7 @@ bool TTableJournal::ReadHeader(THeader& header) {
   for (int i = 0; i < FileCount; ++i) header.Sizes[i] = LoadI64(h + 24 + 8 * i);
   header.ChangeCount = LoadI32(h + 48);
   header.TransactionId = LoadU64(h + 56);
+  header.SwapForm = LoadU32(h + 52);
   return true;
 }
 
@@ -380,11 +381,12 @@ void TTableJournal::ReplaceFile(const std::string& from, const std::string& to) 
   }
 }
 
-void TTableJournal::BeginSwap() {
+void TTableJournal::BeginSwap(std::uint32_t form) {
   OpenFile();
   std::uint8_t h[HeaderSize] = {};
   std::memcpy(h, Magic, sizeof Magic);
   StoreU32(h + StateOffset, StateSwap);
+  StoreU32(h + 52, form);
   StoreU32(h + 12, static_cast<std::uint32_t>(::getpid()));
   StoreU64(h + 16, NextNonce());
   StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
@@ -392,14 +394,57 @@ void TTableJournal::BeginSwap() {
   if (Durable_) File_.FlushFile();
 }
 
-bool TTableJournal::FinishSwap(const std::array<std::string, FileCount>& names) {
+void TTableJournal::MoveUpgradeCopies(const TSwapNames& names, std::uint32_t form, bool inMemory) {
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  const auto exists = [&](const std::string& name) {
+    return !name.empty() && registry.SharedFileExists(name, inMemory);
+  };
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    if (!inMemory) {
+      ReplaceFile(from, to);
+      return;
+    }
+    if (exists(to)) TEngineFile(to, true).DeleteFile();
+    TEngineFile(from, true).RenameFile(to);
+  };
+  const bool backups = (form & SwapKeepBackups) != 0;
+  for (int i = 0; i < FileCount; ++i) {
+    const std::string& final = names.Finals[i];
+    if (final.empty()) continue;
+    const bool drops = (form & (SwapDropsFile << i)) != 0;
+    if (!drops && !exists(names.Upgrades[i])) continue;
+    if (exists(final)) {
+      if (backups && !names.Backups[i].empty()) {
+        // A second name for the old file, so that the table's own name never goes missing:
+        // the copy replaces it in one rename.
+        const std::string& backup = names.Backups[i];
+        if (exists(backup)) TEngineFile(backup, inMemory).DeleteFile();
+        if (inMemory || drops || ::link(final.c_str(), backup.c_str()) != 0) replace(final, backup);
+      } else if (drops) {
+        TEngineFile(final, inMemory).DeleteFile();
+      }
+    }
+    if (!drops) replace(names.Upgrades[i], final);
+  }
+}
+
+bool TTableJournal::FinishSwap(const std::array<std::string, FileCount>& names,
+                               const TSwapNames* upgrades) {
   std::uint32_t state = StateNone;
   if (Inspect(nullptr, &state) != TJournalState::jsHot || state != StateSwap) return false;
+  THeader header;
+  if (!ReadHeader(header)) return false;
   if (!Writable_) {
     DataEngine().RaiseError(TARNIX_READERR,
                             {.TableName = File_.FileName,
                              .ErrorMessage = "an interrupted rewrite awaits a process that "
                                              "may write the table"});
+  }
+  if ((header.SwapForm & SwapUpgradeCopies) != 0) {
+    if (upgrades == nullptr) return false;
+    MoveUpgradeCopies(*upgrades, header.SwapForm);
+    Clear();
+    return true;
   }
   TFileRegistry& registry = DataEngine().FileRegistry();
   for (const std::string& name : names) {

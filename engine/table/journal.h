@@ -24,7 +24,9 @@
 //   16    8  nonce of this operation; every entry repeats it
 //   24   24  original sizes of the data, index and BLOB file (-1: not open)
 //   48    4  data file change counter when the operation began
-//   52    4  reserved
+//   52    4  swap form (state 3): 0 the new files carry SwapSuffix; otherwise bit 0 set: they
+//            are the table's upgrade copies, bit 1: the old files become the backups, bits
+//            2..4: data, index or BLOB file goes away (the new table has none)
 //   56    8  directory transaction id (state 2)
 //   64    4  CRC-32 of bytes 0..63
 //   68   60  zero
@@ -110,16 +112,32 @@ class TTableJournal {
   // The files' sizes are no longer known (another process may have written).
   void ForgetSizes() { Sizes_.fill(-1); }
 
-  // A table rewritten into new files (SwapSuffix names, complete and closed): BeginSwap
-  // records that they replace the old ones, EndSwap once they are renamed into place.
-  void BeginSwap();
+  // A table rewritten into new files (complete and closed): BeginSwap records that they
+  // replace the old ones (form: see the header layout), EndSwap once they are in place.
+  static constexpr std::uint32_t SwapUpgradeCopies = 1;
+  static constexpr std::uint32_t SwapKeepBackups = 2;
+  static constexpr std::uint32_t SwapDropsFile = 4;  // << file number
+  void BeginSwap(std::uint32_t form = 0);
   void EndSwap() { Clear(); }
   // Renames from over to (neither open anywhere); TARNIX_OSEACCES when that fails.
   static void ReplaceFile(const std::string& from, const std::string& to);
+  // The names one swap of upgrade copies works with, per file (data, index, BLOB).
+  struct TSwapNames {
+    std::array<std::string, FileCount> Finals;
+    std::array<std::string, FileCount> Upgrades;
+    std::array<std::string, FileCount> Backups;
+  };
+  // The moves of a swap of upgrade copies, each safe to repeat after a crash: a file whose
+  // new copy is there keeps its old one as the backup (with SwapKeepBackups; a second link,
+  // so the table's file name never goes missing) and has the copy renamed over it; a file
+  // that goes away is moved to the backup or deleted.
+  // inMemory: the files of a memory database (their registry, no swap record).
+  static void MoveUpgradeCopies(const TSwapNames& names, std::uint32_t form, bool inMemory = false);
   // A swap whose writer died is finished: every new file left is renamed into place.
   // Requires: the table's files closed. Returns whether there was one; raises when the
-  // journal cannot be written (read-only).
-  bool FinishSwap(const std::array<std::string, FileCount>& names);
+  // journal cannot be written (read-only). upgrades: the names for a swap of upgrade copies.
+  bool FinishSwap(const std::array<std::string, FileCount>& names,
+                  const TSwapNames* upgrades = nullptr);
 
   // --- recovery --------------------------------------------------------------------------
   enum class TJournalState { jsNone, jsHot, jsLive };
@@ -139,6 +157,7 @@ class TTableJournal {
     std::array<std::int64_t, FileCount> Sizes{};
     std::int32_t ChangeCount = 0;
     std::uint64_t TransactionId = 0;
+    std::uint32_t SwapForm = 0;
   };
   void OpenFile();
   bool ReadHeader(THeader& header);

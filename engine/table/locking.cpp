@@ -219,6 +219,14 @@ bool TDataTable::ReadLockTable() {
   return !InTransaction_ && CheckForChanges();
 }
 
+bool TDataTable::CheckForChangesLocked() {
+  if (Slot_ != nullptr && !TableLocked_ && !Slot_->ReadLocked() && !Slot_->WriteLocked() &&
+      !Slot_->TransLocked()) {
+    return ReadLockTable();
+  }
+  return CheckForChanges();
+}
+
 void TDataTable::ReadUnlockTable() {
   if (Slot_ != nullptr) Slot_->ReadUnlock();
 }

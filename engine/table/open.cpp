@@ -41,7 +41,8 @@ void TDataTable::OpenTable(bool verify, bool countUser) {
     SetFileNames(TemporaryTable_);
     // A rewrite that was cut short left complete new files: they are the table now.
     Journal_->SetWritable(!DatabaseReadOnly_);
-    Journal_->FinishSwap({Data_->FileName, Index_->FileName, Blob_->FileName});
+    const TTableJournal::TSwapNames swap = RewriteNames();
+    Journal_->FinishSwap({Data_->FileName, Index_->FileName, Blob_->FileName}, &swap);
     Data_->OpenFile();
     CheckIndexPageSize();
     OpenIndexOrRebuild();
@@ -201,6 +202,33 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
   SetFileNames(false);
   TEngineFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
   try {
+    WriteNewFiles(params);
+    TDataDirectoryLocks& locks = Directory_.Locks();
+    Slot_ = nullptr;
+    FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
+    ReadOnly_ = ReadOnlyByAttribute_ = false;
+    IsOpen_ = true;
+  } catch (...) {
+    --UserCount_;
+    FileLocks_.reset();
+    for (TEngineFile* file : files) {
+      const bool made = file->IsOpen;
+      file->CloseFile();
+      if (made && FileExists(*file)) {
+        try {
+          file->DeleteFile();
+        } catch (const ETARNIXEngineError&) {
+          // The create error is the one to report.
+        }
+      }
+    }
+    IsOpen_ = false;
+    throw;
+  }
+}
+
+void TDataTable::WriteNewFiles(const TTableCreateParams& params) {
+  {
     Data_->CreateFile();
     TMD5Digest digest{};
     const bool encrypted = !params.Password.empty();
@@ -237,27 +265,6 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
       Blob_->CreateFile();
       Blob_->WriteHeader(true);
     }
-    TDataDirectoryLocks& locks = Directory_.Locks();
-    Slot_ = nullptr;
-    FileLocks_ = std::make_unique<TDataFileLocks>(*Data_, locks.Regions(), locks.LockingDisabled());
-    ReadOnly_ = ReadOnlyByAttribute_ = false;
-    IsOpen_ = true;
-  } catch (...) {
-    --UserCount_;
-    FileLocks_.reset();
-    for (TEngineFile* file : files) {
-      const bool made = file->IsOpen;
-      file->CloseFile();
-      if (made && FileExists(*file)) {
-        try {
-          file->DeleteFile();
-        } catch (const ETARNIXEngineError&) {
-          // The create error is the one to report.
-        }
-      }
-    }
-    IsOpen_ = false;
-    throw;
   }
 }
 

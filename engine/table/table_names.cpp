@@ -74,6 +74,13 @@ TTableExtensions TTableExtensions::Backup() {
           engine.Extension(E::BlobBackup)};
 }
 
+TTableExtensions TTableExtensions::Upgrade() {
+  using E = TDataEngine::TExtension;
+  const TDataEngine& engine = DataEngine();
+  return {engine.Extension(E::DataUpgrade), engine.Extension(E::IndexUpgrade),
+          engine.Extension(E::BlobUpgrade)};
+}
+
 bool HasExtension(std::string_view name, std::string_view extension) {
   return !extension.empty() && name.size() > extension.size() &&
          SameText(name.substr(name.size() - extension.size()), extension);

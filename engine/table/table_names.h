@@ -38,6 +38,7 @@ struct TTableExtensions {
   // From the engine's settings: the table extensions, or the temporary-table ones.
   static TTableExtensions ForTable(bool temporary);
   static TTableExtensions Backup();
+  static TTableExtensions Upgrade();
 };
 
 // The name without a trailing data extension (compared without regard to case).

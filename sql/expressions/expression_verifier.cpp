@@ -160,6 +160,7 @@ void TExpressionVerifier::VerifySlot(std::unique_ptr<TExpToken>& slot, TExpToken
   eq->Line = slot->Line;
   eq->Column = slot->Column;
   eq->Query = slot->Query;
+  eq->SourceText = std::move(slot->SourceText);  // the plan names the part as written
   eq->Parent = parent;
   auto truth = TExpToken::MakeBooleanConstant(true);
   truth->Line = slot->Line;

@@ -138,11 +138,13 @@ TInterval ToKeyOrder(const TProbeContext& p, const TValueRange& r) {
 }
 
 // Sets in hits the record of every key of the interval.
-void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, TViewBitmap& hits) {
+void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, TViewBitmap& hits,
+                  std::uint64_t& keys) {
   TBTree tree(cursor.Table()->IndexFile(), leaf.Slot, &cursor);
   const TRangeBound low{iv.HasStart ? iv.Start.data() : nullptr, iv.StartInclusive};
   const TRangeBound high{iv.HasEnd ? iv.End.data() : nullptr, iv.EndInclusive};
   tree.ForEachInRange(low, high, leaf.Length, [&](const std::uint8_t*, std::uint32_t record) {
+    ++keys;
     if (record >= 1 && record <= hits.Slots()) hits.Set(record);
     return true;
   });
@@ -152,16 +154,19 @@ void ClearEach(TViewBitmap& bits, const TViewBitmap& drop) {
   for (std::uint32_t n = drop.Next(0); n != 0; n = drop.Next(n)) bits.Clear(n);
 }
 
+}  // namespace
+
 // The candidates start as every slot, free ones too; an answer that keeps what a leaf did
 // not hit keeps only the records the leaf's index holds (every record, no free slot).
-void KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits) {
+void TFilterIndexPlan::KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits) {
   TViewBitmap present;
   present.Reset(bits.Slots());
-  WalkInterval(cursor, leaf, TInterval{}, present);
+  std::uint64_t keys = 0;
+  WalkInterval(cursor, leaf, TInterval{}, present, keys);
+  KeysWalked_ += keys;
+  BytesWalked_ += keys * leaf.KeySize;
   bits.IntersectWith(present);
 }
-
-}  // namespace
 
 TFilterIndexPlan::TFilterIndexPlan(TDataCursor& cursor, TExpToken& root)
     : Cursor_(cursor), Root_(root) {
@@ -365,6 +370,8 @@ TAnswer TFilterIndexPlan::AnalyseLeaf(TExpToken& node) {
 }
 
 bool TFilterIndexPlan::Answer(TDataCursor& cursor, TViewBitmap& candidates) {
+  KeysWalked_ = 0;
+  BytesWalked_ = 0;
   if (RootAnswer_ == TAnswer::None || !IndexesUnchanged(cursor)) return false;
   AnswerNode(cursor, Root_, candidates);
   return true;
@@ -418,7 +425,11 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   if (leaf == Leaves_.end()) return;
   TViewBitmap hits;
   hits.Reset(bits.Slots());
-  for (const TInterval& iv : leaf->second.Intervals) WalkInterval(cursor, leaf->second, iv, hits);
+  std::uint64_t keys = 0;
+  for (const TInterval& iv : leaf->second.Intervals)
+    WalkInterval(cursor, leaf->second, iv, hits, keys);
+  KeysWalked_ += keys;
+  BytesWalked_ += keys * leaf->second.KeySize;
   if (leaf->second.Complement) {
     KeepIndexed(cursor, leaf->second, bits);
     ClearEach(bits, hits);

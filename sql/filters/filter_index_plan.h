@@ -44,6 +44,9 @@ class TFilterIndexPlan {
   // Narrows candidates to what the answerable parts admit; false (untouched) when no part is,
   // or when an index the plan relies on has changed since (every record is then evaluated).
   bool Answer(TDataCursor& cursor, TViewBitmap& candidates);
+  // What the last Answer walked: index keys, and their bytes.
+  std::uint64_t KeysWalked() const { return KeysWalked_; }
+  std::uint64_t BytesWalked() const { return BytesWalked_; }
 
   // One walk of an index between two keys of its first field (key order, first Length
   // bytes compared).
@@ -70,6 +73,7 @@ class TFilterIndexPlan {
   TAnswer Analyse(TExpToken& node);
   TAnswer AnalyseLeaf(TExpToken& node);
   void AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBitmap& bits);
+  void KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits);
   bool IndexesUnchanged(TDataCursor& cursor) const;
   // A part without fields that held when it was last answered.
   bool FixedTrue(const TExpToken& node) const {
@@ -83,6 +87,8 @@ class TFilterIndexPlan {
   std::unordered_map<const TExpToken*, TLeaf> Leaves_;
   // Parts without fields: evaluated once per activation.
   std::unordered_set<const TExpToken*> Fixed_;
+  std::uint64_t KeysWalked_ = 0;
+  std::uint64_t BytesWalked_ = 0;
 };
 
 }  // namespace tarnix

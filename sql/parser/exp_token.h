@@ -209,6 +209,9 @@ class TExpToken {
   std::uint32_t Precision = 0;
   // Set by the grammar: levels of the subtree rooted here, to refuse trees too deep to walk.
   std::uint32_t Height = 1;
+  // Set by the grammar on a whole condition and on each operand of AND: the text as
+  // written, which the execution plan names the WHERE parts by.
+  std::string SourceText;
 
   // Value buffer: Size() bytes; for strings the length plus the terminating NUL.
   std::uint32_t Size() const { return static_cast<std::uint32_t>(Value_.size()); }

@@ -102,6 +102,10 @@ class TGrammar {
   TNode Case(TNode node, std::uint32_t flags);
   TNode UserFunction(const TCustomFunction& f, std::uint32_t flags);
   bool SubQueryFollows() const;
+  // The node's text from start to the last token taken; the first text given stays.
+  void KeepSourceText(TExpToken& node, std::size_t start) const {
+    if (node.SourceText.empty()) node.SourceText = P.TextBetween(start, P.PreviousTokenEnd());
+  }
 
   TExpressionParser& P;
 };
@@ -126,12 +130,16 @@ TNode TGrammar::Or(std::uint32_t flags) {
 }
 
 TNode TGrammar::And(std::uint32_t flags) {
+  std::size_t start = P.TokenStart();
   TNode left = Not(flags);
+  KeepSourceText(*left, start);
   while (P.IsKeyword("AND")) {
     const std::uint32_t line = P.TokenLine(), column = P.TokenColumn();
     std::string text(P.TokenText());
     P.NextToken();
+    start = P.TokenStart();
     TNode right = Not(NoStar(flags));
+    KeepSourceText(*right, start);
     left =
         Binary(nkBinary, opAnd, std::move(text), std::move(left), std::move(right), line, column);
     left->DataType = dtBoolean;
@@ -815,7 +823,10 @@ bool TGrammar::DataType(TExpToken& node, bool optional) {
 }  // namespace
 
 std::unique_ptr<TExpToken> TExpressionParser::ParseExpression(std::uint32_t flags) {
-  return TGrammar(*this).Or(flags);
+  const std::size_t start = TokenStart();
+  TNode node = TGrammar(*this).Or(flags);
+  if (node->SourceText.empty()) node->SourceText = TextBetween(start, PreviousTokenEnd());
+  return node;
 }
 
 std::unique_ptr<TExpToken> TExpressionParser::ParseAdditive(std::uint32_t flags) {

@@ -11,6 +11,7 @@
 #include "sql/filters/filter_values.h"
 #include "sql/statements/implicit_transaction.h"
 #include "sql/statements/select_execution.h"
+#include "sql/statements/where_plan.h"
 
 namespace tarnix {
 
@@ -148,6 +149,14 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
   transaction.Start();
   try {
     if (BeginCandidates()) {
+      // The filters are in force now: the plan reports what their index walks covered. A
+      // scan condition over joined tables would follow as "Scan Expression Execution".
+      if (Plan_ != nullptr && Query_.HasWhere && Query_.Where &&
+          (!Where_.Filters.empty() || !Where_.PostParts.empty())) {
+        AddWhereClauseSection(*Plan_, *Query_.Where);
+        AddFilterParts(*Plan_, Where_, cursor, Table());
+        AddCandidateRowParts(*Plan_, Where_, Table());
+      }
       TRowProgress rows(progress, cursor.GetRecordCount(), Session_);
       while (NextRecord(row)) {
         if (rows.Visit()) break;

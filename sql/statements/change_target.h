@@ -20,6 +20,7 @@
 #include "engine/session/data_session.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
+#include "sql/statements/plan_text.h"
 #include "sql/statements/statement_directory.h"
 #include "sql/statements/where_optimizer.h"
 
@@ -62,6 +63,9 @@ class TChangeTarget {
   void ChangeCandidates(const TProgressHook& progress, std::uint32_t& rowsAffected,
                         std::uint8_t* row, const TRowChange& change);
 
+  // Where ChangeCandidates writes the WHERE sections of the plan (null: none asked).
+  void SetPlan(TPlanText* plan) { Plan_ = plan; }
+
   // Evaluates node against row (the target's record being built or read).
   void Evaluate(TExpToken& node, const std::uint8_t* row);
 
@@ -94,6 +98,7 @@ class TChangeTarget {
   TWherePlan Where_;
   std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
   TEvaluationHooks Hooks_;
+  TPlanText* Plan_ = nullptr;
 };
 
 // Marks, for as long as it lives, the given cursors on the target's table as ones that skip

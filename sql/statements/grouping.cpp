@@ -453,9 +453,12 @@ void TGrouping::Finish(TDataCursor& result) {
 
   std::vector<double> running(Aggregates_.size(), std::nan(""));
   std::int64_t limit = -1;
-  if (Query_.TopCount >= 0) limit = Query_.TopCount;
-  if (Query_.MaxRowCount != -1 && (limit < 0 || Query_.MaxRowCount < limit)) {
-    limit = Query_.MaxRowCount;
+  // A set-operation chain cuts its merged rows instead.
+  if (Query_.Members.empty()) {
+    if (Query_.TopCount >= 0) limit = Query_.TopCount;
+    if (Query_.MaxRowCount != -1 && (limit < 0 || Query_.MaxRowCount < limit)) {
+      limit = Query_.MaxRowCount;
+    }
   }
   std::int64_t appended = 0;
   const bool having = Query_.HasHaving && Query_.Having;

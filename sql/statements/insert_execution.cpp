@@ -94,6 +94,10 @@ void TInsertExecution::Prepare() {
   }
 }
 
+void TInsertExecution::SetPlan(TPlanText* plan) {
+  if (Source_) Source_->SetPlan(plan);
+}
+
 void TInsertExecution::Reverify() {
   TDataQuery& source = *Query_.InsertSelect;
   if (!Source_ || !source.HasWhere || !source.Where) return;

@@ -26,6 +26,7 @@
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
 #include "sql/statements/change_target.h"
+#include "sql/statements/plan_text.h"
 #include "sql/statements/target_columns.h"
 
 namespace tarnix {
@@ -51,6 +52,8 @@ class TInsertExecution {
   // With parameters bound: the source's WHERE takes their types again.
   void Reverify();
   bool FromSelect() const { return Source_ != nullptr; }
+  // The source SELECT writes its block of the plan when it runs (null: none asked).
+  void SetPlan(TPlanText* plan);
   TChangeTarget& Target() { return Target_; }
 
  private:

@@ -169,6 +169,21 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
                                       std::string* planText) {
   if (!Prepared_) RaiseExecution("The statement is not prepared");
   if (planText != nullptr) planText->clear();
+  TPlanText* plan = nullptr;
+  if (generatePlan) {
+    plan = &Plan_;
+    Plan_.Clear();
+    Plan_.AddRule('=');
+    Plan_.AddPlanLine("SQL statement (Executed with 4.25 Build 3)");
+    Plan_.AddRule('=');
+    Plan_.AddPlanLine();
+    Plan_.AddPlanLine(TrimRight(Query_->StatementText));
+    Plan_.AddPlanLine();
+  }
+  if (Select_) Select_->SetPlan(plan);
+  if (Update_) Update_->Target().SetPlan(plan);
+  if (Delete_) Delete_->Target().SetPlan(plan);
+  if (Insert_) Insert_->SetPlan(plan);
   const auto start = std::chrono::steady_clock::now();
   TDataCursor* result = nullptr;
   try {
@@ -204,6 +219,7 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
         Delete_->Execute(QueryProgress_, RowsAffected_);
         break;
       default:
+        Table_->SetDataLost(DataLost_);
         RowsAffected_ = Table_->Execute(Progress_, Log_);
         break;
     }
@@ -219,25 +235,13 @@ TDataCursor* TQueryStatement::Execute(std::span<const TFieldDesc> params,
       std::chrono::steady_clock::now() - start);
   ExecutionTime_ = static_cast<double>(elapsed.count()) / 1000.0;
   if (generatePlan) {
-    const std::string rule(80, '=');
-    Plan_.push_back(rule);
-    Plan_.push_back("SQL statement (Executed with 4.25 Build 3)");
-    Plan_.push_back(rule);
-    Plan_.emplace_back();
-    Plan_.push_back(TrimRight(Query_->StatementText));
-    Plan_.emplace_back();
-    Plan_.push_back(rule);
+    Plan_.AddRule('=');
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", ExecutionTime_);
-    Plan_.push_back(">>>>> " + std::to_string(RowsAffected_) + " rows affected in " + seconds +
-                    " seconds");
-    Plan_.push_back(rule);
-    if (planText != nullptr) {
-      for (std::size_t i = 0; i < Plan_.size(); ++i) {
-        if (i > 0) *planText += "\r\n";
-        *planText += Plan_[i];
-      }
-    }
+    Plan_.AddPlanLine(">>>>> " + std::to_string(RowsAffected_) + " rows affected in " + seconds +
+                      " seconds");
+    Plan_.AddRule('=');
+    if (planText != nullptr) *planText = Plan_.Text();
   }
   return result;
 }

@@ -29,6 +29,7 @@
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
 #include "sql/parser/expression_parser.h"
+#include "sql/statements/plan_text.h"
 
 namespace tarnix {
 
@@ -51,6 +52,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   using TProgress = std::function<void(unsigned percent)>;
   // One line of the structural check of VERIFY TABLE.
   using TLog = std::function<void(std::string_view text)>;
+  // A value ALTER TABLE cannot keep; clearing proceed fails the statement, nothing changed.
+  using TDataLost = std::function<void(std::string_view what, bool& proceed)>;
 
   // Raises TARNIX_SQLEXEC when the directory is not one of a local session.
   explicit TQueryStatement(TDataDirectory& directory);
@@ -67,6 +70,7 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   void SetQueryProgress(TQueryProgress hook) { QueryProgress_ = std::move(hook); }
   void SetProgress(TProgress hook) { Progress_ = std::move(hook); }
   void SetLog(TLog hook) { Log_ = std::move(hook); }
+  void SetDataLost(TDataLost hook) { DataLost_ = std::move(hook); }
 
   // --- preparing ------------------------------------------------------------------------
   // startLine and startColumn: where sqlText begins in the caller's whole text.
@@ -98,6 +102,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   double ExecutionTime() const { return ExecutionTime_; }
   // The canned result table's name (no extension); empty otherwise.
   std::string ResultTableName() const;
+  // The plan of the last execution that asked for one (each such execution starts it anew).
+  const TPlanText& Plan() const { return Plan_; }
 
  private:
   void RegisterParameter(TExpToken& node) override;
@@ -115,10 +121,11 @@ class TQueryStatement final : public TSafeObject, public TExpressionParserOwner 
   std::unique_ptr<TUpdateExecution> Update_;
   std::unique_ptr<TDeleteExecution> Delete_;
   std::unique_ptr<TTableStatement> Table_;
-  std::vector<std::string> Plan_;
+  TPlanText Plan_;
 
   TQueryProgress QueryProgress_;
   TProgress Progress_;
+  TDataLost DataLost_;
   TLog Log_;
 
   bool RequestLive_ = false;

@@ -12,6 +12,19 @@
 
 namespace tarnix {
 
+bool IsAuxiliaryResultField(const TFieldDesc& field) {
+  const std::string suffix = std::to_string(field.FieldNumber);
+  const std::string_view name = field.FieldName;
+  for (const std::string_view prefix :
+       {AvgCountName, StdDevCountName, StdDevSumName, IntersectMarkName}) {
+    if (name.size() == prefix.size() + suffix.size() && name.starts_with(prefix) &&
+        name.ends_with(suffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 struct TAggregateNames {

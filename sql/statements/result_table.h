@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/formats/field_desc.h"
@@ -25,6 +26,14 @@ class TDataCursor;
 
 inline constexpr std::size_t MaxResultNameLength = 60;
 inline constexpr std::uint32_t MaxComputedStringSize = 512;
+
+// The hidden auxiliary fields a result table may carry after its result columns, each
+// named by one of these followed by its field number; readers never show them.
+inline constexpr std::string_view AvgCountName = "Sys__Avg__Count";
+inline constexpr std::string_view StdDevCountName = "Sys__StdDev__Count";
+inline constexpr std::string_view StdDevSumName = "Sys__StdDev__Sum";
+inline constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
+bool IsAuxiliaryResultField(const TFieldDesc& field);
 
 // Gives every result column its final, unique ResultName: the alias or column name, else
 // the item's text, else a fixed name; a clash with a hidden field name or an earlier column

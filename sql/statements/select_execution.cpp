@@ -85,9 +85,17 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   }
   const auto start = std::chrono::steady_clock::now();
   RowsAffected_ = 0;
+  if (Plan_ != nullptr && !Query_.IsTopLevel()) PlanHeader();
   // Sub-queries see only their own tables: one run serves every outer row.
-  for (auto& sub : SubQueries_) sub->ExecuteQuery();
-  for (auto& member : Members_) member->ExecuteQuery();
+  for (auto& sub : SubQueries_) {
+    sub->SetPlan(Plan_);
+    sub->ExecuteQuery();
+  }
+  if (!Members_.empty()) CheckMemberTypes();
+  for (auto& member : Members_) {
+    member->SetPlan(Plan_);
+    member->ExecuteQuery();
+  }
   for (auto& source : Sources_) source->Cursor->Refresh();
   // The driver's order first: a change of order rebuilds the filters' views.
   if (!Live_ && !FastAggregate_ && !Sources_.empty()) {
@@ -126,6 +134,7 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
       FillIdentity();
     } else if (FastAggregate_) {
       FillFastAggregate();
+      MergeMembers();
     } else {
       // The rows stay in the cache until the fill ends, instead of the index pages they
       // touch all over being written and read back as the cache turns over.
@@ -154,6 +163,10 @@ TDataCursor& TSelectExecution::ExecuteQuery() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   ExecutionTime_ = static_cast<double>(elapsed.count()) / 1000.0;
+  if (Plan_ != nullptr) {
+    PlanBody();
+    if (!Query_.IsTopLevel()) PlanFooter();
+  }
   return *result;
 }
 
@@ -276,7 +289,9 @@ void TSelectExecution::FillResultSet() {
   // A condition without columns has one answer for every row.
   if (hasWhere && !WhereReferencesColumns_ && !PassesWhere(nullptr)) return;
 
-  const std::int32_t top = Query_.TopCount;
+  // TOP and the row limit of a chain apply to the merged rows.
+  const std::int32_t top = Members_.empty() ? Query_.TopCount : -1;
+  const std::int32_t maxRows = Members_.empty() ? Query_.MaxRowCount : -1;
   // TOP stops the scan when the rows arrive in result order; else the result index keeps
   // the first n of all rows.
   const bool topStopsScan = top >= 0 && !Grouping_ && !Query_.Distinct && Members_.empty() &&
@@ -319,7 +334,7 @@ void TSelectExecution::FillResultSet() {
     }
     if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
       continue;
-    if (Query_.MaxRowCount != -1 && taken >= Query_.MaxRowCount) break;
+    if (maxRows != -1 && taken >= maxRows) break;
     if (topStopsScan && taken >= top) break;
     if (Grouping_) {
       Grouping_->Take(row);

@@ -21,9 +21,10 @@
 // DISTINCT keeps the first row of each set of values (by digest); GROUP BY, HAVING and the
 // other aggregates go through TGrouping.
 //
-// UNION [ALL] members run first and add their rows to the first query's result.
+// UNION, INTERSECT and EXCEPT members (with or without ALL) run first and are merged into
+// the first query's result, left to right; TOP and the row limit cut the merged rows.
 //
-// Not handled yet, refused while preparing: joins, INTERSECT and EXCEPT.
+// Not handled yet, refused while preparing: joins.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -46,6 +47,7 @@
 #include "sql/parser/data_query.h"
 #include "sql/statements/distinct_rows.h"
 #include "sql/statements/grouping.h"
+#include "sql/statements/plan_text.h"
 #include "sql/statements/where_optimizer.h"
 
 namespace tarnix {
@@ -71,6 +73,10 @@ class TSelectExecution {
   TDataCursor& ExecuteQuery();
 
   void SetProgressHook(TProgressHook hook) { Progress_ = std::move(hook); }
+  // Where the executions write their plan (null: none asked). A top-level query writes its
+  // sections between the statement's header and footer; a sub-query or set-operation member
+  // writes a whole block of its own when it runs, before the query that uses it.
+  void SetPlan(TPlanText* plan) { Plan_ = plan; }
 
   TDataCursor* ResultCursor() const { return Live_ ? Sources_[0]->Cursor.get() : Result_.get(); }
   bool ResultLive() const { return Live_; }
@@ -144,7 +150,25 @@ class TSelectExecution {
   // set_operations.cpp
   void PrepareMembers();
   void CheckMemberColumns();
+  void CheckMemberTypes() const;
+  void WidenForMembers(std::vector<TFieldDesc>& fields) const;
+  void ResultRowKey(const std::uint8_t* record, std::string& key);
   void MergeMembers();
+
+  // select_plan.cpp: the plan's sections in their order; each writes nothing when it does
+  // not apply. Joins add "Join Ordering" in PlanJoinOrdering, their OUTER-join parts to
+  // PlanCandidateRows and "Join Execution" in PlanJoinExecution.
+  void PlanHeader();
+  void PlanBody();
+  void PlanTablesInvolved();
+  void PlanResultSetGeneration();
+  void PlanWhereClause();
+  void PlanJoinOrdering();
+  void PlanCandidateRows();
+  void PlanScanExpression();
+  void PlanJoinExecution();
+  void PlanSubQueries();
+  void PlanFooter();
 
   // select_execution.cpp
   void FillResultSet();
@@ -169,6 +193,7 @@ class TSelectExecution {
   TDataDirectory& Directory_;
   TExpressionVerifier& Verifier_;
   TProgressHook Progress_;
+  TPlanText* Plan_ = nullptr;
 
   std::vector<std::unique_ptr<TSource>> Sources_;
   std::vector<TColumnFill> Columns_;
@@ -193,9 +218,9 @@ class TSelectExecution {
   bool OneGroupedRow_ = false;
   std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
   TDistinctRows Distinct_;
-  std::vector<std::unique_ptr<TSelectExecution>> Members_;  // UNION [ALL], run first
-  bool MergeDistinct_ = false;
-  std::size_t DistinctMembers_ = 0;  // members up to the last UNION without ALL
+  std::vector<std::unique_ptr<TSelectExecution>> Members_;  // set operations, run first
+  bool HasIntersect_ = false;
+  int MarkField_ = 0;  // "Sys__Intersect__Mark": the result field number, 0 without INTERSECT
   std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
   std::vector<std::uint8_t> Probe_;  // a sub-query's result record for a lookup
   TEvaluationHooks Hooks_;

@@ -357,6 +357,16 @@ void TSelectExecution::BuildResultTable() {
             &SourceOf(*column->Expression).Cursor->GetFieldDef(column->Expression->FieldNumber);
       params.Fields.push_back(ResultFieldDesc(*column, source, Verifier_));
     }
+    WidenForMembers(params.Fields);
+    // A lasting INTO table keeps no field of the engine's own.
+    if (HasIntersect_ && Query_.IntoTableName.empty()) {
+      TFieldDesc mark;
+      mark.FieldNumber = static_cast<std::int16_t>(params.Fields.size() + 1);
+      mark.FieldName = std::string(IntersectMarkName) + std::to_string(mark.FieldNumber);
+      mark.DataType = dtBoolean;
+      params.Fields.push_back(mark);
+      MarkField_ = mark.FieldNumber;
+    }
     keyFields = [&] {
       std::vector<TIndexFieldDef> keys;
       if (Grouping_ && Query_.HasGroupBy && !Query_.HasOrderBy)

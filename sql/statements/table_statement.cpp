@@ -7,24 +7,12 @@
 #include "engine/core/text_utils.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/table/table_verifier.h"
+#include "sql/statements/column_fields.h"
 #include "sql/statements/statement_directory.h"
 
 namespace tarnix {
 
 namespace {
-
-TKeyCompression CompressionOf(const TIndexClause& clause) {
-  switch (clause.Compression) {
-    case icDupByte:
-      return TKeyCompression::DupByte;
-    case icTrailByte:
-      return TKeyCompression::TrailByte;
-    case icFull:
-      return TKeyCompression::Full;
-    default:
-      return TKeyCompression::None;
-  }
-}
 
 // Field numbers by name: from the definition being created or from an open cursor.
 template <typename TLookup>
@@ -34,7 +22,7 @@ TIndexDefinition IndexFrom(const TIndexClause& clause, std::string_view table,
   def.Name = clause.Name;
   def.Unique = clause.Unique || clause.Primary;
   def.CaseInsensitive = clause.CaseInsensitive;
-  def.Compression = CompressionOf(clause);
+  def.Compression = KeyCompressionOf(clause);
   for (const TIndexColumn& column : clause.Columns) {
     const int number = fieldNumber(column.Name);
     if (number == 0) {
@@ -90,11 +78,19 @@ std::uint32_t TTableStatement::Execute(const TProgress& progress, const TLog& lo
       DropIndex();
       return 0;
     case skVerifyTable:
-      return VerifyTable(log);
+      return VerifyTable(progress, log);
+    case skAlterTable:
+      return AlterTable(progress, log);
+    case skUpgradeTable:
+      return UpgradeTable(progress, log);
     case skRepairTable:
       return RebuildTable(true, progress, log);
     case skOptimizeTable:
       return RebuildTable(false, progress, log);
+    case skExportTable:
+      return TransferTable(false, progress, log);
+    case skImportTable:
+      return TransferTable(true, progress, log);
     case skStartTransaction:
       StartTransaction();
       return 0;
@@ -123,20 +119,8 @@ void TTableStatement::CreateTable() {
   TTableCreateParams params;
   std::int16_t number = 0;
   for (const TColumnDefinition& column : definition.Columns) {
-    TFieldDesc f;
+    TFieldDesc f = FieldFromColumn(column);
     f.FieldNumber = ++number;
-    f.FieldName = column.Name;
-    f.FieldDescription = column.Description;
-    f.DataType = column.DataType;
-    f.SubType = column.SubType;
-    f.Size = static_cast<std::uint16_t>(std::min<std::uint32_t>(column.Size, 0xFFFF));
-    f.Scale = column.Scale;
-    f.Required = column.Required;
-    f.CharCase = column.CharCase;
-    if (column.HasDefault) f.DefaultValue = column.DefaultValue;
-    if (column.HasMinimum) f.MinValue = column.MinValue;
-    if (column.HasMaximum) f.MaxValue = column.MaxValue;
-    f.Compression = column.Compression;
     params.Fields.push_back(std::move(f));
   }
   auto fieldNumber = [&](std::string_view name) {
@@ -294,17 +278,19 @@ void TTableStatement::DropIndex() {
   cursor.DeleteIndex(Query_.IndexName);
 }
 
-std::uint32_t TTableStatement::VerifyTable(const TLog& log) {
+std::uint32_t TTableStatement::VerifyTable(const TProgress& progress, const TLog& log) {
   const TSourceTable& table = *Query_.SourceTables[0];
   TTableCursor use(Session_, Directory_, table);
   TDataCursor& cursor = use.Cursor;
   if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
   cursor.SetReadOnly(true);
+  // Natural order: a damaged primary index must not stop the check before it starts.
+  cursor.SetStartInNaturalOrder(true);
   cursor.OpenCursor();
-  const std::vector<std::string> problems = tarnix::VerifyTable(*cursor.Table());
-  if (log) {
-    for (const std::string& line : problems) log(line);
-  }
+  TMaintenanceHooks hooks;
+  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
+  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  const std::vector<std::string> problems = cursor.VerifyTable(hooks).Problems;
   if (!problems.empty()) {
     RaiseExecution("Table " + cursor.TableName() + " is damaged: " + problems.front() +
                    (problems.size() > 1
@@ -328,13 +314,41 @@ std::uint32_t TTableStatement::RebuildTable(bool repair, const TProgress& progre
   if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
   if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
   const TMaintenanceReport report =
-      repair ? cursor.RepairTable(Query_.ForceIndexRebuild, hooks) : cursor.OptimizeTable(hooks);
+      repair ? cursor.RepairTable(Query_.ForceIndexRebuild, hooks)
+             : cursor.OptimizeTable(
+                   TMaintenanceOptions{.NoBackup = Query_.NoBackup, .IndexName = Query_.IndexName},
+                   hooks);
   cursor.CloseCursor();
   if (!report.Remaining.empty()) {
     RaiseExecution("Table " + cursor.TableName() +
                    " is still damaged: " + report.Remaining.front());
   }
   return 0;
+}
+
+std::uint32_t TTableStatement::TransferTable(bool import, const TProgress& progress,
+                                             const TLog& log) {
+  const TSourceTable& table = *Query_.SourceTables[0];
+  TTableCursor use(Session_, Directory_, table);
+  TDataCursor& cursor = use.Cursor;
+  if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
+  const TTransferOptions& t = *Query_.Transfer;
+  TTextTransferOptions options;
+  if (t.HasDelimiter) options.Format.Delimiter = t.Delimiter;
+  options.WithHeaders = t.WithHeaders;
+  if (t.HasColumns) options.Columns = t.Columns;
+  if (t.HasDateFormat) options.DateFormat = t.DateFormat;
+  if (t.HasTimeFormat) options.TimeFormat = t.TimeFormat;
+  if (t.HasDecimalSeparator) options.DecimalSeparator = t.DecimalSeparator;
+  cursor.SetExclusive(import || table.Exclusive);
+  cursor.OpenCursor();
+  TMaintenanceHooks hooks;
+  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
+  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  const TMaintenanceReport report = import ? cursor.ImportTable(t.FileName, options, hooks)
+                                           : cursor.ExportTable(t.FileName, options, hooks);
+  cursor.CloseCursor();
+  return report.RecordsKept;
 }
 
 void TTableStatement::StartTransaction() {

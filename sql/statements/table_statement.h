@@ -1,7 +1,10 @@
 // TTableStatement: the table and transaction statements at execution: CREATE TABLE, DROP
-// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, VERIFY TABLE, START
-// TRANSACTION, COMMIT and ROLLBACK. ALTER, OPTIMIZE, REPAIR, UPGRADE, EXPORT and IMPORT TABLE
-// are refused with an execution error.
+// TABLE, RENAME TABLE, EMPTY TABLE, CREATE INDEX, DROP INDEX, ALTER, VERIFY, REPAIR,
+// OPTIMIZE, UPGRADE, EXPORT and IMPORT TABLE, START TRANSACTION, COMMIT and ROLLBACK (the
+// maintenance statements through the cursor's operations of the same names). ALTER TABLE
+// gives up a value only when the data-lost hook consents (none set: the statement fails, the
+// table unchanged). EXPORT and IMPORT TABLE count the rows written or read as rows affected;
+// a file name is taken as the process gives it (relative to its working directory).
 //
 // Each works on a cursor of the named table made for the one execution; nothing stays open
 // between two executions. A failed CREATE TABLE leaves no files; a failed CREATE INDEX leaves
@@ -29,6 +32,7 @@ class TTableStatement {
  public:
   using TProgress = std::function<void(unsigned percent)>;
   using TLog = std::function<void(std::string_view text)>;
+  using TDataLost = std::function<void(std::string_view what, bool& proceed)>;
 
   TTableStatement(TDataQuery& query, TDataSession& session, TDataDirectory& directory)
       : Query_(query), Session_(session), Directory_(directory) {}
@@ -38,6 +42,7 @@ class TTableStatement {
   // Returns the rows affected (0). VERIFY TABLE logs each problem the structural check finds
   // and fails with the first one.
   std::uint32_t Execute(const TProgress& progress, const TLog& log);
+  void SetDataLost(TDataLost hook) { DataLost_ = std::move(hook); }
 
  private:
   void CreateTable();
@@ -46,9 +51,14 @@ class TTableStatement {
   void EmptyTable();
   void CreateIndex(const TProgress& progress);
   void DropIndex();
-  std::uint32_t VerifyTable(const TLog& log);
+  std::uint32_t VerifyTable(const TProgress& progress, const TLog& log);
+  // table_alter.cpp
+  std::uint32_t AlterTable(const TProgress& progress, const TLog& log);
+  std::uint32_t UpgradeTable(const TProgress& progress, const TLog& log);
   // REPAIR TABLE and OPTIMIZE TABLE: the cursor's maintenance on an exclusive cursor.
   std::uint32_t RebuildTable(bool repair, const TProgress& progress, const TLog& log);
+  // EXPORT TABLE and IMPORT TABLE: the cursor's text transfer (exclusive for an import).
+  std::uint32_t TransferTable(bool import, const TProgress& progress, const TLog& log);
   void StartTransaction();
   void EndTransaction(bool commit);
   [[noreturn]] void RaiseExecution(const std::string& message) const;
@@ -56,6 +66,7 @@ class TTableStatement {
   TDataQuery& Query_;
   TDataSession& Session_;
   TDataDirectory& Directory_;
+  TDataLost DataLost_;
 };
 
 }  // namespace tarnix

@@ -60,9 +60,12 @@ TWherePlan ApplyWhere(TDataCursor& cursor, TExpToken& where, const TWhereEvaluat
         continue;
       }
       plan.OptimizeLevel = std::max(plan.OptimizeLevel, level);
+      const TFilterIndexPlan* walks = index.get();
       TFilter* filter = cursor.AddExprFilter(
           std::make_unique<TWherePartFilter>(*part, std::move(index), evaluation));
       plan.Filters.push_back(filter);
+      plan.FilterParts.push_back(part);
+      plan.FilterIndexes.push_back(walks);
     }
     for (TFilter* filter : plan.Filters) cursor.ActivateFilter(filter);
   } catch (...) {
@@ -75,6 +78,8 @@ TWherePlan ApplyWhere(TDataCursor& cursor, TExpToken& where, const TWhereEvaluat
 void ClearWhereFilters(TDataCursor& cursor, TWherePlan& plan) {
   for (TFilter* filter : plan.Filters) cursor.DropFilter(filter);
   plan.Filters.clear();
+  plan.FilterParts.clear();
+  plan.FilterIndexes.clear();
   plan.PostParts.clear();
   plan.OptimizeLevel = 0;
 }

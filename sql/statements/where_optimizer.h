@@ -25,10 +25,15 @@ struct TWhereEvaluation {
   const TEvaluationHooks* Hooks = nullptr;
 };
 
+class TFilterIndexPlan;
+
 struct TWherePlan {
   std::vector<TFilter*> Filters;      // activated on the cursor
   std::vector<TExpToken*> PostParts;  // evaluated per candidate row, all must hold
   std::uint8_t OptimizeLevel = 0;     // the best level of a filter part
+  // Per filter, for the execution plan: its part and its index walks (owned by the filter).
+  std::vector<TExpToken*> FilterParts;
+  std::vector<const TFilterIndexPlan*> FilterIndexes;
 };
 
 // The AND parts of a condition, left to right.

@@ -5,13 +5,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/locks/table_locks.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/table/data_table.h"
+#include "engine/table/write_stamps.h"
 #include "tests/engine/cursor_fixture.h"
 #include "tests/engine/table_fixture.h"
 
@@ -239,6 +244,70 @@ TEST_F(SharedTable, TwoSessionsSeeEachOthersChanges) {
 
   Append(*theirs, {4, "n4", 0, {}});
   EXPECT_EQ(Scan(*mine), (std::vector<std::int32_t>{1, 2, 4}));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Overwrites the start of a file in place, as a writer's unit writes do.
+void WriteOver(const std::string& path, const std::string& bytes) {
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A journaled write puts the data header with its moved counter out first, then the index.
+// A reader that looks at the header in between, without the read lock, takes the new
+// counter (and record count) as seen with the old index header: the lock it takes for its
+// next read finds nothing changed, and the scan misses the record the header counts.
+// Here the writer's files are those of the same append made on a copy of the table, put
+// in place in two steps under the write lock; the reader learns of it through Refresh
+// alone (as of another process) or through the write stamp of another session first.
+TEST_F(SharedTable, AReaderNeverTakesAHalfWrittenAppendAsSeen) {
+  for (const bool stamped : {false, true}) {
+    const std::string name = stamped ? "Stamped" : "Refreshed";
+    SCOPED_TRACE(name);
+    CreateTable(ItemsTable(), name);
+    const std::string data = name + DataEngine().TableDataExtension();
+    const std::string index = name + DataEngine().TableIndexExtension();
+    TTempDir copy;
+    const auto in = [](const TTempDir& dir, const std::string& file) {
+      return dir.Path() + "/" + file;
+    };
+    for (const std::string& file : {data, index}) {
+      std::ofstream(in(copy, file), std::ios::binary) << ReadFile(in(Dir_, file));
+    }
+    std::string newData, newIndex;
+    {
+      TDataSession session;
+      auto c = Open(name, false, false, &session.OpenDirectory("Copy", copy.Path()));
+      Append(*c, {1, "one", 0, {}});
+      c->CloseCursor();
+      newData = ReadFile(in(copy, data));
+      newIndex = ReadFile(in(copy, index));
+    }
+    auto reader = Open(name, false, false, OtherDb_);
+    ASSERT_TRUE(Scan(*reader).empty());
+    auto writer = Open(name);
+    TDataTable& table = *writer->Table();
+    table.WriteLockTable(true);
+    WriteOver(in(Dir_, data), newData);
+    std::thread rest([&] {
+      // Long enough for a reader that does not wait to have read the half-written state.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      WriteOver(in(Dir_, index), newIndex);
+      table.WriteUnlockTable();
+    });
+    if (stamped) ++*WriteStampOf(reader->Table()->DataFileName());
+    reader->Refresh();
+    const std::uint32_t counted = reader->GetTableRecordCount();
+    const std::vector<std::int32_t> ids = Scan(*reader);
+    rest.join();
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1}));
+    EXPECT_FALSE(HoldsTableLock(*reader));
+  }
 }
 
 }  // namespace

@@ -193,6 +193,38 @@ TEST_F(TableRepair, DamagedTablesComeBackCleanWithEverySoundRecord) {
   }
 }
 
+TEST_F(TableRepair, WithoutForceOnlyTheDamagedIndexIsBuiltAgain) {
+  Make("T");
+  std::uint32_t primaryRoot = 0, labelRoot = 0, pageSize = 0;
+  {
+    std::unique_ptr<TDataCursor> c = Open("T");
+    TIndexFile& index = c->Table()->IndexFile();
+    primaryRoot = index.GetRootPage(0);
+    labelRoot = index.GetRootPage(1);
+    pageSize = index.PageSize();
+  }
+  ASSERT_NE(primaryRoot, labelRoot);
+  Patch("T.idx", TIndexFile::PagesStart + std::uint64_t{labelRoot - 1} * pageSize, 9, 1);
+  TDataSession session;
+  TDataDirectory& db = session.OpenDirectory("Db", Dir_.Path());
+  auto c = std::make_unique<TDataCursor>(db);
+  c->SetTableName("T");
+  c->SetExclusive(true);
+  c->SetStartInNaturalOrder(true);
+  c->OpenCursor();
+  std::vector<std::string> logged;
+  TMaintenanceHooks hooks;
+  hooks.OnLog = [&](std::string_view line) { logged.emplace_back(line); };
+  const TMaintenanceReport report = c->RepairTable(false, hooks);
+  EXPECT_TRUE(report.Remaining.empty()) << ::testing::PrintToString(report.Remaining);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "index 'ByLabel' rebuilt"), logged.end());
+  EXPECT_EQ(std::find(logged.begin(), logged.end(), "index 'Primary' rebuilt"), logged.end());
+  EXPECT_EQ(c->Table()->IndexFile().GetRootPage(0), primaryRoot) << "the sound tree stays";
+  EXPECT_EQ(Contents(*c), Expected({}, {}));
+  c->SetIndexName("ByLabel");
+  EXPECT_EQ(Scan(*c).front(), 20);
+}
+
 TEST_F(TableRepair, ARefusedLossLeavesTheTableAsItWas) {
   Make("T");
   Patch("T.dat", Slot(3) + LabelOffset_, 'X', 1);

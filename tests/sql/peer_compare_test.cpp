@@ -1,6 +1,6 @@
-// DISTINCT, grouping, aggregates and UNION against SQLite: random small tables, random queries of
-// the forms whose meaning both share (integer comparisons only, so that NULL compares the
-// same), run through "tarnix sql --batch" and through SQLite; the sorted rows must agree.
+// DISTINCT, grouping, aggregates and set operations against SQLite: random small tables, random
+// queries of the forms whose meaning both share (integer comparisons only, so that NULL compares
+// the same), run through "tarnix sql --batch" and through SQLite; the sorted rows must agree.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -185,6 +185,79 @@ TEST(PeerCompareTest, GroupingDistinctAggregatesAndUnionAgreeWithSqlite) {
     ASSERT_EQ(results.size(), 1 + rows + queries.size()) << run.Out << run.Err;
     for (std::size_t q = 0; q < queries.size(); ++q) {
       EXPECT_EQ(results[1 + rows + q], peer.Rows(queries[q]))
+          << "seed " << seed << ": " << queries[q];
+    }
+  }
+}
+
+// Chains of UNION, INTERSECT and EXCEPT (the forms both know; they bind from the left in
+// both) over plain, distinct and grouped members, now and then ordered by every column and
+// cut by TOP, which then picks the same rows.
+std::string SetChainQuery(TGenerator& gen, std::string& peerQuery) {
+  const bool pair = gen.Pick(3) != 0;
+  auto member = [&] {
+    const std::string first = gen.Of<std::string>({"a", "b", "a + b", "b - 3"});
+    const std::string columns = first + (pair ? ", c" : "");
+    switch (gen.Pick(6)) {
+      case 0:
+        return "SELECT DISTINCT " + columns + " FROM t" + gen.Where();
+      case 1:
+        return "SELECT " + columns + " FROM t" + gen.Where() +
+               (pair ? " GROUP BY 1, 2" : " GROUP BY 1");
+      case 2:
+        if (pair) return "SELECT MAX(b), c FROM t" + gen.Where() + " GROUP BY c";
+        // One grouped row, answered without reading the rows when it has no WHERE.
+        return "SELECT COUNT(*) FROM t" + gen.Where() + (gen.Pick(2) == 0 ? " GROUP BY c" : "");
+      default:
+        return "SELECT " + columns + " FROM t" + gen.Where();
+    }
+  };
+  std::string sql = member();
+  const int members = 1 + gen.Pick(3);
+  for (int m = 0; m < members; ++m) {
+    sql += gen.Of<std::string>({" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "}) + member();
+  }
+  peerQuery = sql;
+  if (gen.Pick(3) == 0) {
+    const std::string order = pair ? " ORDER BY 1, 2" : " ORDER BY 1";
+    const std::string count = std::to_string(gen.Pick(6));
+    sql += order + " TOP " + count;
+    peerQuery += order + " LIMIT " + count;
+  }
+  return sql;
+}
+
+TEST(PeerCompareTest, SetOperationChainsAgreeWithSqlite) {
+  const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
+  const unsigned last = seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : 6;
+  for (unsigned seed = 1; seed <= last; ++seed) {
+    TGenerator gen(seed * 7919);
+    TPeer peer;
+    std::string script = "CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(4));\n";
+    peer.Exec("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(4))");
+    const int rows = gen.Pick(25);
+    for (int r = 0; r < rows; ++r) {
+      const std::string insert =
+          "INSERT INTO t VALUES (" + gen.Value(0) + ", " + gen.Value(1) + ", " + gen.Value(2) + ")";
+      script += insert + ";\n";
+      peer.Exec(insert);
+    }
+    std::vector<std::string> queries;
+    std::vector<std::string> peerQueries;
+    for (int q = 0; q < 60; ++q) {
+      std::string peerQuery;
+      queries.push_back(SetChainQuery(gen, peerQuery));
+      peerQueries.push_back(peerQuery);
+    }
+    for (const std::string& q : queries) script += q + ";\n";
+
+    TToolDir dir;
+    WriteFile(dir.File("peer.sql"), script);
+    const auto run = dir.Run({"sql", "db", dir.File("peer.sql"), "--batch"}, {}, dir.File(""));
+    const auto results = Results(run.Out);
+    ASSERT_EQ(results.size(), 1 + rows + queries.size()) << run.Out << run.Err;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      EXPECT_EQ(results[1 + rows + q], peer.Rows(peerQueries[q]))
           << "seed " << seed << ": " << queries[q];
     }
   }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -243,6 +244,35 @@ TEST_F(QueryStatementTest, PlanTextOnlyWhenAsked) {
   statement->Execute({}, nullptr, true, &plan);
   EXPECT_THAT(plan, StartsWith(std::string(80, '=') + "\r\n"));
   EXPECT_THAT(plan, HasSubstr("select * from List"));
+}
+
+TEST_F(QueryStatementTest, IntersectMarksTheRowsItKeepsInAHiddenField) {
+  Fill(10);  // HR 1, 2, 3, 0, NULL, ... in turn
+  auto statement = Prepared("SELECT HR FROM List INTERSECT SELECT HR FROM List WHERE HR > 1");
+  TDataCursor& result = *statement->Execute();
+  ASSERT_EQ(result.GetFieldCount(), 2);
+  const TFieldDesc& mark = result.GetFieldDef(2);
+  EXPECT_EQ(mark.FieldName, "Sys__Intersect__Mark2");
+  EXPECT_EQ(mark.DataType, dtBoolean);
+  std::vector<std::uint8_t> record(result.GetRecordSize());
+  std::vector<int> kept;
+  result.SetToBegin();
+  while (result.GetNextRecord(record.data()) == 0) {
+    bool blank = true;
+    std::int32_t hr = 0;
+    result.GetField(1, record.data(), blank, &hr);
+    kept.push_back(blank ? -1 : hr);
+    std::int16_t marked = 0;
+    result.GetField(2, record.data(), blank, &marked);
+    EXPECT_TRUE(!blank && marked != 0) << hr;
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_THAT(kept, ElementsAre(2, 3));
+
+  // A lasting INTO table keeps only the result columns.
+  Exec("SELECT HR INTO Kept FROM List INTERSECT SELECT HR FROM List WHERE HR > 1");
+  auto into = Prepared("SELECT * FROM Kept");
+  EXPECT_EQ(into->Execute()->GetFieldCount(), 1);
 }
 
 TEST_F(QueryStatementTest, FailedStatementsLeaveTheDatabaseAsItWas) {

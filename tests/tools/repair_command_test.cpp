@@ -73,6 +73,12 @@ TEST_F(RepairCommandTest, OptimizeClosesTheGaps) {
   EXPECT_EQ(Ok({"verify", Dir.Db(), "T"}), "ok\n");
   EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}), dump);
   EXPECT_EQ(Dir.Run({"optimize", Dir.Db()}).Status, 2);
+  for (const char* backup : {"/T.dbk", "/T.ibk", "/T.bbk"})
+    std::filesystem::remove(Dir.Db() + backup);
+  EXPECT_TRUE(Ok({"optimize", Dir.Db(), "T", "--index", "ByN", "--no-backup"}).ends_with("ok\n"));
+  EXPECT_FALSE(std::filesystem::exists(Dir.Db() + "/T.dbk"));
+  EXPECT_EQ(Ok({"dump", Dir.Db(), "T"}), dump);
+  EXPECT_NE(Dir.Run({"optimize", Dir.Db(), "T", "--index", "Nothing"}).Status, 0);
 }
 
 TEST_F(RepairCommandTest, CopyGivesAnEqualTable) {

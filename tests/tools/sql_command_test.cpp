@@ -86,6 +86,27 @@ TEST_F(SqlCommandTest, BatchGivesOneStatusLinePerStatementAndGoesOn) {
   EXPECT_EQ(ok.Out, "2\n#ok 1\n");
 }
 
+TEST_F(SqlCommandTest, PlanGoesToTheErrorStreamOnePerStatement) {
+  const std::string script = std::string(Fixture) + "SELECT a FROM t WHERE a = 2;\n";
+  const TRunResult plain = Dir_.Run({"sql", Dir_.Db(), "--batch"}, script);
+  const TRunResult planned = Dir_.Run({"sql", Dir_.File("other"), "--batch", "--plan"}, script);
+  EXPECT_EQ(planned.Status, 0);
+  EXPECT_EQ(planned.Out, plain.Out);
+  const std::string rule(80, '=');
+  EXPECT_EQ(planned.Err.rfind(rule + "\nSQL statement (Executed with 4.25 Build 3)\n", 0), 0u)
+      << planned.Err;
+  EXPECT_EQ(planned.Err.find('\r'), std::string::npos);
+  // One plan per statement, each ending with its footer.
+  std::size_t footers = 0;
+  for (std::size_t at = planned.Err.find(">>>>> "); at != std::string::npos;
+       at = planned.Err.find(">>>>> ", at + 1)) {
+    ++footers;
+  }
+  EXPECT_EQ(footers, 4u) << planned.Err;
+  EXPECT_THAT(planned.Err, HasSubstr("\nSELECT a FROM t WHERE a = 2\n\nTables Involved\n"));
+  EXPECT_THAT(planned.Err, HasSubstr("\n>>>>> 1 rows affected in "));
+}
+
 TEST_F(SqlCommandTest, UsageErrors) {
   EXPECT_EQ(Dir_.Run({"sql"}).Status, 2);
   EXPECT_EQ(Dir_.Run({"sql", Dir_.Db(), "a", "b"}).Status, 2);

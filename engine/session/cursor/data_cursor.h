@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,7 @@
 #include "engine/formats/field_desc.h"
 #include "engine/formats/index_desc.h"
 #include "engine/session/cursor/maintenance.h"
+#include "engine/session/cursor/text_transfer.h"
 #include "engine/session/cursor/view_bitmap.h"
 #include "engine/table/write_stamps.h"
 
@@ -252,17 +254,68 @@ class TDataCursor : public TSafeObject {
   // --- maintenance (maintenance_*.cpp) ---------------------------------------------------------
   // The structural check of the table under its read lock; one log line per problem.
   TMaintenanceReport VerifyTable(const TMaintenanceHooks& hooks = {});
-  // Exclusive, writable, after committing an open transaction. Backups of the files first;
-  // keeps every record whose image is sound, cuts broken BLOB values, rebuilds the free
-  // chains and counts, and the indexes when asked or damaged. Raises TARNIX_HEADERCORRUPT
-  // with the files untouched when the data file's header cannot be trusted.
+  // Exclusive, writable, after committing an open transaction. Keeps every record whose
+  // image is sound, cuts broken BLOB values, rebuilds the free chains and counts, and every
+  // index when asked (else only the damaged ones). The table is written anew as the upgrade
+  // copies and swapped into place at the end, the old files kept as the backups, so a crash
+  // leaves the old table or the repaired one. Raises TARNIX_HEADERCORRUPT with the files
+  // untouched when the data file's header cannot be trusted.
   TMaintenanceReport RepairTable(bool forceIndexRebuild, const TMaintenanceHooks& hooks = {});
   // Exclusive, writable: rewrites the table without free slots or blocks, the indexes
-  // rebuilt from sorted keys; backups first.
+  // rebuilt from sorted keys; written and swapped into place as repair is, with backups.
   TMaintenanceReport OptimizeTable(const TMaintenanceHooks& hooks = {});
+  // The same with options: NoBackup, and the index whose order the records are written in.
+  TMaintenanceReport OptimizeTable(const TMaintenanceOptions& options,
+                                   const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable, after committing an open transaction: the table gets the complete
+  // new definition params (fields numbered 1.. in order, indexes with those numbers, the
+  // first the primary one, and the table options), as CreateTable takes it. sourceFields
+  // gives, per new field, the number of the old field whose values it takes: 0 none (every
+  // record gets the field's default or blank), AlterSameName the old field of that name.
+  // Values are converted field by field; one that cannot be converted is lost only when the
+  // data-lost hook consents, else TARNIX_INVALIDFLDTYPE names the field and the table is as
+  // it was; a required field left blank raises TARNIX_REQDERR, a new unique index over equal
+  // keys TARNIX_KEYVIOL unless the hook consents to dropping the later records. A definition
+  // error raises the code CreateTable would. The new files are built
+  // as the upgrade copies and renamed into place at the end, the old ones kept as backups
+  // unless options.NoBackup. The cursor stays open on the altered table, in its primary
+  // order. sourceFields shorter than params.Fields: the rest take AlterSameName.
+  TMaintenanceReport AlterTable(const TTableCreateParams& params,
+                                std::span<const std::int16_t> sourceFields = {},
+                                const TMaintenanceOptions& options = {},
+                                const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable: tables of an older format would be converted; the current format
+  // is the only one this engine writes, so a current table is left alone with a log line
+  // saying so.
+  TMaintenanceReport UpgradeTable(const TMaintenanceHooks& hooks = {});
   // Copies the table's files, consistent under its read lock, to newName in directory (""
   // is the cursor's own). TARNIX_TABLEEXISTS when that table is there already.
   void CopyTable(std::string_view newName, std::string_view directory = {});
+  // The same, with percent done of the bytes copied through hooks.OnProgress (in steps of the
+  // session's progress step); an abort there removes what was copied.
+  void CopyTable(std::string_view newName, std::string_view directory,
+                 const TMaintenanceHooks& hooks);
+
+  // --- text files (maintenance_export.cpp, maintenance_import.cpp; text_transfer.h) -------------
+  // Writes the view in the cursor's order as delimited text and answers the records written
+  // (RecordsKept). The file is written beside its name and renamed over it once complete, so
+  // a failure or an abort leaves what was there (a link's file takes the new one; a device or
+  // pipe is written as it is). Errors: TARNIX_EXPORTERROR saying what,
+  // TARNIX_INVALIDFIELDNAME for a column that is no field.
+  TMaintenanceReport ExportTable(std::string_view fileName, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  TMaintenanceReport ExportTable(std::ostream& out, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  // Exclusive, writable, after committing an open transaction: appends one record per line
+  // (fields the file leaves out take their defaults), all in one transaction of the table,
+  // so a failure or an abort keeps nothing of the file. A line that fails (a value that is
+  // no value of its field, a key violation, a required field, a malformed line) raises
+  // TARNIX_IMPORTERROR naming the line and what failed. size (0: unknown) scales progress.
+  TMaintenanceReport ImportTable(std::string_view fileName, const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
+  TMaintenanceReport ImportTable(std::istream& in, std::uint64_t size,
+                                 const TTextTransferOptions& options,
+                                 const TMaintenanceHooks& hooks = {});
 
   // --- ranges ---------------------------------------------------------------------------------
   // start/end null: unbounded. keysRaw: they are key images, else record images. A field

@@ -1,6 +1,6 @@
-// What the cursor's maintenance operations (verify, repair, optimize) report while they
-// work and what they hand back. Every hook is optional; all are called on the cursor's
-// thread, inside the operation.
+// What the cursor's maintenance operations (verify, repair, optimize, alter, upgrade) report
+// while they work, what they hand back, and the options they share. Every hook is optional;
+// all are called on the cursor's thread, inside the operation.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,18 @@ struct TMaintenanceHooks {
   // clearing proceed stops the operation with the table as it was.
   std::function<void(std::string_view what, bool& proceed)> OnDataLost;
 };
+
+// Options of the operations that rewrite the table.
+struct TMaintenanceOptions {
+  // No backup copies of the old files are kept.
+  bool NoBackup = false;
+  // Optimize: the records are written in the order of this index ("" the primary index).
+  std::string IndexName;
+};
+
+// A field of an altered table that takes the values of the old field of the same name
+// (compared without regard to case), or none when there is no such field.
+inline constexpr std::int16_t AlterSameName = -1;
 
 struct TMaintenanceReport {
   // What the check before the work found (verify: the whole answer).

@@ -1,8 +1,11 @@
-// Repair and optimize of a cursor's table. Both read everything sound into memory first
-// (nothing changes until the data-lost hook has heard what is given up and the backups are
-// made), then write the data and BLOB files again and rebuild the indexes from sorted keys.
-// Repair keeps every record in its slot, so indexes that were sound stay valid; optimize
-// closes the gaps.
+// Repair, optimize and alter of a cursor's table. Each reads everything sound into memory
+// first, then writes the data and BLOB files anew as the upgrade copies and builds the
+// indexes from sorted keys; the copies replace the old files in one swap, the old ones kept
+// as the backups. Nothing the table holds changes before the data-lost hook has heard what
+// is given up (alter: and consented). Repair keeps every record in its slot, so the sound
+// indexes stay as they were (the index file is copied and only damaged trees are built
+// again); optimize closes the gaps, in the order of an index when asked; alter converts
+// each record to the new definition (maintenance_alter.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,14 +16,18 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/md5.h"
+#include "engine/core/text_utils.h"
 #include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
+#include "engine/formats/field_rules.h"
 #include "engine/formats/index_desc.h"
 #include "engine/formats/index_header.h"
 #include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
+#include "engine/session/cursor/maintenance_alter.h"
 #include "engine/session/cursor/maintenance_steps.h"
 #include "engine/session/data_session.h"
 #include "engine/table/data_table.h"
@@ -32,11 +39,13 @@ namespace tarnix {
 
 class TTableRebuild {
  public:
-  enum class TMode { Repair, Optimize };
+  enum class TMode { Repair, Optimize, Alter };
 
-  TTableRebuild(TDataCursor& cursor, TMode mode, bool forceIndexes, const TMaintenanceHooks& hooks)
+  TTableRebuild(TDataCursor& cursor, TMode mode, bool forceIndexes, const TMaintenanceHooks& hooks,
+                const TMaintenanceOptions& options = {})
       : C_(cursor),
         Mode_(mode),
+        Options_(options),
         ForceIndexes_(forceIndexes || mode == TMode::Optimize),
         Steps_(hooks, cursor.Session() != nullptr ? cursor.Session()->GetProgressStep() : 5),
         Hooks_(hooks) {}
@@ -55,27 +64,68 @@ class TTableRebuild {
     // Without a sound data header nothing below can be trusted: the error leaves the files
     // as they were.
     table.DataFile().VerifyHeader();
-    CheckIndexDescriptors();
-    Report_.Problems = VerifyTable(table);
-    for (const std::string& line : Report_.Problems) Steps_.Log("found: " + line);
+    if (Mode_ != TMode::Alter) {
+      CheckIndexDescriptors();
+      Report_.Problems = VerifyTable(table);
+      for (const std::string& line : Report_.Problems) Steps_.Log("found: " + line);
+    }
     RebuildIndexes_ = ForceIndexes_ || IndexProblems();
     if (!Steps_.Report(10)) return Aborted();
     ReadRecords();
-    DropDuplicateKeys();
+    if (Mode_ != TMode::Alter) DropDuplicateKeys();
     if (Blobs_ > 0) ReadBlobs();
     if (!Steps_.Report(40)) return Aborted();
-    for (const std::string& what : Report_.Lost) {
-      Steps_.Log(what);
-      bool proceed = true;
-      if (Hooks_.OnDataLost) Hooks_.OnDataLost(what, proceed);
-      if (!proceed) return Aborted();
+    if (Mode_ != TMode::Alter) {
+      for (const std::string& what : Report_.Lost) {
+        Steps_.Log(what);
+        bool proceed = true;
+        if (Hooks_.OnDataLost) Hooks_.OnDataLost(what, proceed);
+        if (!proceed) return Aborted();
+      }
     }
+    // Without FORCEINDEXREBUILD only the damaged indexes are built again, while every
+    // record keeps its slot (so the keys of the sound ones stay right).
+    const bool partial =
+        Mode_ == TMode::Repair && !ForceIndexes_ && RebuildIndexes_ && Report_.Lost.empty();
     if (!Report_.Lost.empty()) RebuildIndexes_ = true;
-    KeepBackups();
-    WriteRecords();
-    if (!Steps_.Report(70)) Steps_.Log("stopping is not possible once the table is rewritten");
-    if (RebuildIndexes_) BuildIndexes();
-    table.FlushTable(false, true, true, table.HasBlobFields(), true);
+    if (Mode_ == TMode::Optimize && !Options_.IndexName.empty()) OrderBy(Options_.IndexName);
+    LastId_ = table.DataFile().LastRecordID();
+    LastAutoInc_ = table.DataFile().LastAutoIncValue();
+    table.BeginRewrite(Mode_ == TMode::Alter ? &AlterParams_ : nullptr,
+                       RebuildIndexes_ && !partial);
+    try {
+      if (Mode_ == TMode::Alter) {
+        ConvertRecords();
+        DropDuplicateKeys();
+        ConsentToLosses();
+      }
+      WriteRecords();
+      if (!Steps_.Report(70)) Steps_.Log("stopping is not possible once the table is rewritten");
+      if (partial) {
+        if (!RebuildDamaged()) {
+          Steps_.Log(
+              "the sound indexes cannot be kept apart from the damaged ones: all are "
+              "built again");
+          table.IndexFile().EmptyFile();
+          BuildIndexes();
+        }
+      } else if (RebuildIndexes_) {
+        BuildIndexes();
+      }
+    } catch (...) {
+      table.AbandonRewrite();
+      ResetCursor();
+      throw;
+    }
+    table.CommitRewrite(!Options_.NoBackup);
+    // The cursor's fields and indexes are those of the new files now.
+    if (Mode_ == TMode::Alter) Reattach();
+    if (!Options_.NoBackup) {
+      const TTableJournal::TSwapNames names = table.RewriteNames();
+      for (const std::string& backup : names.Backups) {
+        if (!backup.empty() && std::filesystem::exists(backup)) Steps_.Log("backup " + backup);
+      }
+    }
     ResetCursor();
     Report_.IndexesRebuilt = RebuildIndexes_;
     Report_.RecordsKept = static_cast<std::uint32_t>(Kept_);
@@ -85,6 +135,12 @@ class TTableRebuild {
                " losses" + (RebuildIndexes_ ? ", indexes rebuilt" : ""));
     Steps_.Report(100);
     return std::move(Report_);
+  }
+
+ public:
+  void SetAlter(TTableCreateParams params, std::vector<std::int16_t> sources) {
+    AlterParams_ = std::move(params);
+    Sources_ = std::move(sources);
   }
 
  private:
@@ -171,6 +227,7 @@ class TTableRebuild {
     for (unsigned s = 0; s < C_.GetIndexCount(); ++s) {
       const TKeyFormat& format = index.KeyFormat(s);
       if (!format.Unique()) continue;
+      const std::string indexName(C_.GetIndexDef(s).Name());
       const unsigned k = format.KeySize();
       std::vector<std::uint8_t> keys(Slots_.size() * k);
       std::vector<std::size_t> order;
@@ -186,8 +243,9 @@ class TTableRebuild {
         if (format.Compare(&keys[order[j - 1] * k], &keys[order[j] * k], k) != 0) continue;
         const std::string name(C_.GetIndexDef(s).Name());
         Lose("record " + std::to_string(Slots_[order[j]]) + ": its key in index '" +
-             (name.empty() ? std::string("Primary") : name) + "' is that of record " +
-             std::to_string(Slots_[order[j - 1]]));
+                 (name.empty() ? std::string("Primary") : name) + "' is that of record " +
+                 std::to_string(Slots_[order[j - 1]]),
+             TARNIX_KEYVIOL, {}, indexName);
         Alive_[order[j]] = false;
         --Kept_;
         order[j] = order[j - 1];  // the one kept stays the one compared with
@@ -279,40 +337,107 @@ class TTableRebuild {
     return problem;
   }
 
-  void Lose(std::string what) { Report_.Lost.push_back(std::move(what)); }
+  // code, field and index: the error an alter raises when the loss is refused.
+  void Lose(std::string what, TErrorCode code = TARNIX_FILECORRUPT, std::string field = {},
+            std::string index = {}) {
+    Report_.Lost.push_back(std::move(what));
+    Causes_.push_back({code, std::move(field), std::move(index)});
+  }
 
-  void KeepBackups() {
-    TDataTable& table = *C_.Table_;
-    const TTableExtensions own = TTableExtensions::ForTable(table.TemporaryTable());
-    const TTableExtensions backup = TTableExtensions::Backup();
-    const std::pair<std::string, std::string> files[] = {{table.DataFileName(), backup.Data},
-                                                         {table.IndexFileName(), backup.Index},
-                                                         {table.BlobFileName(), backup.Blob}};
-    const std::string* extensions[] = {&own.Data, &own.Index, &own.Blob};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const std::string& source = files[i].first;
-      std::error_code error;
-      if (source.empty() || !std::filesystem::exists(source, error)) continue;
-      std::string target = source;
-      if (HasExtension(target, *extensions[i]))
-        target.resize(target.size() - extensions[i]->size());
-      target += files[i].second;
-      std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
-                                 error);
-      if (error) C_.Raise(TARNIX_WRITEERR);
-      Steps_.Log("backup " + target);
+  // An alter gives up a value or record only with the data-lost hook's consent; without a
+  // hook, or refused, it fails with the table as it was.
+  void ConsentToLosses() {
+    for (std::size_t i = 0; i < Report_.Lost.size(); ++i) {
+      const std::string& what = Report_.Lost[i];
+      Steps_.Log(what);
+      bool proceed = static_cast<bool>(Hooks_.OnDataLost);
+      if (Hooks_.OnDataLost) Hooks_.OnDataLost(what, proceed);
+      if (proceed) continue;
+      DataEngine().RaiseError(Causes_[i].Code, {.DatabaseName = C_.Directory_.DatabaseName(),
+                                                .TableName = std::string(C_.ErrorName()),
+                                                .FieldName = Causes_[i].Field,
+                                                .IndexName = Causes_[i].Index,
+                                                .ErrorMessage = what});
     }
+  }
+
+  // The records read from the old files, converted to the new definition (the new data file
+  // is open by now): images, BLOB values and their fields.
+  void ConvertRecords() {
+    TDataFile& data = C_.Table_->DataFile();
+    const std::vector<TFieldDesc> fields(data.FieldDescs().begin(), data.FieldDescs().end());
+    const std::size_t size = data.RecordSize();
+    TRecordConversion convert(C_.Fields_, fields, Sources_, LastAutoInc_);
+    std::vector<const TFieldDesc*> blobFields;
+    for (const TFieldDesc& f : data.FieldDescs()) {
+      if (IsBlobType(f.DataType)) blobFields.push_back(&f);
+    }
+    std::vector<std::uint8_t> images(Slots_.size() * size, 0);
+    std::vector<TValue> values(Slots_.size() * blobFields.size());
+    std::vector<std::vector<std::uint8_t>> oldBlobs(C_.Fields_.size()), newBlobs;
+    std::vector<TConversionLoss> lost;
+    std::vector<std::uint8_t> hashed(size);
+    for (std::size_t i = 0; i < Slots_.size(); ++i) {
+      if (!Alive_[i]) continue;
+      for (std::size_t j = 0; j < Blobs_; ++j) {
+        oldBlobs[static_cast<std::size_t>(BlobFields_[j]->FieldNumber - 1)] =
+            std::move(Values_[i * Blobs_ + j].Data);
+      }
+      std::uint8_t* image = &images[i * size];
+      lost.clear();
+      convert.Convert(Slots_[i], Image(i), oldBlobs, image, newBlobs, lost);
+      for (TConversionLoss& loss : lost)
+        Lose(std::move(loss.What), TARNIX_INVALIDFLDTYPE, std::move(loss.FieldName));
+      // A record cannot stay without a value the new definition requires.
+      if (const TFieldDesc* missing = convert.MissingRequired(image)) {
+        DataEngine().RaiseError(TARNIX_REQDERR,
+                                {.DatabaseName = C_.Directory_.DatabaseName(),
+                                 .TableName = std::string(C_.ErrorName()),
+                                 .FieldName = missing->FieldName,
+                                 .ErrorMessage = "record " + std::to_string(Slots_[i])});
+      }
+      for (std::size_t j = 0; j < blobFields.size(); ++j) {
+        const TFieldDesc& f = *blobFields[j];
+        if (!FieldHasValue(image, f)) continue;
+        values[i * blobFields.size() + j] = {
+            std::move(newBlobs[static_cast<std::size_t>(f.FieldNumber - 1)]), 0, true};
+      }
+      // BLOB references stay out of the digest, as the cursor computes it.
+      hashed.assign(image, image + size);
+      for (const TFieldDesc* f : blobFields)
+        std::memset(hashed.data() + f->Offset, 0, f->EndOffset() - f->Offset);
+      const TMD5Digest md5 = MD5Digest(hashed.data() + RecordPrefixSize, size - RecordPrefixSize);
+      std::memcpy(image + RecordHashOffset, md5.data(), RecordHashSize);
+    }
+    Images_ = std::move(images);
+    Size_ = size;
+    Values_ = std::move(values);
+    BlobFields_ = std::move(blobFields);
+    Blobs_ = BlobFields_.size();
+    LastAutoInc_ = convert.LastAutoInc();
+  }
+
+  void Reattach() {
+    C_.Filters_.clear();
+    C_.ReleaseSortedKeys();
+    C_.Filtered_ = false;
+    const bool natural = C_.StartNatural_;
+    C_.StartNatural_ = false;
+    try {
+      C_.AttachTable(*C_.Table_);
+    } catch (...) {
+      C_.StartNatural_ = natural;
+      throw;
+    }
+    C_.StartNatural_ = natural;
   }
 
   void WriteRecords() {
     TDataTable& table = *C_.Table_;
     TDataFile& data = table.DataFile();
-    const std::int32_t lastId = data.LastRecordID();
-    std::int32_t lastAutoInc = data.LastAutoIncValue();
+    const std::int32_t lastId = LastId_;
+    std::int32_t lastAutoInc = LastAutoInc_;
     std::int32_t highestId = lastId;
-    if (Blobs_ > 0) table.BlobFile().EmptyFile();
-    data.EmptyFile();
-    if (RebuildIndexes_) table.IndexFile().EmptyFile();
     std::vector<std::uint8_t> blank(Size_, 0);
     std::vector<std::uint32_t> placeholders;
     NewSlots_.assign(Slots_.size(), 0);
@@ -332,7 +457,7 @@ class TTableRebuild {
       Take(data, image, next);
       NewSlots_[i] = next++;
       highestId = std::max(highestId, RecordID(image));
-      for (const TFieldDesc& f : C_.Fields_) {
+      for (const TFieldDesc& f : data.FieldDescs()) {
         std::int32_t v = 0;
         if (f.DataType == dtInteger && f.SubType == stAutoInc && GetFieldInteger(image, f, v))
           lastAutoInc = std::max(lastAutoInc, v);
@@ -371,26 +496,72 @@ class TTableRebuild {
     }
   }
 
+  // The index file copied as it was: the sound trees stay, every other page goes to a new
+  // free chain and the damaged indexes are built again from the records. False when the
+  // copy cannot be read that far (the caller builds every index anew then).
+  bool RebuildDamaged() {
+    TIndexFile& index = C_.Table_->IndexFile();
+    const unsigned count = C_.GetIndexCount();
+    std::vector<bool> damaged(count, false);
+    for (unsigned s = 0; s < count; ++s) {
+      const std::string name(C_.GetIndexDef(s).Name());
+      const std::string part = "index '" + (name.empty() ? std::string("Primary") : name) + "'";
+      for (const std::string& line : Report_.Problems)
+        damaged[s] = damaged[s] || line.starts_with(part);
+    }
+    try {
+      const std::uint32_t pages = index.PageCount();
+      std::vector<bool> used(pages + 1, false);
+      for (unsigned s = 0; s < count; ++s) {
+        if (!damaged[s]) TBTree(index, s).CheckTree(used);
+      }
+      index.SetFirstFreePage(0);
+      for (unsigned s = 0; s < count; ++s) {
+        if (damaged[s]) index.SetRootPage(s, 0);
+      }
+      for (std::uint32_t p = pages; p >= 1; --p) {
+        if (used[p]) continue;
+        TBufferPin pin = index.PinBuffer(&C_, p, false, rdNone, 0);
+        if (!pin) return false;
+        // A page of a damaged tree may hold anything: it is made an empty page first.
+        TIndexPage& page = *pin.As<TIndexPage>();
+        page.Reset(0, ptLeaf);
+        index.FreePage(page);
+      }
+    } catch (const ETARNIXEngineError&) {
+      return false;
+    }
+    for (unsigned s = 0; s < count; ++s) {
+      if (!damaged[s]) continue;
+      const std::string name(C_.GetIndexDef(s).Name());
+      Steps_.Log("index '" + (name.empty() ? std::string("Primary") : name) + "' rebuilt");
+      BuildIndex(index, s);
+    }
+    return true;
+  }
+
+  void BuildIndex(TIndexFile& index, unsigned s) {
+    const TKeyFormat& format = index.KeyFormat(s);
+    const unsigned k = format.KeySize();
+    std::vector<std::uint8_t> keys(Slots_.size() * k, 0);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < Slots_.size(); ++i) {
+      if (!Alive_[i]) continue;
+      format.BuildKey(Image(i), Size_, &keys[i * k]);
+      order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
+    });
+    BulkBuild(index, s, keys, order, k);
+  }
+
   void BuildIndexes() {
     TIndexFile& index = C_.Table_->IndexFile();
     const unsigned count = C_.GetIndexCount();
-    std::vector<std::size_t> order;
-    std::vector<std::uint8_t> keys;
     for (unsigned s = 0; s < count; ++s) {
       Steps_.Report(70 + 25 * s / count);
-      const TKeyFormat& format = index.KeyFormat(s);
-      const unsigned k = format.KeySize();
-      keys.assign(Slots_.size() * k, 0);
-      order.clear();
-      for (std::size_t i = 0; i < Slots_.size(); ++i) {
-        if (!Alive_[i]) continue;
-        format.BuildKey(Image(i), Size_, &keys[i * k]);
-        order.push_back(i);
-      }
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
-      });
-      BulkBuild(index, s, keys, order, k);
+      BuildIndex(index, s);
     }
   }
 
@@ -484,8 +655,54 @@ class TTableRebuild {
     bool Present = false;
   };
 
+  // Optimize ON index: the records go in that index's order (a stable sort of the kept
+  // records by its key), so that reading the table in that order reads the file forward.
+  void OrderBy(std::string_view name) {
+    unsigned slot = IndexSlotCount;
+    for (unsigned s = 0; s < C_.GetIndexCount(); ++s) {
+      if (SameText(TrimBlanks(C_.GetIndexDef(s).Name()), TrimBlanks(name))) slot = s;
+    }
+    if (slot == IndexSlotCount) C_.Raise(TARNIX_INVALIDINDEXNAME, {}, name);
+    const TKeyFormat& format = C_.Table_->IndexFile().KeyFormat(slot);
+    const unsigned k = format.KeySize();
+    std::vector<std::uint8_t> keys(Slots_.size() * k);
+    std::vector<std::size_t> order(Slots_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    for (std::size_t i = 0; i < Slots_.size(); ++i) format.BuildKey(Image(i), Size_, &keys[i * k]);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
+    });
+    std::vector<std::uint8_t> images(Images_.size());
+    std::vector<std::uint32_t> slots(Slots_.size());
+    std::vector<bool> alive(Alive_.size());
+    std::vector<TValue> values(Values_.size());
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      const std::size_t i = order[j];
+      std::memcpy(&images[j * Size_], Image(i), Size_);
+      slots[j] = Slots_[i];
+      alive[j] = Alive_[i];
+      for (std::size_t b = 0; b < Blobs_; ++b)
+        values[j * Blobs_ + b] = std::move(Values_[i * Blobs_ + b]);
+    }
+    Images_ = std::move(images);
+    Slots_ = std::move(slots);
+    Alive_ = std::move(alive);
+    Values_ = std::move(values);
+  }
+
   TDataCursor& C_;
   TMode Mode_;
+  TMaintenanceOptions Options_;
+  std::int32_t LastId_ = 0;
+  TTableCreateParams AlterParams_;
+  std::vector<std::int16_t> Sources_;
+  struct TCause {
+    TErrorCode Code;
+    std::string Field;
+    std::string Index;
+  };
+  std::vector<TCause> Causes_;
+  std::int32_t LastAutoInc_ = 0;
   bool ForceIndexes_;
   bool RebuildIndexes_ = false;
   TMaintenanceSteps Steps_;
@@ -519,9 +736,57 @@ TMaintenanceReport TDataCursor::RepairTable(bool forceIndexRebuild,
   return rebuild.Run();
 }
 
-TMaintenanceReport TDataCursor::OptimizeTable(const TMaintenanceHooks& hooks) {
+TMaintenanceReport TDataCursor::AlterTable(const TTableCreateParams& params,
+                                           std::span<const std::int16_t> sourceFields,
+                                           const TMaintenanceOptions& options,
+                                           const TMaintenanceHooks& hooks) {
   RequireOpen();
-  TTableRebuild rebuild(*this, TTableRebuild::TMode::Optimize, true, hooks);
+  CommitTransaction();
+  if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
+  if (ReadOnly_) RaiseReadOnly();
+  TTableCreateParams checked = params;
+  PrepareNewTableFields(checked.Fields, ErrorName());
+  CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
+                       .SecondaryIndexCount = static_cast<std::uint32_t>(
+                           checked.Indexes.empty() ? 0 : checked.Indexes.size() - 1),
+                       .BlobBlockSize = checked.BlobBlockSize,
+                       .Encrypted = !checked.Password.empty(),
+                       .Password = checked.Password,
+                       .LocaleID = checked.LocaleId},
+                      ErrorName());
+  std::vector<std::int16_t> sources =
+      TRecordConversion::Resolve(Fields_, checked.Fields, sourceFields, ErrorName());
+  TTableRebuild rebuild(*this, TTableRebuild::TMode::Alter, true, hooks, options);
+  rebuild.FindBlobFields();
+  rebuild.SetAlter(std::move(checked), std::move(sources));
+  return rebuild.Run();
+}
+
+TMaintenanceReport TDataCursor::UpgradeTable(const TMaintenanceHooks& hooks) {
+  RequireOpen();
+  CommitTransaction();
+  if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
+  if (ReadOnly_) RaiseReadOnly();
+  // A table of an older format does not open (TARNIX_OLDVERSION): this engine writes and
+  // reads only the current one, so an open table has nothing to upgrade.
+  TMaintenanceSteps steps(hooks, Session() != nullptr ? Session()->GetProgressStep() : 5);
+  TMaintenanceReport report;
+  steps.Report(0);
+  steps.Log("table '" + std::string(ErrorName()) +
+            "' is already in the current format 4.00 and was left alone");
+  report.RecordsKept = static_cast<std::uint32_t>(std::max(Table_->RecordCount(), 0));
+  steps.Report(100);
+  return report;
+}
+
+TMaintenanceReport TDataCursor::OptimizeTable(const TMaintenanceHooks& hooks) {
+  return OptimizeTable(TMaintenanceOptions{}, hooks);
+}
+
+TMaintenanceReport TDataCursor::OptimizeTable(const TMaintenanceOptions& options,
+                                              const TMaintenanceHooks& hooks) {
+  RequireOpen();
+  TTableRebuild rebuild(*this, TTableRebuild::TMode::Optimize, true, hooks, options);
   rebuild.FindBlobFields();
   return rebuild.Run();
 }

@@ -298,9 +298,10 @@ void TDataCursor::ChangeDetectionEntry() {
   if (strict) {
     changed = Table_->ReadLockTable();
   } else if (const std::uint64_t stamp = Stamp_->load(); stamp != SeenStamp_) {
-    // A cursor of another table object on these files wrote: its header is on disk.
+    // A cursor of another table object on these files wrote: its header is on disk (but
+    // another process may be writing now).
     SeenStamp_ = stamp;
-    changed = Table_->CheckForChanges();
+    changed = Table_->CheckForChangesLocked();
   }
   if (changed || SnapshotDiffers() || (strict && HasActiveCallbackFilter())) {
     TakeSnapshot();
@@ -345,7 +346,7 @@ void TNavigationBracket::Leave() {
 
 void TDataCursor::Refresh() {
   TNavigationBracket bracket(*this);
-  if (Table_->CheckForChanges() || SnapshotDiffers()) {
+  if (Table_->CheckForChangesLocked() || SnapshotDiffers()) {
     TakeSnapshot();
     RecomputeView();
   }

@@ -1,5 +1,4 @@
--- The table and transaction statements with their messages; ALTER and the other
--- restructuring statements are refused at execution.
+-- The table and transaction statements with their messages (ALTER TABLE in depth: alter_table).
 CREATE TABLE a (x INTEGER, y VARCHAR(4) UNIQUE) DESCRIPTION 'first';
 --> #ok 0
 CREATE TABLE a (x INTEGER);
@@ -68,7 +67,14 @@ SELECT * FROM c;
 --> 2
 --> #ok 1
 ALTER TABLE c ADD z INTEGER;
---> #error TARNIX Engine Error # 11950 SQL execution error - ALTER TABLE is not supported by this version of the engine
+--> #ok 0
+SELECT * FROM c;
+--> 2	
+--> #ok 1
+ALTER TABLE c DROP z;
+--> #ok 0
+ALTER TABLE c DROP nothing;
+--> #error TARNIX Engine Error # 10038 Invalid or duplicate field name 'nothing' specified for the table 'c'
 OPTIMIZE TABLE c;
 --> #ok 0
 REPAIR TABLE c FORCEINDEXREBUILD;
@@ -77,11 +83,11 @@ SELECT * FROM c;
 --> 2
 --> #ok 1
 UPGRADE TABLE c;
---> #error TARNIX Engine Error # 11950 SQL execution error - UPGRADE TABLE is not supported by this version of the engine
+--> #ok 0
 EXPORT TABLE c TO 'c.txt';
---> #error TARNIX Engine Error # 11950 SQL execution error - EXPORT TABLE is not supported by this version of the engine
-IMPORT TABLE c FROM 'c.txt';
---> #error TARNIX Engine Error # 11950 SQL execution error - IMPORT TABLE is not supported by this version of the engine
+--> #ok 1
+IMPORT TABLE c FROM 'missing.txt';
+--> #error TARNIX Engine Error # 11309 An error occurred during the import into the table 'c' - the file 'missing.txt' cannot be opened: No such file or directory
 -- Rows changed inside a transaction are seen by the statements after them and stay until
 -- the end of the transaction decides.
 START TRANSACTION;

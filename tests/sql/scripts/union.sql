@@ -40,7 +40,8 @@ SELECT c FROM t UNION ALL SELECT k FROM u;
 SELECT a FROM t UNION SELECT k, s FROM u;
 --> #error TARNIX Engine Error # 11949 SQL parsing error - The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SQL statement at line 40, column 30
 SELECT a FROM t INTERSECT SELECT k FROM u;
---> #error TARNIX Engine Error # 11949 SQL parsing error - INTERSECT or EXCEPT cannot be executed by this engine in SQL statement at line 42, column 41
+--> 2
+--> #ok 1
 SELECT a, b FROM t UNION ALL SELECT k, s FROM u UNION SELECT 9, 'n' FROM u;
 --> 1	x
 --> 2	y

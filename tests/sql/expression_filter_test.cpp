@@ -198,7 +198,8 @@ TEST_F(ExpressionFilter, IndexAnswersMatchTheRecordByRecordMeaning) {
 }
 
 // Deleted records leave free slots behind; answers that keep what an index walk did not hit
-// (complements, NOT, a constant true side of OR) must not count them.
+// (complements, NOT, a constant true side of OR, a constant true condition) must not count
+// them.
 TEST_F(ExpressionFilter, ComplementAnswersLeaveDeletedRecordsOut) {
   auto c = Open("People", true);
   std::vector<std::uint8_t> r(c->GetRecordSize());
@@ -219,6 +220,7 @@ TEST_F(ExpressionFilter, ComplementAnswersLeaveDeletedRecordsOut) {
       {"Name NOT LIKE 'n1%'",
        [](const TRow& row) { return !row.Name || !row.Name->starts_with("n1"); }},
       {"1 = 1 OR Grade = 1", [](const TRow&) { return true; }},
+      {"1 = 1", [](const TRow&) { return true; }},
   };
   for (const auto& [text, pass] : cases) {
     int level = -1;

@@ -137,6 +137,12 @@ class TDataTable final : public TBlobFileOwner {
   void UnlockAllRecords(bool pendingOnly = false);
   bool LockTable();    // TARNIX_LOCKED
   void UnlockTable();  // TARNIX_UNLOCKFAILED
+  // Inside a transaction, when nothing of the table is locked by this object: one try, no
+  // wait, at the whole-table lock, held as a table lock unlocked inside the transaction, so
+  // the transaction's end (or the next portion commit, or a rollback) lets it go. Meanwhile
+  // record locks cost nothing. False when any record byte is held elsewhere (records are
+  // then locked one by one) or there is nothing to lock.
+  bool TryLockTableInTransaction();
   // True when newly taken and the table changed; false without a slot or while locked.
   bool ReadLockTable();
   void ReadUnlockTable();

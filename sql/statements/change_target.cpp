@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/text_utils.h"
 #include "engine/formats/record_image.h"
@@ -12,6 +13,7 @@
 #include "sql/filters/filter_values.h"
 #include "sql/statements/implicit_transaction.h"
 #include "sql/statements/join_plan_text.h"
+#include "sql/statements/select_execution.h"
 #include "sql/statements/where_plan.h"
 
 namespace tarnix {
@@ -24,6 +26,7 @@ TChangeTarget::~TChangeTarget() {
   EndCandidates();
   Join_.reset();
   Others_.clear();
+  SubQueries_.clear();
   Cursor_.reset();
   DirectoryUse_.reset();
 }
@@ -65,6 +68,7 @@ void TChangeTarget::OpenOthers() {
 
 void TChangeTarget::PrepareWhere() {
   Verifier_.SetColumnResolver(this, &ResolveColumn);
+  PrepareSubQueries();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
@@ -108,17 +112,59 @@ void TChangeTarget::Verify(std::unique_ptr<TExpToken>& node, bool booleanContext
 }
 
 TWhereEvaluation TChangeTarget::Evaluation() {
-  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = nullptr};
+  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = &Hooks_};
+}
+
+void TChangeTarget::PrepareSubQueries() {
+  for (const auto& sub : Query_.SubQueries) {
+    sub->RequestLive = false;
+    auto execution =
+        std::make_unique<TSelectExecution>(*sub, Session_, StatementDirectory_, Verifier_);
+    execution->PrepareSelect();
+    SubQueries_.push_back(std::move(execution));
+  }
+  // Each sub-query set the verifier up for itself.
+  Verifier_.SetColumnResolver(this, &ResolveColumn);
+  Verifier_.SetSubQueryResolver(this, &ResolveSubQuery);
+  Hooks_.RunSubQuery = &RunSubQuery;
+}
+
+TSelectExecution* TChangeTarget::SubQueryOf(const TDataQuery* query) const {
+  for (const auto& sub : SubQueries_) {
+    if (&sub->Query() == query) return sub.get();
+  }
+  return nullptr;
+}
+
+void TChangeTarget::ResolveSubQuery(void* owner, TExpToken& subQuery) {
+  auto& self = *static_cast<TChangeTarget*>(owner);
+  if (const TSelectExecution* sub = self.SubQueryOf(subQuery.Query))
+    sub->DescribeInColumn(subQuery);
+}
+
+bool TChangeTarget::RunSubQuery(void* owner, TExpToken& inNode) {
+  auto& self = *static_cast<TChangeTarget*>(owner);
+  const TExpToken* value = inNode.Operand(0);
+  const TExpToken* node = inNode.Operand(1);
+  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
+  if (value == nullptr || sub == nullptr) {
+    DataEngine().RaiseError(
+        TARNIX_SQLEXEC, {.DatabaseName = self.StatementDirectory_.DatabaseName(),
+                         .ErrorMessage = "Internal error: sub-query evaluated without its query"});
+  }
+  return sub->HoldsInValue(*value);
 }
 
 bool TChangeTarget::BeginCandidates() {
   TDataCursor& cursor = *Cursor_;
+  // The sub-queries see the table as it was before the statement changes it.
+  for (auto& sub : SubQueries_) sub->ExecuteQuery();
   cursor.Refresh();
   for (auto& other : Others_) other->Cursor->Refresh();
   EndCandidates();
   const bool hasWhere = Query_.HasWhere && Query_.Where != nullptr;
   if (hasWhere && !WhereReferencesColumns_ &&
-      !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn)) {
+      !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn, &Hooks_)) {
     return false;
   }
   // The order first: a change of order builds the filters' view again.

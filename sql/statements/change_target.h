@@ -31,6 +31,8 @@
 
 namespace tarnix {
 
+class TSelectExecution;
+
 class TChangeTarget {
  public:
   using TProgressHook = std::function<void(unsigned percent, bool& abort)>;
@@ -92,6 +94,12 @@ class TChangeTarget {
 
   void OpenOthers();
   static bool ResolveColumn(void* owner, TExpToken& column);
+  // IN ( SELECT ... ) in WHERE: prepared with the statement, run before the candidates are
+  // read, always into a result table of their own (the statement changes their table).
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
   TWhereEvaluation Evaluation();
 
@@ -109,6 +117,8 @@ class TChangeTarget {
   std::vector<std::uint8_t> TargetRecord_;  // the join's buffer for the target's rows
   std::vector<std::uint8_t> TargetNull_;
   const std::uint8_t* TargetRow_ = nullptr;  // the target row evaluation reads
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  TEvaluationHooks Hooks_;
   TPlanText* Plan_ = nullptr;
 };
 

@@ -191,18 +191,21 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
         TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
                          .ErrorMessage = "Internal error: sub-query evaluated without its query"});
   }
-  if (value->IsNull || value->DataType == dtNone) return false;
-  TDataCursor* result = sub->ResultCursor();
+  return sub->HoldsInValue(*value);
+}
+
+bool TSelectExecution::HoldsInValue(const TExpToken& value) {
+  if (value.IsNull || value.DataType == dtNone) return false;
+  TDataCursor* result = ResultCursor();
   if (result == nullptr || result->GetRecordCount() == 0) return false;
-  std::vector<std::uint8_t>& probe = sub->Probe_;
-  probe.assign(result->GetRecordSize(), 0);
-  result->InitRecord(probe.data());
-  // A live result is the source table itself: its column is the source field.
-  const int field = sub->Live_ ? sub->Query_.ResultFields[0]->Expression->FieldNumber : 1;
+  Probe_.assign(result->GetRecordSize(), 0);
+  result->InitRecord(Probe_.data());
+  // A live result is the source table itself: its column is the selected field, not the first.
+  const int column = Live_ ? Query_.ResultFields[0]->SourceFieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
-  if (!StoreProbeValue(result->GetFieldDef(field), *value, probe.data())) return false;
-  const int fields[] = {field};
-  return result->Locate(fields, probe.data());
+  if (!StoreProbeValue(result->GetFieldDef(column), value, Probe_.data())) return false;
+  const int fields[] = {column};
+  return result->Locate(fields, Probe_.data());
 }
 
 void TSelectExecution::ApplyWhereFilters() {
@@ -210,7 +213,16 @@ void TSelectExecution::ApplyWhereFilters() {
   if (Sources_.empty() || Join_) return;
   TDataCursor& cursor = *Sources_[0]->Cursor;
   ClearWhereFilters(cursor, Where_);
-  if (!Query_.HasWhere || !Query_.Where || !WhereReferencesColumns_) return;
+  if (!Query_.HasWhere || !Query_.Where) return;
+  if (!WhereReferencesColumns_) {
+    // A live result is the table itself: a condition on no column that fails leaves it no row.
+    if (Live_ && !PassesWhere(nullptr)) {
+      TFilter* none = cursor.AddCallbackFilter([](const std::uint8_t*) { return false; });
+      Where_.Filters.push_back(none);
+      cursor.ActivateFilter(none);
+    }
+    return;
+  }
   Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), Live_ || FastAggregate_);
 }
 

@@ -109,6 +109,11 @@ class TSelectExecution {
   const std::string& ColumnOriginDirectory(std::size_t column) const {
     return OriginDirectories_[column];
   }
+  // For an IN sub-query: its column's type into the node standing for it; whether the
+  // executed result holds the value (a NULL value is in none).
+  void DescribeInColumn(TExpToken& node) const;
+  bool HoldsInValue(const TExpToken& value);
+  const TDataQuery& Query() const { return Query_; }
 
  private:
   struct TSource {

@@ -143,11 +143,15 @@ TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
 
 void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {
   auto& self = *static_cast<TSelectExecution*>(owner);
-  const TSelectExecution* sub = self.SubQueryOf(subQuery.Query);
-  if (sub == nullptr || sub->Query_.ResultFields.empty()) return;
-  const TResultField& column = *sub->Query_.ResultFields[0];
-  subQuery.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
-                   column.Scale);
+  if (const TSelectExecution* sub = self.SubQueryOf(subQuery.Query))
+    sub->DescribeInColumn(subQuery);
+}
+
+void TSelectExecution::DescribeInColumn(TExpToken& node) const {
+  if (Query_.ResultFields.empty()) return;
+  const TResultField& column = *Query_.ResultFields[0];
+  node.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
+               column.Scale);
 }
 
 void TSelectExecution::FindFastAggregate() {

@@ -1,6 +1,6 @@
 // Comparing result rows with SQLite: the in-memory peer database, the normal form of a row
 // (numbers by value, since our floats print with more digits), and the rows of each statement
-// of a "tarnix sql --batch" run.
+// of a "tarnix sql --batch" run; also how many seeds a run takes and the batch run itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/tools/tool_runner.h"
 
 namespace tarnix::peer {
 
@@ -87,6 +89,19 @@ inline std::vector<std::vector<std::string>> Results(const std::string& out) {
   }
   results.pop_back();
   return results;
+}
+
+// The last seed: TARNIX_PEER_SEEDS asks for a longer run than the usual one.
+inline unsigned LastSeed(unsigned usual) {
+  const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
+  return seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : usual;
+}
+
+// The script run by "tarnix sql --batch" against a fresh database.
+inline tool::test::TRunResult RunBatch(const std::string& script) {
+  tool::test::TToolDir dir;
+  tool::test::WriteFile(dir.File("peer.sql"), script);
+  return dir.Run({"sql", "db", dir.File("peer.sql"), "--batch"}, {}, dir.File(""));
 }
 
 }  // namespace tarnix::peer

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "tests/sql/peer_fixture.h"
-#include "tests/tools/tool_runner.h"
 
 namespace tarnix {
 namespace {
 
+using peer::LastSeed;
 using peer::Results;
+using peer::RunBatch;
 using peer::TPeer;
-using tool::test::TToolDir;
-using tool::test::WriteFile;
 
 struct TJoinGenerator {
   std::mt19937 Random;
@@ -196,9 +195,7 @@ struct TJoinGenerator {
 };
 
 TEST(PeerJoinTest, JoinsAgreeWithSqlite) {
-  // TARNIX_PEER_SEEDS asks for a longer run.
-  const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
-  const unsigned last = seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : 6;
+  const unsigned last = LastSeed(6);
   for (unsigned seed = 1; seed <= last; ++seed) {
     TJoinGenerator gen(seed);
     TPeer peer;
@@ -221,9 +218,7 @@ TEST(PeerJoinTest, JoinsAgreeWithSqlite) {
     for (int q = 0; q < 60; ++q) queries.push_back(gen.Query());
     for (const std::string& q : queries) script += q + ";\n";
 
-    TToolDir dir;
-    WriteFile(dir.File("peer.sql"), script);
-    const auto run = dir.Run({"sql", "db", dir.File("peer.sql"), "--batch"}, {}, dir.File(""));
+    const auto run = RunBatch(script);
     const auto results = Results(run.Out);
     ASSERT_EQ(results.size(), setup.size() + queries.size()) << run.Out << run.Err;
     for (std::size_t q = 0; q < queries.size(); ++q) {

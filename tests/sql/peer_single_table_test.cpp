@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sql/peer_fixture.h"
 #include "tests/tools/tool_runner.h"
 
 namespace tarnix {
@@ -22,7 +23,6 @@ namespace {
 
 using peer::TPeerStatement;
 using peer::TSingleTableGenerator;
-using tool::test::TToolDir;
 using tool::test::WriteFile;
 
 using TRow = std::vector<std::string>;
@@ -149,8 +149,7 @@ bool Agree(const TPeerStatement& s, TOutcome ours, TOutcome peer) {
 }
 
 TEST(PeerSingleTableTest, ExpressionsConditionsAndOrderingAgreeWithSqlite) {
-  const char* seeds = std::getenv("TARNIX_PEER_SEEDS");
-  const unsigned last = seeds != nullptr ? static_cast<unsigned>(std::atoi(seeds)) : 8;
+  const unsigned last = peer::LastSeed(8);
   int differences = 0;
   for (unsigned seed = 1; seed <= last && differences < 20; ++seed) {
     TSingleTableGenerator gen(seed);
@@ -163,12 +162,10 @@ TEST(PeerSingleTableTest, ExpressionsConditionsAndOrderingAgreeWithSqlite) {
 
     std::string script;
     for (const TPeerStatement& s : statements) script += s.Ours + ";\n";
-    TToolDir dir;
-    WriteFile(dir.File("peer.sql"), script);
     // TARNIX_PEER_KEEP names a folder that keeps each seed's script for a rerun by hand.
     if (const char* keep = std::getenv("TARNIX_PEER_KEEP"))
       WriteFile(std::string(keep) + "/seed" + std::to_string(seed) + ".sql", script);
-    const auto run = dir.Run({"sql", "db", dir.File("peer.sql"), "--batch"}, {}, dir.File(""));
+    const auto run = peer::RunBatch(script);
     const auto ours = Outcomes(run.Out);
     ASSERT_EQ(ours.size(), statements.size())
         << "seed " << seed << ", status " << run.Status << "\n"

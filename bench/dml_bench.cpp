@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
+#include "bench/side_by_side.h"
 #include "sql/statements/query_statement.h"
 
 namespace tarnix::bench {
@@ -81,8 +82,7 @@ class TTarnixTables {
 
 class TSqliteTables {
  public:
-  TSqliteTables() : Path_(MakeTempDir()) {
-    sqlite3_open((Path_ + "dml.db").c_str(), &Db_);
+  TSqliteTables() {
     Exec(
         "CREATE TABLE Big (K INTEGER, HR INTEGER, Name TEXT, Map TEXT); "
         "CREATE INDEX ByK ON Big(K); "
@@ -92,11 +92,6 @@ class TSqliteTables {
     Fill("Big", BigRows);
     Fill("Src", CopyRows);
     Exec("ANALYZE;");
-  }
-  ~TSqliteTables() {
-    sqlite3_close(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
   }
   void Exec(const std::string& sql) { sqlite3_exec(Db_, sql.c_str(), nullptr, nullptr, nullptr); }
   // One statement in one transaction; the rows it changed.
@@ -124,8 +119,8 @@ class TSqliteTables {
     Exec("COMMIT;");
   }
 
-  std::string Path_;
-  sqlite3* Db_ = nullptr;
+  TBenchSqlite Sqlite_{"dml.db"};
+  sqlite3* Db_ = Sqlite_.Db();
 };
 
 // Kept until main ends: at exit the engine's own statics may already be gone.
@@ -217,11 +212,8 @@ BENCHMARK(BM_SqliteDeleteTenthIndexed)->Unit(benchmark::kMillisecond);
 }  // namespace tarnix::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tarnix::bench::TarnixSlot().reset();
-  tarnix::bench::SqliteSlot().reset();
-  return 0;
+  return tarnix::bench::RunBenchmarks(argc, argv, [] {
+    tarnix::bench::TarnixSlot().reset();
+    tarnix::bench::SqliteSlot().reset();
+  });
 }

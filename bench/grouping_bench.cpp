@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "sql/statements/query_statement.h"
+#include "bench/side_by_side.h"
 
 namespace tarnix::bench {
 namespace {
@@ -56,12 +56,10 @@ class TTarnixTable {
 
 class TSqliteTable {
  public:
-  TSqliteTable() : Path_(MakeTempDir()) {
-    sqlite3_open((Path_ + "t.db").c_str(), &Db_);
-    sqlite3_exec(Db_, "CREATE TABLE T (K INTEGER, G INTEGER, V INTEGER); BEGIN;", nullptr, nullptr,
-                 nullptr);
+  TSqliteTable() {
+    Sqlite_.Exec("CREATE TABLE T (K INTEGER, G INTEGER, V INTEGER); BEGIN;");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db_, "INSERT INTO T VALUES (?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(Sqlite_.Db(), "INSERT INTO T VALUES (?, ?, ?)", -1, &insert, nullptr);
     std::mt19937 random(7);
     for (int i = 0; i < Rows; ++i) {
       sqlite3_bind_int(insert, 1, i);
@@ -71,25 +69,12 @@ class TSqliteTable {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(Db_, "COMMIT;", nullptr, nullptr, nullptr);
+    Sqlite_.Exec("COMMIT;");
   }
-  ~TSqliteTable() {
-    sqlite3_close(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  std::uint64_t Run(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(Db_, sql, -1, &statement, nullptr);
-    std::uint64_t sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) sum += sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-    return sum;
-  }
+  std::uint64_t Run(const char* sql) { return Sqlite_.Sum(sql, 0); }
 
  private:
-  std::string Path_;
-  sqlite3* Db_ = nullptr;
+  TBenchSqlite Sqlite_{"t.db"};
 };
 
 // Kept until main ends: at exit the engine's own statics may already be gone.
@@ -105,14 +90,7 @@ std::unique_ptr<TSqliteTable>& SqliteTable() {
 }
 
 std::uint64_t RunTarnix(TDataDirectory& db, const char* sql) {
-  TQueryStatement statement(db);
-  statement.Prepare(sql);
-  TDataCursor& result = *statement.Execute();
-  std::vector<std::uint8_t> record(result.GetRecordSize());
-  std::uint64_t sum = 0;
-  result.SetToBegin();
-  while (result.GetNextRecord(record.data()) == 0) sum += record[result.GetFieldDef(1).Offset + 1];
-  return sum;
+  return SumTarnix(db, sql, 1);
 }
 
 constexpr const char* GroupText = "SELECT G, COUNT(*), SUM(V) FROM T GROUP BY G";
@@ -150,11 +128,8 @@ BENCHMARK(BM_SqliteDistinct)->Unit(benchmark::kMillisecond);
 }  // namespace tarnix::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tarnix::bench::TarnixTable().reset();
-  tarnix::bench::SqliteTable().reset();
-  return 0;
+  return tarnix::bench::RunBenchmarks(argc, argv, [] {
+    tarnix::bench::TarnixTable().reset();
+    tarnix::bench::SqliteTable().reset();
+  });
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "sql/statements/query_statement.h"
+#include "bench/side_by_side.h"
 
 namespace tarnix::bench {
 namespace {
@@ -81,15 +81,14 @@ class TTarnixTables {
 
 class TSqliteTables {
  public:
-  TSqliteTables() : Path_(MakeTempDir()) {
-    sqlite3_open((Path_ + "t.db").c_str(), &Db_);
-    sqlite3_exec(Db_,
-                 "CREATE TABLE B (ID INTEGER, SK INTEGER, V INTEGER);"
-                 "CREATE TABLE S (K INTEGER, W INTEGER); CREATE INDEX ByK ON S (K); BEGIN;",
-                 nullptr, nullptr, nullptr);
+  TSqliteTables() {
+    Sqlite_.Exec(
+        "CREATE TABLE B (ID INTEGER, SK INTEGER, V INTEGER);"
+        "CREATE TABLE S (K INTEGER, W INTEGER); CREATE INDEX ByK ON S (K); BEGIN;");
+    sqlite3* db = Sqlite_.Db();
     std::mt19937 random(7);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db_, "INSERT INTO B VALUES (?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO B VALUES (?, ?, ?)", -1, &insert, nullptr);
     for (int i = 0; i < BigRows; ++i) {
       sqlite3_bind_int(insert, 1, i);
       sqlite3_bind_int(insert, 2, KeyOf(random));
@@ -98,7 +97,7 @@ class TSqliteTables {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_prepare_v2(Db_, "INSERT INTO S VALUES (?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO S VALUES (?, ?)", -1, &insert, nullptr);
     for (int i = 0; i < SmallRows; ++i) {
       sqlite3_bind_int(insert, 1, i);
       sqlite3_bind_int(insert, 2, i * 3);
@@ -106,25 +105,12 @@ class TSqliteTables {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(Db_, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
+    Sqlite_.Exec("COMMIT; ANALYZE;");
   }
-  ~TSqliteTables() {
-    sqlite3_close(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  std::uint64_t Run(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(Db_, sql, -1, &statement, nullptr);
-    std::uint64_t sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) sum += sqlite3_column_int(statement, 1);
-    sqlite3_finalize(statement);
-    return sum;
-  }
+  std::uint64_t Run(const char* sql) { return Sqlite_.Sum(sql, 1); }
 
  private:
-  std::string Path_;
-  sqlite3* Db_ = nullptr;
+  TBenchSqlite Sqlite_{"t.db"};
 };
 
 // Kept until main ends: at exit the engine's own statics may already be gone.
@@ -140,15 +126,7 @@ std::unique_ptr<TSqliteTables>& SqliteTables() {
 }
 
 std::uint64_t RunTarnix(TDataDirectory& db, const char* sql) {
-  TQueryStatement statement(db);
-  statement.Prepare(sql);
-  TDataCursor& result = *statement.Execute();
-  std::vector<std::uint8_t> record(result.GetRecordSize());
-  const TFieldDesc& second = result.GetFieldDef(2);
-  std::uint64_t sum = 0;
-  result.SetToBegin();
-  while (result.GetNextRecord(record.data()) == 0) sum += record[second.Offset + 1];
-  return sum;
+  return SumTarnix(db, sql, 2);
 }
 
 constexpr const char* JoinText = "SELECT B.V, S.W FROM B JOIN S ON B.SK = S.K";
@@ -196,11 +174,8 @@ BENCHMARK(BM_TarnixPlainCopy)->Unit(benchmark::kMillisecond);
 }  // namespace tarnix::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tarnix::bench::TarnixTables().reset();
-  tarnix::bench::SqliteTables().reset();
-  return 0;
+  return tarnix::bench::RunBenchmarks(argc, argv, [] {
+    tarnix::bench::TarnixTables().reset();
+    tarnix::bench::SqliteTables().reset();
+  });
 }

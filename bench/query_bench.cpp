@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
+#include "bench/side_by_side.h"
 #include "sql/statements/query_statement.h"
 
 namespace tarnix::bench {
@@ -77,8 +78,7 @@ class TTarnixTable {
 
 class TSqliteTable {
  public:
-  explicit TSqliteTable(int rows) : Path_(MakeTempDir()) {
-    sqlite3_open((Path_ + "list.db").c_str(), &Db_);
+  explicit TSqliteTable(int rows) {
     Exec(
         "CREATE TABLE List (QName TEXT, HR INTEGER, Map TEXT, Area TEXT, Kisetsu TEXT, "
         "Jikan TEXT, Houhou TEXT, K INTEGER); CREATE INDEX ByHR ON List(HR); "
@@ -102,11 +102,6 @@ class TSqliteTable {
     sqlite3_finalize(insert);
     Exec("COMMIT; ANALYZE;");
   }
-  ~TSqliteTable() {
-    sqlite3_close(Db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
   void Exec(const char* sql) { sqlite3_exec(Db_, sql, nullptr, nullptr, nullptr); }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -115,8 +110,8 @@ class TSqliteTable {
   }
 
  private:
-  std::string Path_;
-  sqlite3* Db_ = nullptr;
+  TBenchSqlite Sqlite_{"list.db"};
+  sqlite3* Db_ = Sqlite_.Db();
 };
 
 // Kept until main ends: at exit the engine's own statics may already be gone.
@@ -226,10 +221,5 @@ void DropTables() {
 }  // namespace tarnix::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tarnix::bench::DropTables();
-  return 0;
+  return tarnix::bench::RunBenchmarks(argc, argv, tarnix::bench::DropTables);
 }

@@ -60,8 +60,7 @@ void TDataCursor::CopyTable(std::string_view newName, std::string_view directory
       {Table_->BlobFileName(), TableFileName(target, name, plain.Blob, plain.Data)}};
   std::error_code error;
   if (std::filesystem::exists(files[0].second, error)) Raise(TARNIX_TABLEEXISTS);
-  TDataSession* session = Session();
-  TMaintenanceSteps steps(hooks, session != nullptr ? session->GetProgressStep() : 5);
+  TMaintenanceSteps steps(hooks, Session());
   if (!steps.Report(0)) return;
   TNavigationBracket release(*this, false);
   Table_->FlushTable();

@@ -75,13 +75,9 @@ TMaintenanceReport TDataCursor::ExportTable(std::ostream& out, const TTextTransf
   TTextTransfer transfer(*this, options, TARNIX_EXPORTERROR);
   transfer.CheckOptions(false);
   const std::vector<const TFieldDesc*> columns = transfer.Columns();
-  TDataSession* session = Session();
-  TMaintenanceSteps steps(hooks, session != nullptr ? session->GetProgressStep() : 5);
+  TMaintenanceSteps steps(hooks, Session());
   TMaintenanceReport report;
-  if (!steps.Report(0)) {
-    report.Aborted = true;
-    return report;
-  }
+  if (!steps.Start(report)) return report;
   const TDelimitedFormat& format = options.Format;
   std::string line;
   auto write = [&] {

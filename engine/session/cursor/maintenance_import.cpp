@@ -101,13 +101,9 @@ TMaintenanceReport TDataCursor::ImportTable(std::istream& in, std::uint64_t size
     if (options.WithHeaders) next();
   }
 
-  TDataSession* session = Session();
-  TMaintenanceSteps steps(hooks, session != nullptr ? session->GetProgressStep() : 5);
+  TMaintenanceSteps steps(hooks, Session());
   TMaintenanceReport report;
-  if (!steps.Report(0)) {
-    report.Aborted = true;
-    return report;
-  }
+  if (!steps.Start(report)) return report;
   const TFieldTextFormats& formats = transfer.Formats();
   std::vector<std::uint8_t> record(RecordSize_);
   std::vector<std::uint8_t> value;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/session/cursor/maintenance.h"
+#include "engine/session/data_session.h"
 
 namespace tarnix {
 
@@ -13,6 +14,16 @@ class TMaintenanceSteps {
  public:
   TMaintenanceSteps(const TMaintenanceHooks& hooks, unsigned step)
       : Hooks_(hooks), Step_(step == 0 ? 1 : step) {}
+  // The session's progress step; 5 for a cursor without a session.
+  TMaintenanceSteps(const TMaintenanceHooks& hooks, const TDataSession* session)
+      : TMaintenanceSteps(hooks, session != nullptr ? session->GetProgressStep() : 5u) {}
+
+  // Reports 0; false, with the report marked aborted, when the hook stops the operation there.
+  bool Start(TMaintenanceReport& report) {
+    if (Report(0)) return true;
+    report.Aborted = true;
+    return false;
+  }
 
   // False once the hook asked to stop.
   bool Report(unsigned percent) {

@@ -9,13 +9,9 @@ namespace tarnix {
 
 TMaintenanceReport TDataCursor::VerifyTable(const TMaintenanceHooks& hooks) {
   RequireOpen();
-  TDataSession* session = Session();
-  TMaintenanceSteps steps(hooks, session != nullptr ? session->GetProgressStep() : 5);
+  TMaintenanceSteps steps(hooks, Session());
   TMaintenanceReport report;
-  if (!steps.Report(0)) {
-    report.Aborted = true;
-    return report;
-  }
+  if (!steps.Start(report)) return report;
   TNavigationBracket release(*this, false);
   report.Problems = tarnix::VerifyTable(
       *Table_, [&](unsigned percent) { return percent == 100 ? true : steps.Report(percent); });

@@ -32,6 +32,7 @@
 #include "engine/session/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory/data_directory.h"
+#include "engine/table/new_table_checks.h"
 #include "engine/table/table_names.h"
 #include "engine/table/table_verifier.h"
 
@@ -229,16 +230,8 @@ class TTableRebuild {
       if (!format.Unique()) continue;
       const std::string indexName(C_.GetIndexDef(s).Name());
       const unsigned k = format.KeySize();
-      std::vector<std::uint8_t> keys(Slots_.size() * k);
-      std::vector<std::size_t> order;
-      for (std::size_t i = 0; i < Slots_.size(); ++i) {
-        if (!Alive_[i]) continue;
-        format.BuildKey(Image(i), Size_, &keys[i * k]);
-        order.push_back(i);
-      }
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
-      });
+      std::vector<std::uint8_t> keys;
+      std::vector<std::size_t> order = SortedByKey(format, keys);
       for (std::size_t j = 1; j < order.size(); ++j) {
         if (format.Compare(&keys[order[j - 1] * k], &keys[order[j] * k], k) != 0) continue;
         const std::string name(C_.GetIndexDef(s).Name());
@@ -543,7 +536,16 @@ class TTableRebuild {
   void BuildIndex(TIndexFile& index, unsigned s) {
     const TKeyFormat& format = index.KeyFormat(s);
     const unsigned k = format.KeySize();
-    std::vector<std::uint8_t> keys(Slots_.size() * k, 0);
+    std::vector<std::uint8_t> keys;
+    const std::vector<std::size_t> order = SortedByKey(format, keys);
+    BulkBuild(index, s, keys, order, k);
+  }
+
+  // The live records in the order of their keys in `format` (equal keys keep their order);
+  // `keys` gets each record's key at its own place.
+  std::vector<std::size_t> SortedByKey(const TKeyFormat& format, std::vector<std::uint8_t>& keys) {
+    const unsigned k = format.KeySize();
+    keys.assign(Slots_.size() * k, 0);
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < Slots_.size(); ++i) {
       if (!Alive_[i]) continue;
@@ -553,7 +555,7 @@ class TTableRebuild {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return format.Compare(&keys[a * k], &keys[b * k], k) < 0;
     });
-    BulkBuild(index, s, keys, order, k);
+    return order;
   }
 
   void BuildIndexes() {
@@ -745,15 +747,7 @@ TMaintenanceReport TDataCursor::AlterTable(const TTableCreateParams& params,
   if (!Exclusive_) Raise(TARNIX_NEEDEXCLACCESS);
   if (ReadOnly_) RaiseReadOnly();
   TTableCreateParams checked = params;
-  PrepareNewTableFields(checked.Fields, ErrorName());
-  CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
-                       .SecondaryIndexCount = static_cast<std::uint32_t>(
-                           checked.Indexes.empty() ? 0 : checked.Indexes.size() - 1),
-                       .BlobBlockSize = checked.BlobBlockSize,
-                       .Encrypted = !checked.Password.empty(),
-                       .Password = checked.Password,
-                       .LocaleID = checked.LocaleId},
-                      ErrorName());
+  CheckNewTable(checked, ErrorName());
   std::vector<std::int16_t> sources =
       TRecordConversion::Resolve(Fields_, checked.Fields, sourceFields, ErrorName());
   TTableRebuild rebuild(*this, TTableRebuild::TMode::Alter, true, hooks, options);

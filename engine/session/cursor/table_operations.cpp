@@ -5,6 +5,7 @@
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory/data_directory.h"
+#include "engine/table/new_table_checks.h"
 #include "engine/table/table_names.h"
 
 namespace tarnix {
@@ -39,15 +40,7 @@ void TDataCursor::CreateTable(const TTableCreateParams& params, bool overwrite) 
   // Files named only by their extensions would belong to no table.
   if (TrimTableName(TableName_).empty()) Raise(TARNIX_OSEACCES);
   TTableCreateParams checked = params;
-  PrepareNewTableFields(checked.Fields, ErrorName());
-  CheckNewTableLimits({.IndexPageSize = checked.IndexPageSize,
-                       .SecondaryIndexCount = static_cast<std::uint32_t>(
-                           checked.Indexes.empty() ? 0 : checked.Indexes.size() - 1),
-                       .BlobBlockSize = checked.BlobBlockSize,
-                       .Encrypted = !checked.Password.empty(),
-                       .Password = checked.Password,
-                       .LocaleID = checked.LocaleId},
-                      ErrorName());
+  CheckNewTable(checked, ErrorName());
   if (Open_) CloseCursor();
   if (!overwrite && Directory_.TableExists(TableName_, Temporary_)) Raise(TARNIX_TABLEEXISTS);
   TDataTable& table = Directory_.CreateTable(TableName_, Temporary_, checked);

@@ -6,6 +6,7 @@
 #include "engine/formats/data_file.h"
 #include "engine/formats/field_desc.h"
 #include "engine/table/data_table.h"
+#include "engine/table/stored_table_options.h"
 
 namespace tarnix {
 
@@ -88,13 +89,7 @@ TMaintenanceReport TTARNIXTable::AlterTable() {
       DataEngine().RaiseError(TARNIX_INVALIDPASSWORD,
                               {.DatabaseName = DatabaseName(), .TableName = cursor.TableName()});
     }
-    params.LocaleId = data.LocaleID();
-    params.UserMajorVersion = data.UserMajorVersion();
-    params.UserMinorVersion = data.UserMinorVersion();
-    params.LastAutoIncValue = data.LastAutoIncValue();
-    params.BlobBlockSize = data.BlobBlockSize();
-    params.IndexPageSize = data.IndexPageSize();
-    params.Description = std::string(data.Description());
+    CopyStoredOptions(data, params);
     report = cursor.AlterTable(params, {}, {}, HooksOf(OnAlterProgress));
   });
   FieldDefs().SetUpdated(false);

@@ -7,6 +7,7 @@
 #include "engine/core/text_utils.h"
 #include "engine/formats/index_header.h"
 #include "engine/session/cursor/data_cursor.h"
+#include "engine/table/stored_table_options.h"
 #include "sql/statements/column_fields.h"
 #include "sql/statements/statement_directory.h"
 #include "sql/statements/table_statement.h"
@@ -88,13 +89,7 @@ class TAlterBuilder {
   TTableCreateParams Build(const TTableOptions& options, std::vector<std::int16_t>& sources) {
     TTableCreateParams params;
     const TDataFile& data = C_.Table()->DataFile();
-    params.LocaleId = data.LocaleID();
-    params.UserMajorVersion = data.UserMajorVersion();
-    params.UserMinorVersion = data.UserMinorVersion();
-    params.LastAutoIncValue = data.LastAutoIncValue();
-    params.BlobBlockSize = data.BlobBlockSize();
-    params.IndexPageSize = data.IndexPageSize();
-    params.Description = std::string(data.Description());
+    CopyStoredOptions(data, params);
     if (data.Encrypted() && !options.HasEncryption) {
       // Only the password's digest is stored: the new files cannot be enciphered without it.
       DataEngine().RaiseError(TARNIX_INVALIDPASSWORD,
@@ -119,17 +114,7 @@ class TAlterBuilder {
       }
     }
     if (TextIndex_) params.TextIndex = Renumbered(*TextIndex_);
-    if (options.HasDescription) params.Description = options.Description;
-    if (options.HasIndexPageSize) params.IndexPageSize = options.IndexPageSize;
-    if (options.HasBlobBlockSize) params.BlobBlockSize = options.BlobBlockSize;
-    if (options.HasLocale) params.LocaleId = options.LocaleId;
-    if (options.HasEncryption) params.Password = options.Password;
-    if (options.HasUserMajorVersion)
-      params.UserMajorVersion = static_cast<std::uint16_t>(options.UserMajorVersion);
-    if (options.HasUserMinorVersion)
-      params.UserMinorVersion = static_cast<std::uint16_t>(options.UserMinorVersion);
-    if (options.HasLastAutoInc)
-      params.LastAutoIncValue = static_cast<std::int32_t>(options.LastAutoInc);
+    ApplyTableOptions(options, params);
     return params;
   }
 
@@ -284,9 +269,7 @@ std::uint32_t TTableStatement::AlterTable(const TProgress& progress, const TLog&
   const TTableCreateParams params = builder.Build(definition.Options, sources);
   TMaintenanceOptions options;
   options.NoBackup = definition.Options.NoBackup;
-  TMaintenanceHooks hooks;
-  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
-  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  TMaintenanceHooks hooks = Hooks(progress, log);
   hooks.OnDataLost = DataLost_;
   cursor.AlterTable(params, sources, options, hooks);
   cursor.CloseCursor();
@@ -301,9 +284,7 @@ std::uint32_t TTableStatement::UpgradeTable(const TProgress& progress, const TLo
   if (Query_.IfExists && !directory->TableExists(cursor.TableName())) return 0;
   cursor.SetExclusive(true);
   cursor.OpenCursor();
-  TMaintenanceHooks hooks;
-  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
-  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  TMaintenanceHooks hooks = Hooks(progress, log);
   cursor.UpgradeTable(hooks);
   cursor.CloseCursor();
   return 0;

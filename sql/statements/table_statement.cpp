@@ -12,6 +12,27 @@
 
 namespace tarnix {
 
+TMaintenanceHooks TTableStatement::Hooks(const TProgress& progress, const TLog& log) {
+  TMaintenanceHooks hooks;
+  if (progress) hooks.OnProgress = [p = &progress](unsigned percent, bool&) { (*p)(percent); };
+  if (log) hooks.OnLog = [l = &log](std::string_view line) { (*l)(line); };
+  return hooks;
+}
+
+void ApplyTableOptions(const TTableOptions& options, TTableCreateParams& params) {
+  if (options.HasDescription) params.Description = options.Description;
+  if (options.HasIndexPageSize) params.IndexPageSize = options.IndexPageSize;
+  if (options.HasBlobBlockSize) params.BlobBlockSize = options.BlobBlockSize;
+  if (options.HasLocale) params.LocaleId = options.LocaleId;
+  if (options.HasEncryption) params.Password = options.Password;
+  if (options.HasUserMajorVersion)
+    params.UserMajorVersion = static_cast<std::uint16_t>(options.UserMajorVersion);
+  if (options.HasUserMinorVersion)
+    params.UserMinorVersion = static_cast<std::uint16_t>(options.UserMinorVersion);
+  if (options.HasLastAutoInc)
+    params.LastAutoIncValue = static_cast<std::int32_t>(options.LastAutoInc);
+}
+
 namespace {
 
 // Field numbers by name: from the definition being created or from an open cursor.
@@ -178,17 +199,7 @@ void TTableStatement::CreateTable() {
     }
     params.TextIndex = std::move(text);
   }
-  if (options.HasDescription) params.Description = options.Description;
-  if (options.HasIndexPageSize) params.IndexPageSize = options.IndexPageSize;
-  if (options.HasBlobBlockSize) params.BlobBlockSize = options.BlobBlockSize;
-  if (options.HasLocale) params.LocaleId = options.LocaleId;
-  if (options.HasEncryption) params.Password = options.Password;
-  if (options.HasUserMajorVersion)
-    params.UserMajorVersion = static_cast<std::uint16_t>(options.UserMajorVersion);
-  if (options.HasUserMinorVersion)
-    params.UserMinorVersion = static_cast<std::uint16_t>(options.UserMinorVersion);
-  if (options.HasLastAutoInc)
-    params.LastAutoIncValue = static_cast<std::int32_t>(options.LastAutoInc);
+  ApplyTableOptions(options, params);
 
   cursor.SetExclusive(true);
   try {
@@ -287,9 +298,7 @@ std::uint32_t TTableStatement::VerifyTable(const TProgress& progress, const TLog
   // Natural order: a damaged primary index must not stop the check before it starts.
   cursor.SetStartInNaturalOrder(true);
   cursor.OpenCursor();
-  TMaintenanceHooks hooks;
-  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
-  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  TMaintenanceHooks hooks = Hooks(progress, log);
   const std::vector<std::string> problems = cursor.VerifyTable(hooks).Problems;
   if (!problems.empty()) {
     RaiseExecution("Table " + cursor.TableName() + " is damaged: " + problems.front() +
@@ -310,9 +319,7 @@ std::uint32_t TTableStatement::RebuildTable(bool repair, const TProgress& progre
   // Natural order: a damaged primary index must not stop the open.
   cursor.SetStartInNaturalOrder(true);
   cursor.OpenCursor();
-  TMaintenanceHooks hooks;
-  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
-  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  TMaintenanceHooks hooks = Hooks(progress, log);
   const TMaintenanceReport report =
       repair ? cursor.RepairTable(Query_.ForceIndexRebuild, hooks)
              : cursor.OptimizeTable(
@@ -342,9 +349,7 @@ std::uint32_t TTableStatement::TransferTable(bool import, const TProgress& progr
   if (t.HasDecimalSeparator) options.DecimalSeparator = t.DecimalSeparator;
   cursor.SetExclusive(import || table.Exclusive);
   cursor.OpenCursor();
-  TMaintenanceHooks hooks;
-  if (progress) hooks.OnProgress = [&](unsigned percent, bool&) { progress(percent); };
-  if (log) hooks.OnLog = [&](std::string_view line) { log(line); };
+  TMaintenanceHooks hooks = Hooks(progress, log);
   const TMaintenanceReport report = import ? cursor.ImportTable(t.FileName, options, hooks)
                                            : cursor.ExportTable(t.FileName, options, hooks);
   cursor.CloseCursor();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/session/cursor/maintenance.h"
 #include "engine/session/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory/data_directory.h"
@@ -45,6 +46,9 @@ class TTableStatement {
   void SetDataLost(TDataLost hook) { DataLost_ = std::move(hook); }
 
  private:
+  // The maintenance hooks that forward to the statement's progress and log (both outlive
+  // the hooks).
+  static TMaintenanceHooks Hooks(const TProgress& progress, const TLog& log);
   void CreateTable();
   void DropTable();
   void RenameTable();
@@ -68,5 +72,9 @@ class TTableStatement {
   TDataDirectory& Directory_;
   TDataLost DataLost_;
 };
+
+// The table options a CREATE or ALTER TABLE statement gives, replacing those in `params`
+// (the text index apart: it names columns).
+void ApplyTableOptions(const TTableOptions& options, TTableCreateParams& params);
 
 }  // namespace tarnix

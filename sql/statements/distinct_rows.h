@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/core/digest_hash.h"
 #include "engine/core/md5.h"
 
 namespace tarnix {
@@ -33,13 +34,6 @@ class TDistinctRows {
   bool Admit(TDataCursor& result, std::uint8_t* record);
 
  private:
-  struct TDigestHash {
-    std::size_t operator()(const TMD5Digest& d) const noexcept {
-      std::size_t h;
-      std::memcpy(&h, d.data(), sizeof h);
-      return h;
-    }
-  };
   std::unordered_set<std::string> Rows_;
   std::size_t HeldBytes_ = 0;
   bool ByDigest_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/digest_hash.h"
 #include "engine/core/md5.h"
 #include "engine/formats/field_desc.h"
 
@@ -37,13 +38,6 @@ class TRowKeyCounts {
   bool Take(const std::string& key);
 
  private:
-  struct TDigestHash {
-    std::size_t operator()(const TMD5Digest& d) const noexcept {
-      std::size_t h;
-      std::memcpy(&h, d.data(), sizeof h);
-      return h;
-    }
-  };
   std::uint32_t* Find(const std::string& key);
 
   std::unordered_map<std::string, std::uint32_t> Keys_;

@@ -12,6 +12,7 @@
 
 #include "engine/table/table_verifier.h"
 #include "tests/engine/cursor_fixture.h"
+#include "tests/engine/writer_process.h"
 
 extern char** environ;
 
@@ -22,13 +23,7 @@ constexpr int fKey = 1, fLabel = 2, fNote = 3;
 
 pid_t StartMaintenance(const std::string& dir, const std::string& table, const char* mode) {
   const std::string path = std::string(TARNIX_BIN_DIR) + "/maintenance_kill_helper";
-  std::vector<std::string> args{path, dir, table, mode, "100000"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return test::SpawnProcess({path, dir, table, mode, "100000"});
 }
 
 class MaintenanceKill : public CursorTest {

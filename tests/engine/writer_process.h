@@ -1,17 +1,29 @@
 // Starts tests/engine/cursor_writer_helper as another process (posix_spawn): it appends or
 // deletes the IDs first, first + step, ..., last of a table made like "Items", so that its
-// changes reach the test only through the files, as another program's would.
+// changes reach the test only through the files, as another program's would. Also the spawn
+// itself, for the other helper processes of the tests.
 #pragma once
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace tarnix::test {
+
+// Starts args[0] with the arguments; its process id, -1 when it could not be started.
+inline pid_t SpawnProcess(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
 
 struct TWriterRun {
   const char* Mode;  // "append" or "delete"
@@ -28,12 +40,7 @@ inline pid_t StartWriter(const std::string& dir, const std::string& table, const
                                 std::to_string(w.First),
                                 std::to_string(w.Last),
                                 std::to_string(w.Step)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return SpawnProcess(std::move(args));
 }
 
 // Waits for a writer; its exit status, -1 when it did not exit normally.

@@ -82,6 +82,18 @@ inline std::vector<std::uint8_t> NotesOf(std::int32_t id) {
   return v;
 }
 
+// Appends the row `id` of a table made with notes: its name and its notes.
+inline void AppendNote(TDataCursor& c, std::int32_t id) {
+  std::vector<std::uint8_t> r(c.GetRecordSize());
+  c.InitRecord(r.data());
+  c.SetField(fID, r.data(), &id);
+  const std::string name = NameOf('n', id);
+  c.SetField(fName, r.data(), name.c_str());
+  c.OpenBlob(fNotes, r.data());
+  c.WriteBlob(fNotes, 0, NotesOf(id));
+  c.AppendRecord(r.data(), false);
+}
+
 class TWorkload {
  public:
   TWorkload(TWork work, const std::string& path)
@@ -154,14 +166,8 @@ class TWorkload {
       case TWork::wkBlobs: {
         TDataCursor& c = Cursor("Notes");
         const std::int32_t id = HighestID(c) + 1;
+        AppendNote(c, id);
         std::vector<std::uint8_t> r(c.GetRecordSize());
-        c.InitRecord(r.data());
-        c.SetField(fID, r.data(), &id);
-        const std::string name = NameOf('n', id);
-        c.SetField(fName, r.data(), name.c_str());
-        c.OpenBlob(fNotes, r.data());
-        c.WriteBlob(fNotes, 0, NotesOf(id));
-        c.AppendRecord(r.data(), false);
         // A kill between the append and the delete leaves one more: the next unit catches up.
         while (c.GetRecordCount() > KeptNotes) {
           c.SetToBegin();

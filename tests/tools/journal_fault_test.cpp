@@ -90,23 +90,12 @@ class FaultTest : public ::testing::Test {
     }
   }
 
-  static void AppendTo(TDataCursor& c, std::int32_t id) {
-    std::vector<std::uint8_t> r(c.GetRecordSize());
-    c.InitRecord(r.data());
-    c.SetField(fID, r.data(), &id);
-    const std::string name = NameOf('n', id);
-    c.SetField(fName, r.data(), name.c_str());
-    c.OpenBlob(fNotes, r.data());
-    c.WriteBlob(fNotes, 0, NotesOf(id));
-    c.AppendRecord(r.data(), false);
-  }
-
   void Run(TOperation op) {
     TDataCursor c(Db());
     c.SetTableName("Notes");
     c.OpenCursor();
     std::vector<std::uint8_t> r(c.GetRecordSize());
-    auto append = [&] { AppendTo(c, ++LastID_); };
+    auto append = [&] { AppendNote(c, ++LastID_); };
     try {
       switch (op) {
         case TOperation::opAppend:
@@ -312,12 +301,12 @@ TEST_F(FaultTest, AFailedWriteAfterAnotherWriterKeepsWhatThatWriterLeft) {
   TDataCursor kept(other);
   kept.SetTableName("Notes");
   kept.OpenCursor();
-  AppendTo(kept, ++LastID_);
+  AppendNote(kept, ++LastID_);
   for (int failAt = 1;; ++failAt) {
     Run(TOperation::opAppend);  // the other writer, on the same pages
     const std::vector<TRow> before = Rows();
     Faults_ = {failAt, false, false, 0};
-    const TErrorCode code = CodeOf([&] { AppendTo(kept, LastID_ + 1); });
+    const TErrorCode code = CodeOf([&] { AppendNote(kept, LastID_ + 1); });
     const int writes = Faults_.Writes;
     Faults_ = {};
     if (code == TARNIX_NONE) {

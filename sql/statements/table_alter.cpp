@@ -10,6 +10,7 @@
 #include "engine/table/stored_table_options.h"
 #include "sql/statements/column_fields.h"
 #include "sql/statements/statement_directory.h"
+#include "sql/statements/table_cursor.h"
 #include "sql/statements/table_statement.h"
 
 namespace tarnix {
@@ -255,15 +256,13 @@ class TAlterBuilder {
 }  // namespace
 
 std::uint32_t TTableStatement::AlterTable(const TProgress& progress, const TLog& log) {
-  const TSourceTable& table = *Query_.SourceTables[0];
-  TDirectoryUse directory(Session_, Directory_, table.DatabaseName);
-  TDataCursor cursor(*directory);
-  cursor.SetTableName(table.TableName);
-  if (Query_.IfExists && !directory->TableExists(cursor.TableName())) return 0;
+  TTableCursor use(Session_, Directory_, *Query_.SourceTables[0]);
+  TDataCursor& cursor = use.Cursor;
+  if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
   cursor.SetExclusive(true);
   cursor.OpenCursor();
   const TTableDefinition& definition = *Query_.TableDefinition;
-  TAlterBuilder builder(cursor, directory->DatabaseName());
+  TAlterBuilder builder(cursor, use.Directory->DatabaseName());
   for (const TAlterItem& item : definition.AlterItems) builder.Apply(item);
   std::vector<std::int16_t> sources;
   const TTableCreateParams params = builder.Build(definition.Options, sources);
@@ -277,11 +276,9 @@ std::uint32_t TTableStatement::AlterTable(const TProgress& progress, const TLog&
 }
 
 std::uint32_t TTableStatement::UpgradeTable(const TProgress& progress, const TLog& log) {
-  const TSourceTable& table = *Query_.SourceTables[0];
-  TDirectoryUse directory(Session_, Directory_, table.DatabaseName);
-  TDataCursor cursor(*directory);
-  cursor.SetTableName(table.TableName);
-  if (Query_.IfExists && !directory->TableExists(cursor.TableName())) return 0;
+  TTableCursor use(Session_, Directory_, *Query_.SourceTables[0]);
+  TDataCursor& cursor = use.Cursor;
+  if (Query_.IfExists && !use.Directory->TableExists(cursor.TableName())) return 0;
   cursor.SetExclusive(true);
   cursor.OpenCursor();
   TMaintenanceHooks hooks = Hooks(progress, log);

@@ -9,6 +9,7 @@
 #include "engine/table/table_verifier.h"
 #include "sql/statements/column_fields.h"
 #include "sql/statements/statement_directory.h"
+#include "sql/statements/table_cursor.h"
 
 namespace tarnix {
 
@@ -55,16 +56,6 @@ TIndexDefinition IndexFrom(const TIndexClause& clause, std::string_view table,
   }
   return def;
 }
-
-// The cursor of one execution, on the directory the table reference names.
-struct TTableCursor {
-  TDirectoryUse Directory;
-  TDataCursor Cursor;
-  TTableCursor(TDataSession& session, TDataDirectory& statement, const TSourceTable& table)
-      : Directory(session, statement, table.DatabaseName), Cursor(*Directory) {
-    Cursor.SetTableName(table.TableName);
-  }
-};
 
 }  // namespace
 

@@ -20,11 +20,7 @@ constexpr std::string_view FilterDescription = "filter expression";
 
 bool ResolveField(void* owner, TExpToken& column) {
   auto& cursor = *static_cast<TDataCursor*>(owner);
-  const TFieldDesc* field = FindHiddenFieldDesc(column.ColumnName);
-  for (int i = 1; field == nullptr && i <= cursor.GetFieldCount(); ++i) {
-    const TFieldDesc& f = cursor.GetFieldDef(i);
-    if (SameFieldName(f.FieldName, column.ColumnName)) field = &f;
-  }
+  const TFieldDesc* field = FindColumnField(cursor, column.ColumnName);
   if (field == nullptr) return false;
   column.FieldNumber = field->FieldNumber;
   column.Source = &cursor;

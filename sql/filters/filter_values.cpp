@@ -15,6 +15,15 @@
 
 namespace tarnix {
 
+const TFieldDesc* FindColumnField(const TDataCursor& cursor, std::string_view name) {
+  const TFieldDesc* field = FindHiddenFieldDesc(name);
+  for (int i = 1; field == nullptr && i <= cursor.GetFieldCount(); ++i) {
+    const TFieldDesc& f = cursor.GetFieldDef(i);
+    if (SameFieldName(f.FieldName, name)) field = &f;
+  }
+  return field;
+}
+
 namespace {
 
 // A Memo node starts with room for a short text; longer ones grow it once.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/formats/field_desc.h"
 #include "sql/parser/exp_token.h"
@@ -16,6 +17,10 @@
 namespace tarnix {
 
 class TDataCursor;
+
+// The field a column name names in the cursor: a hidden field first, then the cursor's own
+// fields by name; null when neither has it.
+const TFieldDesc* FindColumnField(const TDataCursor& cursor, std::string_view name);
 
 // Gives a column node the type, sub-type, scale and value buffer of the field.
 void TypeColumnFromField(const TFieldDesc& field, TExpToken& column);

@@ -273,11 +273,7 @@ bool TChangeTarget::ResolveColumn(void* owner, TExpToken& column) {
     if (self.Others_.empty()) return false;
   }
   auto resolve = [&](TDataCursor& cursor, TSourceTable* table) {
-    const TFieldDesc* field = FindHiddenFieldDesc(column.ColumnName);
-    for (int i = 1; field == nullptr && i <= cursor.GetFieldCount(); ++i) {
-      const TFieldDesc& f = cursor.GetFieldDef(i);
-      if (SameFieldName(f.FieldName, column.ColumnName)) field = &f;
-    }
+    const TFieldDesc* field = FindColumnField(cursor, column.ColumnName);
     if (field == nullptr) return false;
     column.FieldNumber = field->FieldNumber;
     column.Source = table;

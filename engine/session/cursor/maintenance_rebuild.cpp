@@ -257,7 +257,8 @@ class TTableRebuild {
   // blocks; the value is read into memory, and the record's reference cut otherwise.
   void ReadBlobs() {
     TBlobFile& blob = C_.Table_->BlobFile();
-    const std::uint32_t blocks = blob.PageCount();
+    // A damaged header may claim more blocks than there are: chains into those are cut.
+    const std::uint32_t blocks = ReadableUnits(blob);
     const std::uint32_t dataSize = blob.BufferDataSize();
     std::vector<bool> claimed(blocks + 1, false);
     Values_.resize(Slots_.size() * Blobs_);
@@ -511,6 +512,8 @@ class TTableRebuild {
     }
     try {
       const std::uint32_t pages = index.PageCount();
+      // A header claiming pages the file does not hold cannot be kept.
+      if (ReadableUnits(index) < pages) return false;
       std::vector<bool> used(pages + 1, false);
       for (unsigned s = 0; s < count; ++s) {
         if (!damaged[s]) TBTree(index, s).CheckTree(used);

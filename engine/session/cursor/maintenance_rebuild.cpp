@@ -502,6 +502,10 @@ class TTableRebuild {
   // copy cannot be read that far (the caller builds every index anew then).
   bool RebuildDamaged() {
     TIndexFile& index = C_.Table_->IndexFile();
+    // A header that fails its check holds roots or counts no tree can be kept by.
+    for (const std::string& line : Report_.Problems) {
+      if (line.starts_with("index file header")) return false;
+    }
     const unsigned count = C_.GetIndexCount();
     std::vector<bool> damaged(count, false);
     for (unsigned s = 0; s < count; ++s) {

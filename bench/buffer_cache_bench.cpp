@@ -1,5 +1,6 @@
-// The unit cache: a hit among thousands of cached units (the MRU scan, then bisection), a
-// hit on the most recent unit, and a miss that reads one unit from a memory file.
+// The unit cache: a hit among thousands of cached units (the MRU scan, then the lookup), a
+// hit on the most recent unit, a miss that reads one unit from a memory file, and misses
+// that replace buffers in a large full cache.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -89,6 +90,22 @@ void BM_CacheMissOneUnit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CacheMissOneUnit);
+
+// Replacement in a large full cache: each miss takes the least recently used unit's buffer
+// for a unit elsewhere in the file, so the cache's own bookkeeping, not the copy, is timed.
+void BM_CacheMissReplaceLarge(benchmark::State& state) {
+  const auto capacity = static_cast<std::uint32_t>(state.range(0));
+  const std::uint32_t units = capacity * 4;
+  TCache cache(units, capacity);
+  std::minstd_rand random(2);
+  for (auto _ : state) {
+    TBuffer* buffer = cache.File().GetBuffer(nullptr, 1 + random() % units);
+    benchmark::DoNotOptimize(buffer->Data()[0]);
+    cache.File().ReleaseBuffer(buffer);
+  }
+  state.counters["misses"] = static_cast<double>(cache.File().Statistics().Misses);
+}
+BENCHMARK(BM_CacheMissReplaceLarge)->Arg(1024)->Arg(16384)->Arg(65536);
 
 }  // namespace
 }  // namespace tarnix::test

@@ -8,8 +8,10 @@ do not wander with the machine's load).
   bench/process_bench.py BIN_DIR [--runs N] [--callgrind] [--only NAME,...]
 
 Cases: append (100,000 rows in one transaction against .import, which inserts through one
-prepared statement in one transaction), count (an 11 % HR range of 10,000 rows), dump
-(1,000,000 rows to /dev/null). The rows have the lookup table's shape, with an index on HR.
+prepared statement in one transaction), perrow (10,000 rows each written through on its own
+against one autocommit INSERT each in WAL mode with synchronous=OFF), count (an 11 % HR range
+of 10,000 rows), dump (1,000,000 rows to /dev/null). The rows have the lookup table's shape,
+with an index on HR.
 """
 import argparse
 import os
@@ -69,6 +71,18 @@ class Case:
         run(["sqlite3", p, ".mode tabs", ".import --skip 1 %s List" % self.tsv])
 
 
+def write_inserts(tsv, path):
+    """The rows of tsv as one autocommit INSERT each, after the pragmas of the per-row case."""
+    with open(tsv, encoding="utf-8") as f, open(path, "w", encoding="utf-8") as out:
+        out.write("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=OFF;\n")
+        next(f)
+        for line in f:
+            cells = line.rstrip("\n").split("\t")
+            values = ["'%s'" % c.replace("'", "''") for c in cells]
+            values[1] = cells[1]
+            out.write("INSERT INTO List VALUES (%s);\n" % ", ".join(values))
+
+
 def run(cmd, out=subprocess.DEVNULL):
     subprocess.run(cmd, check=True, stdout=out)
 
@@ -98,6 +112,14 @@ def cases(work, tarnix):
         lambda: (a.tarnix_db(True), a.sqlite_db(True)),
         lambda: [tarnix, "append", a.tarnix_db(False), "List", a.tsv, "--transaction"],
         lambda: ["sqlite3", a.sqlite_db(False), ".mode tabs", ".import --skip 1 %s List" % a.tsv])
+    r = Case(work, tarnix, "perrow", 10000)
+    inserts = os.path.join(work, "inserts%d.sql" % r.rows)
+    if not os.path.exists(inserts):
+        write_inserts(r.tsv, inserts)
+    out["perrow"] = (
+        lambda: (r.tarnix_db(True), r.sqlite_db(True)),
+        lambda: [tarnix, "append", r.tarnix_db(False), "List", r.tsv],
+        lambda: ["sqlite3", r.sqlite_db(False), ".read %s" % inserts])
     c = Case(work, tarnix, "count", 10000)
     out["count"] = (
         c.fill,
@@ -119,7 +141,7 @@ def main():
     p.add_argument("bin")
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--callgrind", action="store_true")
-    p.add_argument("--only", default="append,count,dump")
+    p.add_argument("--only", default="append,perrow,count,dump")
     p.add_argument("--work", default=None, help="keep rows and tables here between runs")
     args = p.parse_args()
     tarnix = os.path.join(os.path.abspath(args.bin), "tarnix")
@@ -130,7 +152,7 @@ def main():
                                                 "ours Ir", "sqlite Ir", "ratio"))
     for name in args.only.split(","):
         prepare, ours, theirs = all_cases[name]
-        fills_once = name != "append"
+        fills_once = name not in ("append", "perrow")
         if fills_once:
             prepare()
         t_ours, t_theirs = [], []

@@ -29,7 +29,7 @@ enum TUnitKind : std::uint8_t { ukRecord = 0, ukPage = 1, ukBlock = 2 };
 // The fixed properties of one unit kind.
 struct TUnitTraits {
   std::uint32_t HeaderSize;    // unit header bytes in front of the data in the image
-  std::uint32_t MaxMRUScan;    // most recently used buffers looked at before bisecting
+  std::uint32_t MaxMRUScan;    // most recently used buffers looked at before the lookup
   std::uint32_t GrowBy;        // buffers added when the cache is all dirty or pinned
   std::uint32_t BufferCharge;  // bookkeeping bytes charged per buffer against the size pool
   TErrorCode CorruptCode;      // raised for an inconsistent cache of this kind
@@ -103,7 +103,9 @@ class TBuffer {
   // MRU list links, kept by the owning file.
   TBuffer* MRUPrev_ = nullptr;
   TBuffer* MRUNext_ = nullptr;
-  bool Detached_ = false;  // no longer in the cache, kept only for its pins
+  bool Detached_ = false;        // no longer in the cache, kept only for its pins
+  std::size_t CacheSlot_ = 0;    // its place in the owning file's buffer list
+  std::uint64_t FloorMark_ = 0;  // see TBufferedFile::InFloor
 };
 
 // A data file record: the image is the record itself.

@@ -74,7 +74,7 @@ void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
   Owner_.BeforeWrite(*this, at, count);
   SeekFile(soBeginning, at);  // the owner may have read the file
   TEngineFile::WriteBuffer(buffer, count);
-  Owner_.AfterWrite(*this, at, count);
+  Owner_.AfterWrite(*this, at, count, buffer);
 }
 
 // --- settings-derived values -------------------------------------------------------------
@@ -174,6 +174,7 @@ void TBufferedFile::EmptyFile() {
 // --- lists -----------------------------------------------------------------------------------
 
 void TBufferedFile::MRUUnlink(TBuffer* buffer) {
+  if (InFloor(buffer)) DropFloor();
   if (buffer->MRUPrev_ != nullptr) {
     buffer->MRUPrev_->MRUNext_ = buffer->MRUNext_;
   } else if (MRUHead_ == buffer) {
@@ -196,51 +197,20 @@ void TBufferedFile::MRUPushFront(TBuffer* buffer) {
   if (MRUTail_ == nullptr) MRUTail_ = buffer;
 }
 
-std::size_t TBufferedFile::Find(std::uint32_t number, bool& found) const {
-  const std::size_t size = Numbers_.size();
-  // Appends and a growing file ask past the last unit most of the time.
-  if (size == 0 || Numbers_[size - 1] < number) {
-    found = false;
-    return size;
-  }
-  // A scan asks for the unit after the one found last (reads, victims and hits alike).
-  for (std::size_t at = FindHint_; at < size && at <= FindHint_ + 1; ++at) {
-    if (Numbers_[at] == number) {
-      FindHint_ = at;
-      found = true;
-      return at;
-    }
-  }
-  // Branch-free bisection, so a hit among thousands of units costs no mispredicted jumps.
-  // The step is masked rather than chosen: compilers turn a chosen step into a jump.
-  const std::uint32_t* base = Numbers_.data();
-  std::size_t length = size;
-  while (length > 1) {
-    const std::size_t half = length / 2;
-    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < number));
-    length -= half;
-  }
-  const std::size_t at = static_cast<std::size_t>(base - Numbers_.data()) + (*base < number);
-  found = at < size && Numbers_[at] == number;
-  if (found) FindHint_ = at;
-  return at;
-}
-
 TBuffer* TBufferedFile::CachedBuffer(std::uint32_t number) const {
-  bool found = false;
-  const std::size_t at = Find(number, found);
-  return found ? Buffers_[at].get() : nullptr;
+  const auto at = Index_.find(number);
+  return at == Index_.end() ? nullptr : at->second;
 }
 
 TBuffer* TBufferedFile::FindHit(std::uint32_t number) {
-  // Access is highly local: the few most recent buffers first, then bisection.
+  // Access is highly local: the few most recent buffers first, then the lookup.
   TBuffer* buffer = MRUHead_;
   for (std::uint32_t i = MaxMRUScan(); i > 0 && buffer != nullptr; --i) {
     if (buffer->Number == number) return buffer;
     buffer = buffer->MRUNext_;
   }
   // A B-tree descent comes back to the same upper pages for every key: their slot in the
-  // table of recent finds spares the bisection.
+  // table of recent finds spares the lookup.
   TBuffer*& recent = Recent_[number % RecentSlots];
   if (recent != nullptr && recent->Number == number) return recent;
   TBuffer* found = CachedBuffer(number);
@@ -253,89 +223,89 @@ void TBufferedFile::ForgetRecent(const TBuffer* buffer) {
   if (recent == buffer) recent = nullptr;
 }
 
-void TBufferedFile::Insert(std::size_t at, std::unique_ptr<TBuffer> buffer) {
+void TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  Numbers_.insert(Numbers_.begin() + static_cast<std::ptrdiff_t>(at), raw->Number);
-  try {
-    Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(buffer));
-  } catch (...) {
-    Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
-    throw;
+  // Room first: the index entry below must not be left without its buffer.
+  if (Buffers_.size() == Buffers_.capacity()) Buffers_.reserve(Buffers_.size() * 2 + 16);
+  if (SpareNode_.empty()) {
+    if (!Index_.emplace(raw->Number, raw).second) {
+      RaiseCorrupt(raw->Number, "the unit is cached twice");
+    }
+  } else {
+    // The entry of the buffer replaced last: a replacement does not allocate.
+    SpareNode_.key() = raw->Number;
+    SpareNode_.mapped() = raw;
+    if (!Index_.insert(std::move(SpareNode_)).inserted) {
+      SpareNode_ = {};
+      RaiseCorrupt(raw->Number, "the unit is cached twice");
+    }
   }
+  raw->CacheSlot_ = Buffers_.size();
+  Buffers_.push_back(std::move(buffer));
   MRUPushFront(raw);
 }
 
-void TBufferedFile::EraseAt(std::size_t at) {
-  Numbers_.erase(Numbers_.begin() + static_cast<std::ptrdiff_t>(at));
-  Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(at));
+std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
+  const std::size_t at = buffer->CacheSlot_;
+  if (at >= Buffers_.size() || Buffers_[at].get() != buffer) {
+    RaiseCorrupt(buffer->Number, "the buffer is not in the cache's list");
+  }
+  MRUUnlink(buffer);
+  ForgetRecent(buffer);
+  SpareNode_ = Index_.extract(buffer->Number);
+  std::unique_ptr<TBuffer> removed = std::move(Buffers_[at]);
+  // The last one takes the hole: nothing else moves.
+  if (at + 1 != Buffers_.size()) {
+    Buffers_[at] = std::move(Buffers_.back());
+    Buffers_[at]->CacheSlot_ = at;
+  }
+  Buffers_.pop_back();
+  return removed;
 }
 
 TBuffer* TBufferedFile::FindVictim() {
   if (NoVictim_) return nullptr;
-  for (TBuffer* buffer = MRUTail_; buffer != nullptr; buffer = buffer->MRUPrev_) {
+  // Inside a transaction the least recently used end fills with dirty buffers: the walk
+  // starts past those it passed before and grows the floor by those it passes now.
+  TBuffer* buffer = Floor_ != nullptr ? Floor_->MRUPrev_ : MRUTail_;
+  for (; buffer != nullptr; buffer = buffer->MRUPrev_) {
     if (!buffer->Dirty && buffer->PinCount == 0) return buffer;
+    buffer->FloorMark_ = FloorGeneration_;
+    Floor_ = buffer;
   }
   NoVictim_ = true;
   return nullptr;
 }
 
+void TBufferedFile::DropFloor() {
+  Floor_ = nullptr;
+  ++FloorGeneration_;  // every mark is stale at once
+}
+
 void TBufferedFile::FreeVictims(std::size_t count) {
   if (NoVictim_ || count == 0) return;
-  // A commit may leave tens of thousands of clean buffers to free and only the cache limit
-  // to keep: the keepers, the most recent clean ones, are few, so they are the ones looked
-  // for and sorted, and one pass over the sorted list frees the rest.
-  std::size_t clean = 0;
-  for (const auto& buffer : Buffers_) {
-    if (buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0) ++clean;
-  }
-  if (clean < count) NoVictim_ = true;
-  if (clean == 0) return;
-  std::vector<TBuffer*>& keep = FlushList_;  // idle outside FlushBuffers
-  keep.clear();
-  const std::size_t keepClean = clean > count ? clean - count : 0;
-  for (TBuffer* buffer = MRUHead_; buffer != nullptr && keep.size() < keepClean;
-       buffer = buffer->MRUNext_) {
-    if (!buffer->Dirty && buffer->PinCount == 0) keep.push_back(buffer);
-  }
-  if (keep.size() < keepClean) {
-    keep.clear();
-    RaiseCorrupt("a clean buffer of the cache is missing from its use order");
-  }
-  std::sort(keep.begin(), keep.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
-  std::size_t kept = 0;
-  std::size_t nextKeep = 0;
-  for (std::size_t i = 0; i < Buffers_.size(); ++i) {
-    TBuffer* buffer = Buffers_[i].get();
-    const bool victim = buffer != nullptr && !buffer->Dirty && buffer->PinCount == 0 &&
-                        !(nextKeep < keep.size() && keep[nextKeep] == buffer);
-    if (buffer != nullptr && !victim && nextKeep < keep.size() && keep[nextKeep] == buffer) {
-      ++nextKeep;
+  // The least recently used clean buffers go; the most recent clean ones stay.
+  std::size_t freed = 0;
+  for (TBuffer* buffer = MRUTail_; buffer != nullptr && freed < count;) {
+    TBuffer* const next = buffer->MRUPrev_;
+    if (!buffer->Dirty && buffer->PinCount == 0) {
+      Remove(buffer);
+      ++freed;
     }
-    if (victim) {
-      MRUUnlink(buffer);
-      ForgetRecent(buffer);
-      Buffers_[i].reset();
-      continue;
-    }
-    if (kept != i) {
-      Buffers_[kept] = std::move(Buffers_[i]);
-      Numbers_[kept] = Numbers_[i];
-    }
-    ++kept;
+    buffer = next;
   }
-  Buffers_.resize(kept);
-  Numbers_.resize(kept);
-  keep.clear();
+  SpareNode_ = {};  // a trim gives the memory back
+  if (freed < count) NoVictim_ = true;
 }
 
 TBuffer* TBufferedFile::VictimOrGrow() {
   TBuffer* victim = FindVictim();
-  if (victim == nullptr && !Owner_.InTransaction()) {
+  if (victim == nullptr && (!Owner_.InTransaction() || Owner_.SpillDirtyUnits(*this))) {
     FlushBuffers(true);
     victim = FindVictim();
   }
-  // All dirty (inside a transaction) or pinned: the cache grows past its limit.
+  // All dirty (inside a transaction that cannot write early) or pinned: the cache grows
+  // past its limit.
   if (victim == nullptr) Capacity_ += GrowBy();
   return victim;
 }
@@ -350,89 +320,11 @@ std::unique_ptr<TBuffer> TBufferedFile::Prepared(std::unique_ptr<TBuffer> buffer
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
-                                                       std::uint32_t indexNumber,
-                                                       std::size_t* pending) {
-  std::unique_ptr<TBuffer> buffer;
-  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
-  if (victim != nullptr) {
-    bool found = false;
-    const std::size_t at = Find(victim->Number, found);
-    if (!found || Buffers_[at].get() != victim) {
-      RaiseCorrupt(victim->Number, "the buffer chosen for reuse is not in the cache's list");
-    }
-    MRUUnlink(victim);
-    ForgetRecent(victim);
-    buffer = std::move(Buffers_[at]);
-    EraseAt(at);
-    if (pending != nullptr && *pending > at) --*pending;
-  }
-  return Prepared(std::move(buffer), number, indexNumber);
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::TakeReadBuffer(std::uint32_t number,
                                                        std::uint32_t indexNumber) {
   std::unique_ptr<TBuffer> buffer;
-  TBuffer* victim =
-      Buffers_.size() - ReadHoles_ + ReadPending_.size() < Capacity_ ? nullptr : VictimOrGrow();
-  if (victim != nullptr) {
-    bool found = false;
-    const std::size_t at = Find(victim->Number, found);
-    if (found && Buffers_[at].get() == victim) {
-      ForgetRecent(victim);
-      buffer = std::move(Buffers_[at]);
-      ++ReadHoles_;
-    } else {
-      // Only a unit of this very window can be cached outside the sorted list.
-      const auto pending =
-          std::find_if(ReadPending_.begin(), ReadPending_.end(),
-                       [victim](const auto& held) { return held.get() == victim; });
-      if (pending == ReadPending_.end()) {
-        RaiseCorrupt(victim->Number, "the buffer chosen for reuse is not in the read under way");
-      }
-      buffer = std::move(*pending);
-      ReadPending_.erase(pending);
-    }
-    MRUUnlink(victim);
-  }
+  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
+  if (victim != nullptr) buffer = Remove(victim);
   return Prepared(std::move(buffer), number, indexNumber);
-}
-
-void TBufferedFile::MergeReadUnits() {
-  if (ReadHoles_ != 0) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < Buffers_.size(); ++i) {
-      if (Buffers_[i] == nullptr) continue;
-      if (kept != i) {
-        Buffers_[kept] = std::move(Buffers_[i]);
-        Numbers_[kept] = Numbers_[i];
-      }
-      ++kept;
-    }
-    Buffers_.resize(kept);
-    Numbers_.resize(kept);
-    ReadHoles_ = 0;
-  }
-  if (ReadPending_.empty()) return;
-  std::sort(ReadPending_.begin(), ReadPending_.end(),
-            [](const auto& a, const auto& b) { return a->Number < b->Number; });
-  // Merged from the back, into room made at the end.
-  std::size_t old = Buffers_.size();
-  std::size_t next = ReadPending_.size();
-  Buffers_.resize(old + next);
-  Numbers_.resize(old + next);
-  for (std::size_t to = old + next; next > 0;) {
-    --to;
-    if (old > 0 && Numbers_[old - 1] > ReadPending_[next - 1]->Number) {
-      --old;
-      Buffers_[to] = std::move(Buffers_[old]);
-      Numbers_[to] = Numbers_[old];
-    } else {
-      --next;
-      Numbers_[to] = ReadPending_[next]->Number;
-      Buffers_[to] = std::move(ReadPending_[next]);
-    }
-  }
-  ReadPending_.clear();
 }
 
 // --- GetBuffer -------------------------------------------------------------------------------
@@ -446,12 +338,12 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
   if (static_cast<std::uint64_t>(number) == pageCount + 1) {
     if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
     CheckGrow();
-    bool found = false;
-    std::size_t at = Find(number, found);
-    if (found) RaiseCorrupt(number, "a unit past the end of the file is cached");
-    std::unique_ptr<TBuffer> buffer = TakeFreeBuffer(number, indexNumber, &at);
+    if (CachedBuffer(number) != nullptr) {
+      RaiseCorrupt(number, "a unit past the end of the file is cached");
+    }
+    std::unique_ptr<TBuffer> buffer = TakeFreeBuffer(number, indexNumber);
     TBuffer* raw = buffer.get();
-    Insert(at, std::move(buffer));
+    Insert(std::move(buffer));
     ++raw->PinCount;
     ++Statistics_.Requests;
     AfterAppend();
@@ -522,37 +414,23 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
   const std::uint32_t whole = got / pageSize;
   TBuffer* result = nullptr;
-  // The sorted list changes once, after the loop: victims leave holes in it and new units
-  // wait in ReadPending_, so a window costs one pass instead of one shift per unit.
-  // Room for the merge, taken now: the merge runs on the way out, also after an error.
-  Buffers_.reserve(Buffers_.size() + whole);
-  Numbers_.reserve(Numbers_.size() + whole);
-  ReadPending_.reserve(whole);
-  struct TMergeGuard {
-    TBufferedFile& File;
-    ~TMergeGuard() { File.MergeReadUnits(); }
-  } merge{*this};
   // From the far end of the window towards unit n, so that n's buffer is taken last and no
   // later victim search can take it.
   for (std::uint32_t step = 0; step < whole; ++step) {
     const std::uint32_t index = direction == rdBackward ? step : whole - 1 - step;
     const std::uint32_t unit = first + index;
     const std::uint8_t* image = ReadScratch_.data() + static_cast<std::size_t>(index) * pageSize;
-    bool found = false;
-    const std::size_t at = Find(unit, found);
-    TBuffer* buffer;
     const std::uint32_t extent = ImageExtent(image, pageSize);
-    if (found && Buffers_[at] != nullptr) {
-      buffer = Buffers_[at].get();
+    TBuffer* buffer = CachedBuffer(unit);
+    if (buffer != nullptr) {
       if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFrom(image);
       MRUUnlink(buffer);
       MRUPushFront(buffer);
     } else {
-      std::unique_ptr<TBuffer> fresh = TakeReadBuffer(unit, indexNumber);
+      std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(unit, indexNumber);
       fresh->LoadFrom(image);
       buffer = fresh.get();
-      ReadPending_.push_back(std::move(fresh));
-      MRUPushFront(buffer);
+      Insert(std::move(fresh));
       VictimsMayExist();
     }
     buffer->DiskExtent = extent;  // what the file holds, whatever the buffer keeps
@@ -564,7 +442,10 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (buffer == nullptr || buffer->PinCount == 0) return;
-  if (--buffer->PinCount == 0 && !buffer->Dirty) VictimsMayExist();
+  if (--buffer->PinCount == 0 && !buffer->Dirty) {
+    VictimsMayExist();
+    if (InFloor(buffer)) DropFloor();
+  }
   if (buffer->PinCount > 0 || !buffer->Detached_) return;
   const auto at = std::find_if(Detached_.begin(), Detached_.end(),
                                [buffer](const auto& held) { return held.get() == buffer; });
@@ -573,20 +454,55 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 
 // --- writing ----------------------------------------------------------------------------------
 
-bool TBufferedFile::FlushBuffers(bool force) {
-  FlushList_.clear();
-  for (const auto& buffer : Buffers_) {
-    if (buffer == nullptr || !buffer->Dirty) continue;  // a hole of a read in progress
+void TBufferedFile::CollectDirty(bool force, std::vector<TBuffer*>& list) {
+  list.clear();
+  const TBuffer* pinned = nullptr;
+  for (const auto& held : Buffers_) {
+    TBuffer* buffer = held.get();
+    if (!buffer->Dirty) continue;
     if (buffer->PinCount > 0) {
-      if (!force) RaiseCorrupt(buffer->Number, "a changed buffer is still in use at the flush");
+      if (pinned == nullptr || buffer->Number < pinned->Number) pinned = buffer;
       continue;
     }
     if (ReadWindow_.Contains(buffer->Number)) continue;
-    FlushList_.push_back(buffer.get());
+    list.push_back(buffer);
   }
+  if (pinned != nullptr && !force) {
+    list.clear();
+    RaiseCorrupt(pinned->Number, "a changed buffer is still in use at the flush");
+  }
+  SortByNumber(list);
+}
+
+void TBufferedFile::SortByNumber(std::vector<TBuffer*>& list) {
+  // The cache keeps no order; the file is written in unit order. A commit's units mostly lie
+  // close together: then each is put in its place in a table as wide as their range.
+  if (list.size() < 2) return;
+  const auto [low, high] =
+      std::minmax_element(list.begin(), list.end(),
+                          [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  const std::size_t first = (*low)->Number;
+  const std::size_t range = (*high)->Number - first + 1;
+  if (range > list.size() * 4) {
+    std::sort(list.begin(), list.end(),
+              [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+    return;
+  }
+  OrderScratch_.assign(range, nullptr);
+  for (TBuffer* buffer : list) OrderScratch_[buffer->Number - first] = buffer;
+  list.clear();
+  for (TBuffer* buffer : OrderScratch_) {
+    if (buffer != nullptr) list.push_back(buffer);
+  }
+  if (OrderScratch_.capacity() * sizeof(TBuffer*) > KeptScratchBytes) {
+    std::vector<TBuffer*>().swap(OrderScratch_);
+  }
+}
+
+bool TBufferedFile::FlushBuffers(bool force) {
+  CollectDirty(force, FlushList_);
   if (FlushList_.empty()) return false;
-  const std::uint32_t maxRun = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
+  const std::uint32_t maxRun = MaxWriteRun();
   std::size_t first = 0;
   while (first < FlushList_.size()) {
     std::size_t end = first + 1;
@@ -602,32 +518,80 @@ bool TBufferedFile::FlushBuffers(bool force) {
   return true;
 }
 
-void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) const {
-  for (const auto& buffer : Buffers_) {
-    if (buffer == nullptr || !buffer->Dirty || buffer->PinCount > 0) continue;
-    if (ReadWindow_.Contains(buffer->Number)) continue;
-    out.push_back(buffer->Number);
+void TBufferedFile::DirtyUnits(std::vector<std::uint32_t>& out) {
+  // A list of its own: the flush's may be in use.
+  CollectDirty(true, DirtyList_);
+  for (const TBuffer* buffer : DirtyList_) out.push_back(buffer->Number);
+  DirtyList_.clear();
+}
+
+std::uint32_t TBufferedFile::MaxWriteRun() const {
+  return static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min(WriteChunkBytes, MaxTransferBytes) / PageSize()));
+}
+
+// The run's last unit goes out short when the file already holds it: past its old and its
+// new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
+// used bytes instead of the page, and often stays inside one page of the OS cache.
+std::size_t TBufferedFile::RunLength(std::size_t count, const TBuffer& last,
+                                     const std::uint8_t* lastImage,
+                                     std::uint32_t& lastExtent) const {
+  const std::uint32_t pageSize = PageSize();
+  lastExtent = ImageExtent(lastImage, pageSize);
+  if (last.DiskExtent == TBuffer::UnknownDiskExtent) return count * pageSize;
+  return (count - 1) * pageSize + std::max(lastExtent, std::min(last.DiskExtent, pageSize));
+}
+
+void TBufferedFile::PlannedWrites(std::vector<TPlannedWrite>& out) {
+  const std::uint32_t pageSize = PageSize();
+  const std::uint32_t maxRun = MaxWriteRun();
+  // A list of its own, as DirtyUnits: the flush's may be in use.
+  CollectDirty(true, DirtyList_);
+  std::size_t first = 0;
+  while (first < DirtyList_.size()) {
+    std::size_t end = first + 1;
+    while (end < DirtyList_.size() && end - first < maxRun &&
+           DirtyList_[end]->Number == DirtyList_[end - 1]->Number + 1) {
+      ++end;
+    }
+    const std::size_t count = end - first;
+    TBuffer* const last = DirtyList_[end - 1];
+    const std::int64_t start = UnitOffset(DirtyList_[first]->Number);
+    std::size_t length = count * pageSize;
+    std::int64_t zeroFrom = -1;
+    if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
+      // Past its last non-zero byte the unit on disk holds zeros.
+      zeroFrom = UnitOffset(last->Number) + std::min(last->DiskExtent, pageSize);
+      PlanScratch_.resize(pageSize);
+      const bool dirty = last->Dirty;
+      last->SaveTo(PlanScratch_.data());  // clears the flag, which stays as it was
+      last->Dirty = dirty;
+      std::uint32_t extent = 0;
+      length = RunLength(count, *last, PlanScratch_.data(), extent);
+    }
+    if (length != 0) {
+      const auto stop = start + static_cast<std::int64_t>(length);
+      out.push_back({start, static_cast<std::int64_t>(length),
+                     zeroFrom < 0 ? stop : std::min(zeroFrom, stop)});
+    }
+    first = end;
   }
+  DirtyList_.clear();
 }
 
 void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::uint32_t pageSize = PageSize();
   const std::size_t bytes = count * pageSize;
   VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
+  DropFloor();
   WriteScratch_.resize(bytes);
   for (std::size_t k = 0; k < count; ++k) {
     FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
   }
-  // The run's last unit goes out short when the file already holds it: past its old and its
-  // new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
-  // used bytes instead of the page, and often stays inside one page of the OS cache.
   TBuffer* const last = FlushList_[first + count - 1];
   const std::size_t lastAt = (count - 1) * pageSize;
-  const std::uint32_t lastExtent = ImageExtent(WriteScratch_.data() + lastAt, pageSize);
-  std::size_t length = bytes;
-  if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
-    length = lastAt + std::max(lastExtent, std::min(last->DiskExtent, pageSize));
-  }
+  std::uint32_t lastExtent = 0;
+  const std::size_t length = RunLength(count, *last, WriteScratch_.data() + lastAt, lastExtent);
   try {
     // Nothing to write is a unit of zeros over zeros; a zero count would truncate the file.
     if (length != 0) {
@@ -659,8 +623,6 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
 void TBufferedFile::TrimBuffers() {
   EnsureCache();
   const std::size_t limit = MaxBuffers();
-  // Freed in batches: one erasure per buffer would shift the sorted list each time, and a
-  // commit may leave tens of thousands of buffers to trim.
   if (Buffers_.size() > limit) FreeVictims(Buffers_.size() - limit);
   // Dirty buffers of an open transaction must stay in memory until it ends.
   if (Buffers_.size() > limit && !Owner_.InTransaction() && FlushBuffers(true)) {
@@ -673,6 +635,7 @@ void TBufferedFile::DiscardBuffers() {
   ++CacheDrops_;
   Recent_.fill(nullptr);
   NoVictim_ = false;
+  DropFloor();
   MRUHead_ = nullptr;
   MRUTail_ = nullptr;
   FlushList_.clear();
@@ -685,7 +648,8 @@ void TBufferedFile::DiscardBuffers() {
     Detached_.push_back(std::move(buffer));
   }
   Buffers_.clear();
-  Numbers_.clear();
+  Index_.clear();
+  SpareNode_ = {};
 }
 
 }  // namespace tarnix

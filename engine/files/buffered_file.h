@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/files/buffer.h"
@@ -69,7 +70,18 @@ class TBufferedFile : public TEngineFile {
   // Shrinks the cache to MaxBuffers where clean unpinned buffers allow.
   void TrimBuffers();
   // Appends the numbers of the units the next FlushBuffers writes, in order.
-  void DirtyUnits(std::vector<std::uint32_t>& out) const;
+  void DirtyUnits(std::vector<std::uint32_t>& out);
+  // A byte range the next FlushBuffers(false) writes: one per run, its last unit as short as
+  // the write makes it; the file holds zeros from ZeroFrom to the range's end (as far as
+  // the cache knows what is on disk; else ZeroFrom is the end).
+  struct TPlannedWrite {
+    std::int64_t Offset;
+    std::int64_t Length;
+    std::int64_t ZeroFrom;
+  };
+  // Appends the planned writes: what a journal must keep beforehand. Encodes each run's last
+  // unit once to find its extent; nothing else changes.
+  void PlannedWrites(std::vector<TPlannedWrite>& out);
   // The cached buffer of unit number or nullptr; no pin, no statistics, no MRU change.
   TBuffer* CachedBuffer(std::uint32_t number) const;
 
@@ -138,20 +150,12 @@ class TBufferedFile : public TEngineFile {
   };
 
   void EnsureCache();
-  // Index in Buffers_ of unit number, or of where it would be inserted; found tells which.
-  std::size_t Find(std::uint32_t number, bool& found) const;
   TBuffer* FindHit(std::uint32_t number);
   // Clears buffer's slot in Recent_ when it holds it: called before a buffer leaves the
-  // sorted list or takes another unit.
+  // cache or takes another unit.
   void ForgetRecent(const TBuffer* buffer);
-  // A buffer for unit number, Init-ed, at the front of the MRU list, not yet in Buffers_.
-  // pending: an insertion index into Buffers_ that must follow a victim's removal.
-  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
-                                          std::size_t* pending);
-  // TakeFreeBuffer for a read: a victim leaves a hole in the sorted list and the new buffer
-  // waits in ReadPending_ until MergeReadUnits puts both right.
-  std::unique_ptr<TBuffer> TakeReadBuffer(std::uint32_t number, std::uint32_t indexNumber);
-  void MergeReadUnits();
+  // A buffer for unit number, Init-ed, not yet in the cache: a victim's, or a new one.
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber);
   // The least recently used buffer that is neither dirty nor pinned, or nullptr.
   TBuffer* FindVictim();
   // FindVictim, flushing first when outside a transaction; when there is still none, the
@@ -160,34 +164,57 @@ class TBufferedFile : public TEngineFile {
   // buffer (a new one when null) Init-ed for unit number.
   std::unique_ptr<TBuffer> Prepared(std::unique_ptr<TBuffer> buffer, std::uint32_t number,
                                     std::uint32_t indexNumber);
-  // Frees up to count victims, oldest first, in one pass over the sorted list.
+  // Frees up to count victims, least recently used first.
   void FreeVictims(std::size_t count);
   // Something may have become a victim: the next search looks again.
   void VictimsMayExist() { NoVictim_ = false; }
-  void Insert(std::size_t at, std::unique_ptr<TBuffer> buffer);
+  // The floor: Floor_ and every buffer between it and the least recently used end were
+  // neither clean nor free of pins when a victim search passed them, and none has since
+  // become so or moved. Such a buffer carries the current FloorGeneration_ as its mark.
+  bool InFloor(const TBuffer* buffer) const {
+    return Floor_ != nullptr && buffer->FloorMark_ == FloorGeneration_;
+  }
+  void DropFloor();
+  // Adds buffer under its number, at the front of the MRU list.
+  void Insert(std::unique_ptr<TBuffer> buffer);
+  // Takes buffer out of the cache, its lists and its lookup entry.
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
   TBuffer* ReadUnits(TDataCursor* cursor, std::uint32_t number, bool readAhead,
                      TReadDirection direction, std::uint32_t indexNumber);
+  // list := the dirty unpinned buffers outside the read window, in unit order; a dirty
+  // pinned one is corrupt unless force.
+  void CollectDirty(bool force, std::vector<TBuffer*>& list);
+  // Puts list (buffers of distinct units) in unit order.
+  void SortByNumber(std::vector<TBuffer*>& list);
   void WriteRun(std::size_t first, std::size_t count);
-  void EraseAt(std::size_t at);
+  std::uint32_t MaxWriteRun() const;
+  // Bytes a run of count units whose last one is last, encoded in lastImage, writes.
+  std::size_t RunLength(std::size_t count, const TBuffer& last, const std::uint8_t* lastImage,
+                        std::uint32_t& lastExtent) const;
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
 
   TBufferedFileOwner& Owner_;
   TUnitKind Kind_;
   bool CacheReady_ = false;
-  std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by Number
+  // The cached buffers in no order; each knows its place (CacheSlot_), so that one leaves
+  // by taking the last one's place and a replacement moves nothing.
+  std::vector<std::unique_ptr<TBuffer>> Buffers_;
   // Discarded while pinned; freed by their last ReleaseBuffer.
   std::vector<std::unique_ptr<TBuffer>> Detached_;
-  // Buffers_[i]->Number, kept beside it so that bisection never leaves this array.
-  std::vector<std::uint32_t> Numbers_;
-  // Where Find found a unit last; only a guess, checked before use.
-  mutable std::size_t FindHint_ = 0;
+  // Unit number -> its buffer in Buffers_.
+  std::unordered_map<std::uint32_t, TBuffer*> Index_;
+  // The lookup entry of the buffer removed last, reused by the next Insert.
+  std::unordered_map<std::uint32_t, TBuffer*>::node_type SpareNode_;
   std::size_t Capacity_ = 0;
   TBuffer* MRUHead_ = nullptr;
   TBuffer* MRUTail_ = nullptr;
   std::vector<TBuffer*> FlushList_;
+  std::vector<TBuffer*> OrderScratch_;  // for SortByNumber
+  std::vector<TBuffer*> DirtyList_;     // for DirtyUnits
   std::vector<std::uint8_t> ReadScratch_;
   std::vector<std::uint8_t> WriteScratch_;
+  std::vector<std::uint8_t> PlanScratch_;  // one unit, for PlannedWrites
   TWindow ReadWindow_;
   TCacheStatistics Statistics_;
   std::uint32_t ReadAheadMax_ = 1;
@@ -195,13 +222,12 @@ class TBufferedFile : public TEngineFile {
   // transaction), so that each new unit does not walk the whole cache again. Cleared by
   // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.
   bool NoVictim_ = false;
+  TBuffer* Floor_ = nullptr;
+  std::uint64_t FloorGeneration_ = 1;
   std::uint64_t CacheDrops_ = 0;
-  // Buffers found by bisection, by unit number modulo the size; every one is in Buffers_.
+  // Buffers found by lookup, by unit number modulo the size; every one is in Buffers_.
   static constexpr std::uint32_t RecentSlots = 256;
   std::array<TBuffer*, RecentSlots> Recent_{};
-  // Units of the read in progress not yet in the sorted list, and the holes left there.
-  std::vector<std::unique_ptr<TBuffer>> ReadPending_;
-  std::size_t ReadHoles_ = 0;
 };
 
 }  // namespace tarnix

@@ -30,11 +30,16 @@ class TBufferedFileOwner {
   // of the table has then been dropped and the caller starts its step again.
   virtual bool RequestReadLock(TDataCursor* cursor) = 0;
   // Around every write of count bytes (0: truncation) at offset of one of the owner's files:
-  // before it the owner may keep what the bytes held (its journal), after it the file's size.
+  // before it the owner may keep what the bytes held (its journal), after it the file's size
+  // and the bytes now there (bytes: what was written, nullptr for a truncation).
   virtual void BeforeWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
                            std::uint32_t /*count*/) {}
-  virtual void AfterWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
-                          std::uint32_t /*count*/) {}
+  virtual void AfterWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/, std::uint32_t /*count*/,
+                          const void* /*bytes*/) {}
+  // Inside a transaction, when the cache of file is full of dirty units and would grow:
+  // true when the owner made it safe to write them now (their old images kept, readers kept
+  // out until the transaction ends); the file then writes them instead of growing.
+  virtual bool SpillDirtyUnits(TBufferedFile& /*file*/) { return false; }
 };
 
 }  // namespace tarnix

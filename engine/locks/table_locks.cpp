@@ -99,6 +99,13 @@ bool TDataTableLocks::WriteLock(bool withTransLock) {
   return tookTrans;
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if (WriteLocked_) return true;
+  if (!LockWriteRegion(1, 0)) return false;
+  WriteLocked_ = OwnWrite_ = true;
+  return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool withTransUnlock) {
   if (WriteLocked_ && OwnWrite_ && withTransUnlock && OwnTrans_ && WriteHole_ == 0) {
     // The usual end of a change: region and transaction byte go together.

@@ -53,6 +53,9 @@ class TDataTableLocks {
   // none is held; true when this call took it (the caller then checks for changes).
   // TARNIX_WRITELOCK, with nothing left locked by this call.
   bool WriteLock(bool withTransLock);
+  // One try at the write lock alone, nothing raised: false when another holds a byte of
+  // the region. True when it is held afterwards (also when it was already).
+  bool TryWriteLock();
   // withTransUnlock also lets go of a transaction byte. TARNIX_WRITEUNLOCK.
   void WriteUnlock(bool withTransUnlock);
   // The transaction byte alone; true when newly taken. TARNIX_TRANSLOCK / TRANSUNLOCK.

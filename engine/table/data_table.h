@@ -137,6 +137,12 @@ class TDataTable final : public TBlobFileOwner {
   void UnlockAllRecords(bool pendingOnly = false);
   bool LockTable();    // TARNIX_LOCKED
   void UnlockTable();  // TARNIX_UNLOCKFAILED
+  // Inside a transaction, when nothing of the table is locked by this object: one try, no
+  // wait, at the whole-table lock, held as a table lock unlocked inside the transaction, so
+  // the transaction's end (or the next portion commit, or a rollback) lets it go. Meanwhile
+  // record locks cost nothing. False when any record byte is held elsewhere (records are
+  // then locked one by one) or there is nothing to lock.
+  bool TryLockTableInTransaction();
   // True when newly taken and the table changed; false without a slot or while locked.
   bool ReadLockTable();
   void ReadUnlockTable();
@@ -222,7 +228,9 @@ class TDataTable final : public TBlobFileOwner {
   bool ForceBufferFlush() const override;
   bool RequestReadLock(TDataCursor* cursor) override;
   void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
-  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
+                  const void* bytes) override;
+  bool SpillDirtyUnits(TBufferedFile& file) override;
 
   // --- the journal ---------------------------------------------------------------------------
   TTableJournal& Journal() { return *Journal_; }
@@ -251,6 +259,7 @@ class TDataTable final : public TBlobFileOwner {
   // Journals what the flush is about to overwrite; true when the data header must go out
   // first (the journal leaves moving the change counter to it).
   bool PrepareJournal();
+  void ReleaseSpillLock();
   void ReleaseAllLocks();
   // Writes one file's buffers, header and descriptors; returns whether anything was written.
   bool FlushFile(TBufferedFile& file, bool forceHeader, bool forceOSFlush, bool trim,
@@ -283,6 +292,9 @@ class TDataTable final : public TBlobFileOwner {
   bool IndexRebuilt_ = false;
   bool InTransaction_ = false;
   bool TransRestricted_ = false;
+  // The slot's write lock was taken to write units early inside the transaction; it is
+  // held until the transaction's end.
+  bool SpillLocked_ = false;
   bool Written_ = false;
 
   TDataTableLocks* Slot_ = nullptr;
@@ -310,7 +322,7 @@ class TDataTable final : public TBlobFileOwner {
   };
   std::unique_ptr<TRewrite> Rewrite_;  // the old files while their upgrade copies are written
   std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
-  std::vector<std::uint32_t> DirtyUnits_;
+  std::vector<TBufferedFile::TPlannedWrite> PlannedWrites_;  // scratch of PrepareJournal
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;
 };

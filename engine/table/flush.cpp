@@ -66,18 +66,21 @@ bool TDataTable::PrepareJournal() {
   for (int i = 0; i < TTableJournal::FileCount; ++i) {
     TBufferedFile& file = *files[i];
     if (!file.IsOpen) continue;
-    DirtyUnits_.clear();
-    file.DirtyUnits(DirtyUnits_);
+    PlannedWrites_.clear();
+    file.PlannedWrites(PlannedWrites_);
     // The data header (512 bytes) goes out whenever anything does; the others seldom, and
-    // the write itself journals them then.
+    // the write itself journals them then. Only the bytes the writes cover are kept: a
+    // leaf that gains an entry keeps its used part, not its page.
     if (i == 0) JournalRanges_.push_back({i, 0, DataHeaderSize});
-    for (std::uint32_t unit : DirtyUnits_) {
-      const std::int64_t at = file.UnitOffset(unit);
-      if (!JournalRanges_.empty() && JournalRanges_.back().File == i &&
-          JournalRanges_.back().To == at) {
-        JournalRanges_.back().To = at + file.PageSize();
+    for (const TBufferedFile::TPlannedWrite& w : PlannedWrites_) {
+      TTableJournal::TRange* back = JournalRanges_.empty() ? nullptr : &JournalRanges_.back();
+      // One range has one zero tail: only a range without one is continued.
+      if (back != nullptr && back->File == i && back->To == w.Offset &&
+          back->ZeroFrom >= back->To) {
+        back->To = w.Offset + w.Length;
+        back->ZeroFrom = w.ZeroFrom;
       } else {
-        JournalRanges_.push_back({i, at, at + file.PageSize()});
+        JournalRanges_.push_back({i, w.Offset, w.Offset + w.Length, w.ZeroFrom});
       }
     }
   }

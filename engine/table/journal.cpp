@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "engine/core/data_engine.h"
@@ -23,6 +25,10 @@ constexpr std::uint32_t StateOffset = 8;
 constexpr std::uint32_t HeaderDigested = 64;
 // Old images are read and appended in pieces of at most this size.
 constexpr std::int64_t PieceBytes = 1 << 20;
+// Kept images: enough for the units one operation of a shared table touches, not for a
+// transaction's.
+constexpr std::size_t MaxImageBytes = 256 * 1024;
+constexpr std::size_t MaxImages = 64;
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
   return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
@@ -39,6 +45,34 @@ std::uint64_t NextNonce() {
 std::int32_t NextCounter(std::int32_t value) {
   return value == INT32_MAX ? 1 : value + 1;
 }
+
+// Journals of this process with an operation open, by file name: the live byte cannot tell
+// another table object of the process that one of ours is still writing (a transaction that
+// wrote units early stays open between its operations).
+class TOpenOperations {
+ public:
+  static TOpenOperations& Get() {
+    static TOpenOperations open;
+    return open;
+  }
+  void Add(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    ++Names_[name];
+  }
+  void Remove(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    auto it = Names_.find(name);
+    if (it != Names_.end() && --it->second == 0) Names_.erase(it);
+  }
+  bool Contains(const std::string& name) {
+    std::lock_guard lock(Lock_);
+    return Names_.contains(name);
+  }
+
+ private:
+  std::mutex Lock_;
+  std::map<std::string, int> Names_;
+};
 
 class TFlagGuard {
  public:
@@ -69,6 +103,7 @@ void TTableJournal::Configure(std::string fileName, bool usable) {
 }
 
 void TTableJournal::Close() {
+  if (Active_) TOpenOperations::Get().Remove(File_.FileName);
   Active_ = false;
   HoldsLiveByte_ = false;
   for (auto& covered : Covered_) covered.clear();
@@ -120,18 +155,20 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
   if (headerNext) CounterDue_ = false;
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
-    if (range.From < to) AddEntries(range.File, range.From, to);
+    if (range.From < to) AddEntries(range.File, range.From, to, range.ZeroFrom);
   }
   Publish();
   return true;
 }
 
-void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to) {
+void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to,
+                               std::int64_t zeroFrom) {
   Uncovered_.clear();
   TakeUncovered(file, from, to, Uncovered_);
   for (auto [start, end] : Uncovered_) {
     for (std::int64_t at = start; at < end; at += PieceBytes) {
-      AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_);
+      AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_,
+               zeroFrom);
       if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
     }
   }
@@ -148,8 +185,45 @@ void TTableJournal::Publish() {
   Files_[0]->WriteAt(0, counter, sizeof counter);
 }
 
-void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count) {
-  if (!Enabled() || Sizes_[file] < 0) return;
+void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count,
+                               const void* bytes) {
+  if (!Enabled()) {
+    ForgetImages();  // a write they did not follow
+    return;
+  }
+  // The kept images follow the write; a truncation drops those it cuts.
+  for (auto it = Images_.begin(); it != Images_.end();) {
+    const std::int64_t from = it->Offset;
+    const std::int64_t to = from + static_cast<std::int64_t>(it->Bytes.size());
+    if (it->File != file) {
+      ++it;
+    } else if (count == 0 || bytes == nullptr) {
+      if (to > offset) {
+        ImageBytes_ -= it->Bytes.size();
+        it = Images_.erase(it);
+      } else {
+        ++it;
+      }
+    } else {
+      const std::int64_t writeEnd = offset + static_cast<std::int64_t>(count);
+      const std::int64_t start = std::max(from, offset);
+      const std::int64_t end = std::min(to, writeEnd);
+      const auto* written = static_cast<const std::uint8_t*>(bytes);
+      if (start < end) {
+        std::memcpy(it->Bytes.data() + (start - from), written + (start - offset),
+                    static_cast<std::size_t>(end - start));
+      }
+      // A write that reaches past the image's end makes those bytes known too (a leaf that
+      // grows goes out a little longer each time).
+      if (offset <= to && writeEnd > to &&
+          ImageBytes_ + static_cast<std::size_t>(writeEnd - to) <= MaxImageBytes) {
+        it->Bytes.insert(it->Bytes.end(), written + (to - offset), written + count);
+        ImageBytes_ += static_cast<std::size_t>(writeEnd - to);
+      }
+      ++it;
+    }
+  }
+  if (Sizes_[file] < 0) return;
   if (count == 0) {
     Sizes_[file] = offset;
   } else {
@@ -178,7 +252,15 @@ void TTableJournal::Begin() {
     AddEntry(0, 0, static_cast<std::uint32_t>(dataHeader), Scratch_);
     Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
   }
-  std::uint8_t* h = Scratch_.data();
+  EncodeHeader(Scratch_.data());
+  // Written with the first entries that follow, in one call.
+  End_ = 0;
+  Active_ = true;
+  TOpenOperations::Get().Add(File_.FileName);
+  CounterDue_ = dataHeader >= 4;
+}
+
+void TTableJournal::EncodeHeader(std::uint8_t* h) const {
   std::memcpy(h, Magic, sizeof Magic);
   StoreU32(h + StateOffset, Header_.State);
   StoreU32(h + 12, Header_.Pid);
@@ -187,20 +269,69 @@ void TTableJournal::Begin() {
   StoreI32(h + 48, Header_.ChangeCount);
   StoreU64(h + 56, Header_.TransactionId);
   StoreU32(h + HeaderDigested, Crc(0, h, HeaderDigested));
-  // Written with the first entries that follow, in one call.
-  End_ = 0;
-  Active_ = true;
-  CounterDue_ = dataHeader >= 4;
+}
+
+void TTableJournal::SetDirectoryTransaction(std::uint64_t id) {
+  TransactionId_ = id;
+  // Back to 0 only once the commit record is written or the transaction failed: an open
+  // operation keeps naming the transaction until it is finished or rolled back.
+  if (!Active_ || id == 0 || Header_.TransactionId == id) return;
+  Header_.State = StateInDirectoryTransaction;
+  Header_.TransactionId = id;
+  std::uint8_t h[HeaderSize] = {};
+  EncodeHeader(h);
+  File_.WriteAt(0, h, HeaderSize);
+  if (Durable_) File_.FlushFile();
+}
+
+const std::uint8_t* TTableJournal::FindImage(int file, std::int64_t offset,
+                                             std::uint32_t length) const {
+  for (const TImage& image : Images_) {
+    if (image.File != file || image.Offset > offset) continue;
+    const std::int64_t end = image.Offset + static_cast<std::int64_t>(image.Bytes.size());
+    if (offset + length > end) continue;
+    return image.Bytes.data() + (offset - image.Offset);
+  }
+  return nullptr;
+}
+
+void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes,
+                              std::uint32_t length) {
+  // Overlapping ones go: the kept images stay disjoint.
+  for (auto it = Images_.begin(); it != Images_.end();) {
+    const std::int64_t end = it->Offset + static_cast<std::int64_t>(it->Bytes.size());
+    if (it->File == file && it->Offset < offset + length && offset < end) {
+      ImageBytes_ -= it->Bytes.size();
+      it = Images_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (ImageBytes_ + length > MaxImageBytes || Images_.size() >= MaxImages) return;
+  Images_.push_back({file, offset, std::vector<std::uint8_t>(bytes, bytes + length)});
+  ImageBytes_ += length;
 }
 
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out) {
+                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom) {
   const std::size_t at = out.size();
-  out.resize(at + EntryHeaderSize + length, 0);
-  std::uint8_t* e = out.data() + at;
-  const std::uint32_t got = Files_[file]->ReadAt(offset, e + EntryHeaderSize, length, true);
+  std::uint32_t got = length;
+  if (const std::uint8_t* kept = FindImage(file, offset, length)) {
+    out.resize(at + EntryHeaderSize, 0);
+    out.insert(out.end(), kept, kept + length);
+  } else {
+    out.resize(at + EntryHeaderSize + length, 0);
+    std::uint8_t* e = out.data() + at;
+    // A known zero tail stays as resize left it.
+    const auto wanted = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
+    const std::uint32_t read =
+        wanted == 0 ? 0 : Files_[file]->ReadAt(offset, e + EntryHeaderSize, wanted, true);
+    got = read == wanted ? length : read;
+    if (got == length) KeepImage(file, offset, e + EntryHeaderSize, length);
+  }
   if (got < length) out.resize(at + EntryHeaderSize + got);
-  e = out.data() + at;
+  std::uint8_t* e = out.data() + at;
   StoreU64(e, Header_.Nonce);
   e[8] = static_cast<std::uint8_t>(file);
   StoreU32(e + 12, got);
@@ -241,6 +372,7 @@ void TTableJournal::Finish() {
   if (!Active_) return;
   Clear();
   Active_ = false;
+  TOpenOperations::Get().Remove(File_.FileName);
   TransactionId_ = 0;
   for (auto& covered : Covered_) covered.clear();
   if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
@@ -330,9 +462,9 @@ bool TTableJournal::ReadHeader(THeader& header) {
 }
 
 bool TTableJournal::WriterAlive(std::uint32_t pid) {
-  // Our own process: the caller holds the table's write lock or exclusive use, so no other
-  // table object of ours is inside an operation.
-  if (pid == static_cast<std::uint32_t>(::getpid())) return false;
+  // Our own process: alive while one of our table objects has its operation open.
+  if (pid == static_cast<std::uint32_t>(::getpid()))
+    return TOpenOperations::Get().Contains(File_.FileName);
   const std::int64_t byte = WriterLockBase + pid;
   if (!File_.LockBytes(1, byte)) return true;
   File_.UnlockBytes(1, byte);

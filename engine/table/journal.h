@@ -44,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -86,13 +87,15 @@ class TTableJournal {
   // Before count bytes (0: truncation) are written at offset of file; the file's position is
   // the caller's to restore.
   void BeforeWrite(int file, std::int64_t offset, std::uint32_t count);
-  void AfterWrite(int file, std::int64_t offset, std::uint32_t count);
+  void AfterWrite(int file, std::int64_t offset, std::uint32_t count, const void* bytes);
   // Bytes of file from From to To that the writes to come overwrite: journaled at once, in
   // one write of the journal, so that the writes themselves find them covered.
   struct TRange {
     int File;
     std::int64_t From;
     std::int64_t To;
+    // The file holds zeros from here to To: they need no read.
+    std::int64_t ZeroFrom = INT64_MAX;
   };
   // headerNext: the caller's next write is the data file's header with a new change
   // counter, which then needs no write of its own. Returns whether it journaled.
@@ -107,10 +110,22 @@ class TTableJournal {
   // the change counter on and clears the header. On failure the journal stays valid (hot).
   void RollBack();
   // The next operation is part of directory transaction id (0: none): a crash then rolls it
-  // back unless the transaction's commit record says otherwise.
-  void SetDirectoryTransaction(std::uint64_t id) { TransactionId_ = id; }
-  // The files' sizes are no longer known (another process may have written).
-  void ForgetSizes() { Sizes_.fill(-1); }
+  // back unless the transaction's commit record says otherwise. An operation already open
+  // (units written early inside the transaction) joins it: its header says so from now on.
+  void SetDirectoryTransaction(std::uint64_t id);
+  // The files' sizes and contents are no longer known (another process may have written).
+  void ForgetSizes() {
+    Sizes_.fill(-1);
+    ForgetImages();
+  }
+  // Old images read once are kept, with every write of ours applied to them, so that the
+  // next operation on the same units journals them without reading the files again; valid
+  // only while nobody else writes (every change elsewhere moves the change counter, and
+  // the table then forgets them here).
+  void ForgetImages() {
+    Images_.clear();
+    ImageBytes_ = 0;
+  }
 
   // A table rewritten into new files (complete and closed): BeginSwap records that they
   // replace the old ones (form: see the header layout), EndSwap once they are in place.
@@ -162,12 +177,13 @@ class TTableJournal {
   void OpenFile();
   bool ReadHeader(THeader& header);
   void Begin();
-  void AddEntries(int file, std::int64_t from, std::int64_t to);
+  void EncodeHeader(std::uint8_t* h) const;
+  void AddEntries(int file, std::int64_t from, std::int64_t to, std::int64_t zeroFrom = INT64_MAX);
   // The collected entries out; then, first in an operation, the moved change counter.
   void Publish();
   void Append(std::vector<std::uint8_t>& bytes);
-  void AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                std::vector<std::uint8_t>& out);
+  void AddEntry(int file, std::int64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out,
+                std::int64_t zeroFrom = INT64_MAX);
   // The parts of [from, to) not yet journaled, marked journaled.
   void TakeUncovered(int file, std::int64_t from, std::int64_t to,
                      std::vector<std::pair<std::int64_t, std::int64_t>>& out);
@@ -194,6 +210,17 @@ class TTableJournal {
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
   std::vector<std::uint8_t> Scratch_;
+  struct TImage {
+    int File;
+    std::int64_t Offset;
+    std::vector<std::uint8_t> Bytes;
+  };
+  // What the files hold at these places, as far as this object knows (see ForgetImages).
+  std::vector<TImage> Images_;
+  std::size_t ImageBytes_ = 0;
+  // [offset, offset + length) of file in a kept image; nullptr when none has it all.
+  const std::uint8_t* FindImage(int file, std::int64_t offset, std::uint32_t length) const;
+  void KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t length);
 };
 
 }  // namespace tarnix

@@ -27,8 +27,14 @@ void TDataTable::BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint
   if (IsOpen_ && !Rewriting_) Journal_->BeforeWrite(FileIndex(file), offset, count);
 }
 
-void TDataTable::AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) {
-  if (IsOpen_ && !Rewriting_) Journal_->AfterWrite(FileIndex(file), offset, count);
+void TDataTable::AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
+                            const void* bytes) {
+  if (!IsOpen_) return;
+  if (Rewriting_) {
+    Journal_->ForgetImages();  // bytes it does not follow
+    return;
+  }
+  Journal_->AfterWrite(FileIndex(file), offset, count, bytes);
 }
 
 bool TDataTable::RecoverHotJournal() {

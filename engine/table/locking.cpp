@@ -201,6 +201,15 @@ bool TDataTable::LockTable() {
   return changed;
 }
 
+bool TDataTable::TryLockTableInTransaction() {
+  if (!InTransaction_ || TableLocked_ || UnlockPending_ || HoldsRecordLocks()) return false;
+  if (!FileLocks_ || FileLocks_->Disabled() || ReservedFirst_ != 0) return false;
+  // The table's own transaction byte is held: nobody changed the table since it was taken.
+  if (!FileLocks_->TryLockTable()) return false;
+  UnlockPending_ = true;
+  return true;
+}
+
 void TDataTable::UnlockTable() {
   if (!TableLocked_ && !UnlockPending_) Raise(TARNIX_UNLOCKFAILED);
   if (InTransaction_) {

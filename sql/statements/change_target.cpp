@@ -67,10 +67,11 @@ bool TChangeTarget::BeginCandidates() {
       !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn)) {
     return false;
   }
+  // The order first: a change of order builds the filters' view again.
+  cursor.SetNaturalOrder();
   if (hasWhere && WhereReferencesColumns_) {
     Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), false);
   }
-  cursor.SetNaturalOrder();
   cursor.SetToBegin();
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/table/data_table.h"
 
 namespace tarnix {
 
@@ -41,6 +42,13 @@ void TImplicitTransaction::Start() {
   const std::vector<std::string> tables{Target_.Table()->TableName()};
   Directory_.StartTransaction(&tables);
   Open_ = true;
+  CoverRecords();
+}
+
+void TImplicitTransaction::CoverRecords() {
+  // One lock for the portion instead of one a row: taken only when no record of the table is
+  // locked anywhere, so no row would have failed for a lock held elsewhere.
+  if (TDataTable* table = Target_.Table()) table->TryLockTableInTransaction();
 }
 
 void TImplicitTransaction::RowChanged() {
@@ -62,6 +70,7 @@ void TImplicitTransaction::CommitPortion() {
   Directory_.Commit(Query_.CommitFlush, false);
   // The portion's own writes are no change the statement's cursor must catch up with.
   Target_.RenewChangeSnapshot();
+  if (Open_) CoverRecords();
 }
 
 void TImplicitTransaction::Finish() {

@@ -7,7 +7,9 @@
 // target cursor, rows affected moved on. Finish commits the last portion and ends the
 // transaction; RollBack, and the destructor of an unfinished one, undo the rows changed since
 // the last portion. Inside an outer transaction nothing is started or ended; an explicit
-// COMMIT INTERVAL still commits portions of it.
+// COMMIT INTERVAL still commits portions of it. A transaction of its own covers each
+// portion's records with the whole-table lock when nothing of the table is locked anywhere
+// (the portion's end releases it), so its rows take no record lock each.
 //
 // TRowProgress: percent of the rows visited, reported through the hook whenever it has grown
 // by the session's progress step; the hook may ask to abort.
@@ -50,6 +52,8 @@ class TImplicitTransaction {
 
  private:
   void CommitPortion();
+  // The whole-table lock for the portion's rows, when it can be had at once.
+  void CoverRecords();
 
   TDataDirectory& Directory_;
   TDataCursor& Target_;

@@ -1,7 +1,9 @@
 #include "sql/statements/insert_execution.h"
 
 #include "engine/core/data_engine.h"
+#include "engine/core/text_utils.h"
 #include "engine/formats/record_image.h"
+#include "engine/table/data_table.h"
 #include "sql/expressions/evaluate.h"
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
@@ -78,24 +80,61 @@ void TInsertExecution::Prepare() {
   }
 
   // The source's result columns, in order, are the values.
-  TDataCursor& result = *Source_->ResultCursor();
-  const std::size_t count = Query_.InsertSelect->ResultFields.size();
-  CheckValueCount(Columns_, count, tableAt, Verifier_);
+  CheckValueCount(Columns_, Query_.InsertSelect->ResultFields.size(), tableAt, Verifier_);
+  Direct_ = PlainCopySource();
+  BindSource(Direct_ != nullptr);
+}
+
+void TInsertExecution::BindSource(bool direct) {
+  TDataCursor& result = direct ? *Direct_ : *Source_->ResultCursor();
+  const auto& fields = Query_.InsertSelect->ResultFields;
   SourceRecord_.assign(result.GetRecordSize(), 0);
   SourceColumns_.clear();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     TSourceColumn source;
-    source.Field = &result.GetFieldDef(static_cast<int>(i) + 1);
+    const int number = direct ? fields[i]->SourceFieldNumber : static_cast<int>(i) + 1;
+    source.Field = &result.GetFieldDef(number);
     source.Value = std::make_unique<TExpToken>(nkColumn, opNone);
     TypeColumnFromField(*source.Field, *source.Value);
     source.Copy = CopiesAsStored(*source.Field, *Columns_[i].Field);
     Columns_[i].Value = source.Value.get();
     SourceColumns_.push_back(std::move(source));
   }
+  BoundDirect_ = direct;
+}
+
+TDataCursor* TInsertExecution::PlainCopySource() const {
+  const TDataQuery& q = *Query_.InsertSelect;
+  if (q.SourceTables.size() != 1 || q.HasJoins || q.IdentityForm || q.Distinct || q.HasWhere) {
+    return nullptr;
+  }
+  if (q.HasGroupBy || q.HasAggregates || q.HasHaving || q.HasOrderBy || q.HasComputedColumns) {
+    return nullptr;
+  }
+  if (q.TopCount >= 0 || q.MaxRowCount != -1 || !q.SubQueries.empty() || !q.Members.empty() ||
+      !q.IntoTableName.empty() || Source_->ResultLive()) {
+    return nullptr;
+  }
+  const std::vector<TDataCursor*> sources = Source_->SourceCursors();
+  if (sources.size() != 1 || sources[0] == nullptr) return nullptr;
+  TDataCursor& source = *sources[0];
+  // The target's own rows must be read as they were before the first append: the copy.
+  const TDataTable* table = source.Table();
+  const TDataTable* target = Target_.Cursor().Table();
+  if (table == nullptr || target == nullptr || table == target) return nullptr;
+  if (SameText(table->DataFileName(), target->DataFileName())) return nullptr;
+  for (const auto& field : q.ResultFields) {
+    if (field->IsExpression || field->AggregateKind != akNone) return nullptr;
+    if (field->SourceFieldNumber < 1 || field->SourceFieldNumber > source.GetFieldCount()) {
+      return nullptr;
+    }
+  }
+  return &source;
 }
 
 void TInsertExecution::SetPlan(TPlanText* plan) {
   if (Source_) Source_->SetPlan(plan);
+  Plan_ = plan;
 }
 
 void TInsertExecution::Reverify() {
@@ -126,7 +165,15 @@ std::uint32_t TInsertExecution::Execute() {
 
 void TInsertExecution::ExecuteInsertSelect(const TProgressHook& progress,
                                            std::uint32_t& rowsAffected) {
-  TDataCursor& result = Source_->ExecuteQuery();
+  // The plan tells how the source's result is built: with one asked for, it is built.
+  TDataCursor* direct = Plan_ == nullptr ? Direct_ : nullptr;
+  if (BoundDirect_ != (direct != nullptr)) BindSource(direct != nullptr);
+  if (direct != nullptr) {
+    // What the result's fill would read: every row of the table, in its natural order.
+    direct->Refresh();
+    direct->SetNaturalOrder();
+  }
+  TDataCursor& result = direct != nullptr ? *direct : Source_->ExecuteQuery();
   TDataCursor& cursor = Target_.Cursor();
   cursor.Refresh();
   std::uint8_t* record = Record_.data();

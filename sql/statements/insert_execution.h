@@ -9,7 +9,10 @@
 // table's defaults, converts each to its column's type and appends it: one row or, on any
 // error, none. Execute of SELECT runs the source, then appends one record per result row
 // inside the implicit transaction (portions of the commit interval, progress, abort and
-// rollback as for UPDATE and DELETE).
+// rollback as for UPDATE and DELETE). A source whose result would be a plain copy of another
+// table (its columns as they are, no condition, order, grouping, limit or other member) is
+// read directly, in the order its result would have, instead of through that copy (unless a
+// plan is asked for: the plan tells how the result is built).
 //
 // The query, session, directory and verifier are links that outlive the object; the object
 // owns the source SELECT's execution and the target. The session's thread only.
@@ -59,10 +62,15 @@ class TInsertExecution {
  private:
   // How one result column of the source reaches its target column.
   struct TSourceColumn {
-    const TFieldDesc* Field = nullptr;  // of the source's result table
+    const TFieldDesc* Field = nullptr;  // of the source's result table (or source table)
     std::unique_ptr<TExpToken> Value;   // the column's value for the assignment
     bool Copy = false;                  // same type and room: the stored bytes move as they are
   };
+
+  // The source table's cursor when the source's result would only copy its rows.
+  TDataCursor* PlainCopySource() const;
+  // SourceColumns_ and SourceRecord_ for reading Direct_ (direct) or the source's result.
+  void BindSource(bool direct);
 
   TDataQuery& Query_;
   TDataSession& Session_;
@@ -71,6 +79,9 @@ class TInsertExecution {
   TChangeTarget Target_;
   std::vector<TTargetColumn> Columns_;
   std::vector<TSourceColumn> SourceColumns_;
+  TDataCursor* Direct_ = nullptr;  // read instead of the source's result, when set
+  bool BoundDirect_ = false;
+  TPlanText* Plan_ = nullptr;
   std::vector<std::uint8_t> Record_;
   std::vector<std::uint8_t> SourceRecord_;
 };

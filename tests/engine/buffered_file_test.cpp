@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -628,6 +631,90 @@ TEST_F(BufferedFileTest, MatchesReferenceModelUnderRandomOperations) {
     for (std::uint32_t k = 0; k < image.size(); ++k) {
       ASSERT_EQ(image[k], Pattern(u, k, s)) << "unit " << u;
     }
+  }
+}
+
+// Which units stay cached, and how far the cache grows, against a plain least-recently-used
+// list, inside and outside a transaction: dirty and pinned buffers are passed over, a commit
+// (flush) makes them victims again, in their order of use.
+TEST_F(BufferedFileTest, ReplacementFollowsAPlainLeastRecentlyUsedModel) {
+  for (const bool transaction : {true, false}) {
+    Open(60, 6);
+    Owner.Transaction = transaction;
+    struct TState {
+      bool Dirty = false;
+      bool Pinned = false;
+    };
+    std::list<std::uint32_t> order;  // most recently used first
+    std::map<std::uint32_t, TState> cached;
+    std::size_t capacity = 6;
+    std::vector<TBuffer*> pins;
+    const auto victim = [&]() -> std::optional<std::uint32_t> {
+      for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (!cached[*it].Dirty && !cached[*it].Pinned) return *it;
+      }
+      return std::nullopt;
+    };
+    const auto flush = [&] {
+      for (auto& [unit, state] : cached) {
+        if (!state.Pinned) state.Dirty = false;
+      }
+    };
+    // The model's side of GetBuffer: a hit moves to the front, a miss takes a victim.
+    const auto use = [&](std::uint32_t u) {
+      if (cached.count(u) != 0) {
+        order.remove(u);
+      } else if (cached.size() >= capacity) {
+        std::optional<std::uint32_t> out = victim();
+        if (!out && !transaction) {
+          flush();
+          out = victim();
+        }
+        if (out) {
+          order.remove(*out);
+          cached.erase(*out);
+        } else {
+          capacity += UnitTraits(ukRecord).GrowBy;
+        }
+      }
+      order.push_front(u);
+      cached.emplace(u, TState{});
+    };
+    std::mt19937 random(transaction ? 3 : 4);
+    for (int step = 0; step < 4000; ++step) {
+      const int op = static_cast<int>(random() % 20);
+      const std::uint32_t u = 1 + random() % 60;
+      if (op < 10) {
+        use(u);
+        Get(u);
+      } else if (op < 16) {
+        use(u);
+        Change(Get(u), 1);
+        cached[u].Dirty = true;
+      } else if (op == 16 && pins.size() < 3) {
+        use(u);
+        pins.push_back(File->GetBuffer(nullptr, u));
+        cached[u].Pinned = true;
+      } else if (op == 17 && !pins.empty()) {
+        TBuffer* pin = pins.back();
+        pins.pop_back();
+        const std::uint32_t n = pin->Number;
+        File->ReleaseBuffer(pin);
+        cached[n].Pinned = std::count_if(pins.begin(), pins.end(),
+                                         [n](const TBuffer* p) { return p->Number == n; }) > 0;
+      } else if (op == 18 && step % 7 == 0) {
+        File->FlushBuffers(true);
+        flush();
+      }
+      ASSERT_EQ(File->BufferCount(), cached.size()) << "step " << step;
+      ASSERT_EQ(File->Capacity(), capacity) << "step " << step;
+      for (const auto& [unit, state] : cached) {
+        ASSERT_NE(File->CachedBuffer(unit), nullptr) << "step " << step << " unit " << unit;
+      }
+    }
+    for (TBuffer* pin : pins) File->ReleaseBuffer(pin);
+    Owner = TStandInOwner{};
+    TearDown();
   }
 }
 

@@ -173,6 +173,46 @@ TEST_F(DmlExecutionTest, ARecordLockedElsewhereEndsTheStatement) {
   EXPECT_EQ(Exec("UPDATE k SET v = 7"), 5u);
 }
 
+// A statement may cover its rows with one lock on the whole table: whichever way it ends,
+// another session can lock the table (and so every record) afterwards, and an edit that
+// another session holds still ends it.
+TEST_F(DmlExecutionTest, NoRecordStaysLockedWhenTheStatementEnds) {
+  Fill(25);
+  struct TCase {
+    const char* Sql;
+    int AbortAt;  // visit that aborts, 0: none
+    std::int32_t Error;
+  } cases[] = {
+      {"UPDATE k SET v = 1 COMMIT INTERVAL 10", 0, 0},
+      {"UPDATE k SET v = 2 COMMIT INTERVAL 10", 16, 0},
+      {"DELETE FROM k WHERE id > 20 COMMIT INTERVAL 2", 4, 0},
+      {"UPDATE k SET id = id + 1 COMMIT INTERVAL 10", 0, TARNIX_KEYVIOL},
+      {"INSERT INTO k (id, v) SELECT id + 100, v FROM k COMMIT INTERVAL 7", 9, 0},
+  };
+  // Kept open, so that no close of the table lets go of what a statement left locked.
+  TDataCursor mine(*Db_);
+  mine.SetTableName("k");
+  mine.OpenCursor();
+  TDataCursor other(*OtherDb_);
+  other.SetTableName("k");
+  other.OpenCursor();
+  for (const TCase& c : cases) {
+    int visits = 0;
+    const auto run = [&] {
+      Exec(c.Sql, [&](unsigned, bool& abort) { abort = ++visits == c.AbortAt; });
+    };
+    if (c.Error != 0) {
+      EXPECT_EQ(Raised(run).ErrorCode, c.Error) << c.Sql;
+    } else {
+      run();
+    }
+    EXPECT_NO_THROW(other.LockTable()) << c.Sql;
+    other.UnlockTable();
+  }
+  other.CloseCursor();
+  mine.CloseCursor();
+}
+
 TEST_F(DmlExecutionTest, InsideAnOuterTransactionNothingIsCommittedByTheStatement) {
   Fill(12);
   Exec("START TRANSACTION");
@@ -206,6 +246,69 @@ TEST_F(DmlExecutionTest, InsertFromASelectRunsInPortionsAndSeesTheRowsBeforeIt) 
                  [&](unsigned, bool& abort) { abort = ++visits == 20; }),
             14u);
   EXPECT_EQ(OtherCount("v = 9"), 14);
+}
+
+// A plain copy of another table is read from the table itself: the rows, their order (the
+// natural one, which freed and reused slots make differ from the keys') and their values,
+// converted and with their memos, are those the copy through the result gives.
+TEST_F(DmlExecutionTest, ACopyOfAnotherTableGetsTheRowsItsResultWouldGive) {
+  Exec("CREATE TABLE src (id INTEGER, name VARCHAR(10), note MEMO, PRIMARY KEY (id))");
+  const auto add = [&](int id) {
+    const std::string note = id % 3 == 0 ? "NULL" : "'note " + std::to_string(id) + "'";
+    Exec("INSERT INTO src VALUES (" + std::to_string(id) + ", 'name" + std::to_string(id) + "', " +
+         note + ")");
+  };
+  for (int id = 1; id <= 40; ++id) add(id);
+  EXPECT_EQ(Exec("DELETE FROM src WHERE id > 10 AND id < 20"), 9u);
+  for (int id = 100; id < 105; ++id) add(id);
+  for (const char* table : {"direct", "filled"}) {
+    Exec(std::string("CREATE TABLE ") + table +
+         " (id INTEGER, label VARCHAR(6), text MEMO, PRIMARY KEY (id))");
+  }
+  EXPECT_EQ(Exec("INSERT INTO direct SELECT * FROM src COMMIT INTERVAL 8"), 36u);
+  // A computed column sends the rows through the result.
+  EXPECT_EQ(Exec("INSERT INTO filled SELECT id + 0, name, note FROM src COMMIT INTERVAL 8"), 36u);
+
+  const auto rows = [&](const char* table) {
+    TDataCursor cursor(*Db_);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    cursor.SetNaturalOrder();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    std::vector<std::string> out;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == TARNIX_NONE) {
+      bool blank = true;
+      std::int32_t id = 0;
+      char label[8] = {};
+      cursor.GetField(1, record.data(), blank, &id);
+      cursor.GetField(2, record.data(), blank, label);
+      out.push_back(std::to_string(id) + " " + label);
+    }
+    cursor.CloseCursor();
+    return out;
+  };
+  const std::vector<std::string> direct = rows("direct");
+  ASSERT_EQ(direct.size(), 36u);
+  EXPECT_EQ(direct, rows("filled"));
+  EXPECT_NE(direct[10], "20 name20") << "reused slots come where they lie, not by key";
+  for (const char* where : {"text IS NULL", "text = 'note 7'", "text LIKE 'note%'"}) {
+    TQueryStatement count(*Db_);
+    count.Prepare(std::string("SELECT COUNT(*) FROM direct WHERE ") + where);
+    TQueryStatement expected(*Db_);
+    expected.Prepare(std::string("SELECT COUNT(*) FROM filled WHERE ") + where);
+    std::int32_t counts[2] = {-1, -2};
+    int i = 0;
+    for (TQueryStatement* statement : {&count, &expected}) {
+      TDataCursor* result = statement->Execute();
+      std::vector<std::uint8_t> record(result->GetRecordSize());
+      result->GetNextRecord(record.data());
+      bool blank = true;
+      result->GetField(1, record.data(), blank, &counts[i++]);
+    }
+    EXPECT_EQ(counts[0], counts[1]) << where;
+    EXPECT_GT(counts[0], 0) << where;
+  }
 }
 
 TEST_F(DmlExecutionTest, ParametersReachTheValuesAndTheCondition) {

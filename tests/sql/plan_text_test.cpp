@@ -142,6 +142,35 @@ TEST_F(StatementPlanTest, PlainSelectIsCanned) {
             Header("select * from List") + "\r\n" + TablesAndCanned() + "\r\n" + Footer(3));
 }
 
+// A plain copy of another table is read from that table, but a plan asked for tells how the
+// result is built, so that run builds it; the statement copies the same rows either way.
+TEST_F(StatementPlanTest, InsertFromACopyOfAnotherTablePlansItsResult) {
+  TQueryStatement create(*Db_);
+  create.Prepare("CREATE TABLE Copy (QName VARCHAR(20), HR INTEGER, Map VARCHAR(16))");
+  create.Execute();
+  TQueryStatement insert(*Db_);
+  insert.Prepare("INSERT INTO Copy SELECT * FROM List");
+  insert.Execute();
+  EXPECT_EQ(insert.RowsAffected(), 3u);
+  std::string plan;
+  insert.Execute({}, nullptr, true, &plan);
+  EXPECT_EQ(insert.RowsAffected(), 3u);
+  EXPECT_NE(plan.find("List (List) table opened shared, has 3 rows"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Result set will be canned"), std::string::npos) << plan;
+  insert.Execute();
+  EXPECT_EQ(insert.RowsAffected(), 3u);
+
+  TQueryStatement count(*Db_);
+  count.Prepare("SELECT COUNT(*) FROM Copy WHERE HR = 5 AND QName = 'b' AND Map = 'n'");
+  TDataCursor* result = count.Execute();
+  std::vector<std::uint8_t> record(result->GetRecordSize());
+  ASSERT_EQ(result->GetNextRecord(record.data()), TARNIX_NONE);
+  bool blank = true;
+  std::int32_t copies = 0;
+  result->GetField(1, record.data(), blank, &copies);
+  EXPECT_EQ(copies, 3);
+}
+
 TEST_F(StatementPlanTest, LiveResultIsTheTableInItsIndexOrder) {
   TQueryStatement statement(*Db_);
   statement.SetRequestLive(true);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_engine.h"
 #include "engine/session/cursor/data_cursor.h"
 #include "engine/session/data_session.h"
 #include "engine/table/directory/data_directory.h"
@@ -25,8 +26,10 @@ inline constexpr int DirectoryRows = 10;
 inline constexpr int ModifiedRows = 40;
 inline constexpr int KeptNotes = 20;
 inline constexpr int RefillRows = 30;
+// Rows of a transaction larger than the small caches of that work: it writes units early.
+inline constexpr int SpillRows = 1500;
 
-enum class TWork { wkAppend, wkTransaction, wkDirectory, wkModify, wkBlobs, wkEmpty };
+enum class TWork { wkAppend, wkTransaction, wkDirectory, wkModify, wkBlobs, wkEmpty, wkSpill };
 
 struct TWorkName {
   TWork Work;
@@ -35,7 +38,8 @@ struct TWorkName {
 inline constexpr TWorkName WorkNames[] = {
     {TWork::wkAppend, "append"},       {TWork::wkTransaction, "transaction"},
     {TWork::wkDirectory, "directory"}, {TWork::wkModify, "modify"},
-    {TWork::wkBlobs, "blobs"},         {TWork::wkEmpty, "empty"}};
+    {TWork::wkBlobs, "blobs"},         {TWork::wkEmpty, "empty"},
+    {TWork::wkSpill, "spill"}};
 
 inline std::vector<std::string> TablesOf(TWork work) {
   if (work == TWork::wkDirectory) return {"Left", "Right"};
@@ -81,7 +85,12 @@ inline std::vector<std::uint8_t> NotesOf(std::int32_t id) {
 class TWorkload {
  public:
   TWorkload(TWork work, const std::string& path)
-      : Work_(work), Db_(Session_.OpenDirectory("Db", path)) {}
+      : Work_(work), Db_(Session_.OpenDirectory("Db", path)) {
+    if (work == TWork::wkSpill) {
+      // A record cache of a few records: the transaction outgrows it many times over.
+      DataEngine().SetMaxTableDataBufferSize(4096);
+    }
+  }
   ~TWorkload() { Cursors_.clear(); }
 
   // Creates the work's tables, empty (modify: with its rows).
@@ -104,12 +113,14 @@ class TWorkload {
       case TWork::wkAppend:
         Append(Cursor("Plain"), HighestID(Cursor("Plain")) + 1, 'n');
         break;
-      case TWork::wkTransaction: {
+      case TWork::wkTransaction:
+      case TWork::wkSpill: {
         TDataCursor& c = Cursor("Plain");
         const std::vector<std::string> tables{"Plain"};
         Db_.StartTransaction(&tables);
         const std::int32_t next = HighestID(c) + 1;
-        for (int k = 0; k < TransactionRows; ++k) Append(c, next + k, 'n');
+        const int rows = Work_ == TWork::wkSpill ? SpillRows : TransactionRows;
+        for (int k = 0; k < rows; ++k) Append(c, next + k, 'n');
         Db_.Commit();
         break;
       }
@@ -215,6 +226,9 @@ class TWorkload {
     switch (Work_) {
       case TWork::wkTransaction:
         if (n % TransactionRows != 0) return "a partial transaction: " + std::to_string(n);
+        break;
+      case TWork::wkSpill:
+        if (n % SpillRows != 0) return "a partial transaction: " + std::to_string(n);
         break;
       case TWork::wkDirectory:
         if (counts[0] != counts[1] || n % DirectoryRows != 0) {

@@ -90,21 +90,23 @@ class FaultTest : public ::testing::Test {
     }
   }
 
+  static void AppendTo(TDataCursor& c, std::int32_t id) {
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    c.InitRecord(r.data());
+    c.SetField(fID, r.data(), &id);
+    const std::string name = NameOf('n', id);
+    c.SetField(fName, r.data(), name.c_str());
+    c.OpenBlob(fNotes, r.data());
+    c.WriteBlob(fNotes, 0, NotesOf(id));
+    c.AppendRecord(r.data(), false);
+  }
+
   void Run(TOperation op) {
     TDataCursor c(Db());
     c.SetTableName("Notes");
     c.OpenCursor();
     std::vector<std::uint8_t> r(c.GetRecordSize());
-    auto append = [&] {
-      std::int32_t id = ++LastID_;
-      c.InitRecord(r.data());
-      c.SetField(fID, r.data(), &id);
-      const std::string name = NameOf('n', id);
-      c.SetField(fName, r.data(), name.c_str());
-      c.OpenBlob(fNotes, r.data());
-      c.WriteBlob(fNotes, 0, NotesOf(id));
-      c.AppendRecord(r.data(), false);
-    };
+    auto append = [&] { AppendTo(c, ++LastID_); };
     try {
       switch (op) {
         case TOperation::opAppend:
@@ -299,6 +301,37 @@ TEST_F(FaultTest, AJournalLeftValidIsReportedToAReaderAndRolledBackByAWriter) {
   }
   EXPECT_EQ(Rows(), before);
   EXPECT_EQ(Dir_.Run({"verify", Dir_.Db(), "Notes"}).Out, "ok\n");
+}
+
+// A table object that stays open remembers what it wrote; another one writing in between must
+// make it forget, or its rollback would put back bytes the other one replaced.
+TEST_F(FaultTest, AFailedWriteAfterAnotherWriterKeepsWhatThatWriterLeft) {
+  PlantFaults();
+  TDataSession otherSession;
+  TDataDirectory& other = otherSession.OpenDirectory("Db", Dir_.Db());
+  TDataCursor kept(other);
+  kept.SetTableName("Notes");
+  kept.OpenCursor();
+  AppendTo(kept, ++LastID_);
+  for (int failAt = 1;; ++failAt) {
+    Run(TOperation::opAppend);  // the other writer, on the same pages
+    const std::vector<TRow> before = Rows();
+    Faults_ = {failAt, false, false, 0};
+    const TErrorCode code = CodeOf([&] { AppendTo(kept, LastID_ + 1); });
+    const int writes = Faults_.Writes;
+    Faults_ = {};
+    if (code == TARNIX_NONE) {
+      EXPECT_LT(writes, failAt) << "a failed write went unnoticed";
+      EXPECT_GT(failAt, 3);
+      break;
+    }
+    const std::string when = "write " + std::to_string(failAt);
+    ASSERT_EQ(code, TARNIX_WRITEERR) << when;
+    EXPECT_EQ(Rows(), before) << when;
+    EXPECT_EQ(Dir_.Run({"verify", Dir_.Db(), "Notes"}).Out, "ok\n") << when;
+  }
+  kept.CloseCursor();
+  otherSession.CloseDirectory(&other);
 }
 
 }  // namespace

@@ -199,6 +199,10 @@ void TDataEngine::SetLockFileName(std::string_view value) {
   LockFileName_ = CutSetting(value);
 }
 
+void TDataEngine::SetMaxTransactionBufferSize(std::int64_t value) {
+  MaxTransactionBufferSize_ = std::max<std::int64_t>(value, 0);
+}
+
 void TDataEngine::SetMaxTableDataBufferSize(std::int32_t value) {
   MaxTableDataBufferSize_ = std::max(value, MinTableDataBufferSize);
 }

@@ -130,6 +130,12 @@ class TDataEngine {
   void SetMaxTableBlobBufferSize(std::int32_t value);
   std::int32_t MaxTableBlobBufferCount() const { return MaxTableBlobBufferCount_; }
   void SetMaxTableBlobBufferCount(std::int32_t value);
+  // Inside a transaction a file's cache grows with its changed units up to this many bytes;
+  // past it the records and BLOB blocks are written early after journaling, under the table's
+  // write lock until the end of the transaction (other processes then wait to read). Below it,
+  // readers elsewhere go on reading the committed state. 0: past the cache's own limit.
+  std::int64_t MaxTransactionBufferSize() const { return MaxTransactionBufferSize_; }
+  void SetMaxTransactionBufferSize(std::int64_t value);
 
   // File extensions: a value without a leading "." gets one.
   enum class TExtension {
@@ -236,6 +242,7 @@ class TDataEngine {
   std::int32_t MaxTableIndexBufferCount_ = 8192;
   std::int32_t MaxTableBlobBufferSize_ = 32768;
   std::int32_t MaxTableBlobBufferCount_ = 8192;
+  std::int64_t MaxTransactionBufferSize_ = 16 * 1024 * 1024;
   std::array<std::string, 13> Extensions_;
   bool CreateTempTablesInDatabase_ = false;
   std::uint8_t TableFilterIndexThreshhold_ = 1;

@@ -10,6 +10,7 @@
 // directory's database transaction lock, which marks every slot.
 #include <utility>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory/data_directory.h"
@@ -37,6 +38,12 @@ bool TDataTable::SpillDirtyUnits(TBufferedFile& file) {
   // early they would be read back and written again and again. Records and BLOB blocks are
   // mostly new units that nothing reads back, and they are the bulk of a large transaction.
   if (file.Kind() == ukPage) return false;
+  // A transaction of ordinary size keeps growing its cache, so readers elsewhere go on
+  // reading the committed state; only a large one trades that for bounded memory.
+  if (static_cast<std::int64_t>(file.BufferCount()) * file.BufferDataSize() <
+      DataEngine().MaxTransactionBufferSize()) {
+    return false;
+  }
   if (Slot_ != nullptr && !SpillLocked_) {
     // A commit over the whole database takes every table's lock at once, which an own
     // lock of this table's region would stand in the way of: that one keeps growing.

@@ -157,7 +157,7 @@ void Negate(TExpToken& node, const TExpToken& operand) {
   if (node.Operator == opIdentity) return;
   switch (operand.DataType) {
     case dtFloat:
-      return node.Put<double>(-operand.Get<double>());
+      return WriteDouble(node, -operand.Get<double>());
     case dtBCD:
       return StoreBcd(node, -static_cast<__int128>(ReadCurrency(operand)));
     default:

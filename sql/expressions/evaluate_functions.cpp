@@ -73,13 +73,54 @@ double PowerOfTen(int n) {
 }
 
 // ROUND and TRUNC at a number of decimal places, in the argument's own representation.
+// Rounds (or cuts) the shortest decimal text of x, the number as it reads, at places digits
+// after the point: 1.025 gives 1.03, although its binary neighbour lies just below. False
+// when the text does not fit.
+bool RoundDecimalText(double x, int places, bool truncate, double& r) {
+  char text[400];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  std::string digits(text, end);
+  const std::size_t dot = digits.find('.');
+  if (dot == std::string::npos || digits.size() - dot - 1 <= static_cast<std::size_t>(places)) {
+    r = x;
+    return true;
+  }
+  const bool up = !truncate && digits[dot + 1 + places] >= '5';
+  digits.resize(places == 0 ? dot : dot + 1 + places);
+  if (up) {
+    // Away from zero: add one unit of the last kept digit.
+    std::size_t i = digits.size();
+    while (i > 0) {
+      char& c = digits[--i];
+      if (c == '.') continue;
+      if (c == '-') {
+        ++i;
+        break;
+      }
+      if (c != '9') {
+        ++c;
+        i = std::string::npos;
+        break;
+      }
+      c = '0';
+    }
+    if (i != std::string::npos) digits.insert(i, 1, '1');
+  }
+  const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), r);
+  (void)last;
+  return error == std::errc();
+}
+
 void RoundValue(TExpToken& node, const TExpToken& v, int64_t placesIn, bool truncate) {
   const int places = static_cast<int>(std::clamp<int64_t>(placesIn, -18, 18));
   if (v.DataType == dtFloat) {
     const double x = v.Get<double>();
     const double f = PowerOfTen(std::abs(places));
     double r;
-    if (places >= 0)
+    if (places >= 0 && std::isfinite(x) && RoundDecimalText(x, places, truncate, r))
+      ;
+    else if (places >= 0)
       r = truncate ? std::trunc(x * f) / f : std::round(x * f) / f;
     else
       r = truncate ? std::trunc(x / f) * f : std::round(x / f) * f;

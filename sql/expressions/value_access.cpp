@@ -149,6 +149,8 @@ void WriteInt64(TExpToken& n, std::int64_t v) {
 
 void WriteDouble(TExpToken& n, double v) {
   n.IsNull = false;
+  // Zero has one sign here: -0 would stand apart from 0 in DISTINCT, grouping and keys.
+  if (v == 0) v = 0;
   switch (n.DataType) {
     case dtFloat:
     case dtTimestamp:

@@ -156,6 +156,18 @@ void ClearEach(TViewBitmap& bits, const TViewBitmap& drop) {
 
 }  // namespace
 
+// The candidates start as every slot, free ones too; an answer that keeps what a leaf did
+// not hit keeps only the records the leaf's index holds (every record, no free slot).
+void TFilterIndexPlan::KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits) {
+  TViewBitmap present;
+  present.Reset(bits.Slots());
+  std::uint64_t keys = 0;
+  WalkInterval(cursor, leaf, TInterval{}, present, keys);
+  KeysWalked_ += keys;
+  BytesWalked_ += keys * leaf.KeySize;
+  bits.IntersectWith(present);
+}
+
 TFilterIndexPlan::TFilterIndexPlan(TDataCursor& cursor, TExpToken& root)
     : Cursor_(cursor), Root_(root) {
   RootAnswer_ = Analyse(root);
@@ -389,6 +401,7 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   if (node.NodeKind == nkUnary) {
     TViewBitmap inner = bits;
     AnswerNode(cursor, *node.Left, inner);
+    if (!Leaves_.empty()) KeepIndexed(cursor, Leaves_.begin()->second, bits);
     ClearEach(bits, inner);
     return;
   }
@@ -403,6 +416,9 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
     AnswerNode(cursor, *node.Left, bits);
     AnswerNode(cursor, *node.Right, right);
     bits.UniteWith(right);
+    // A constant true side kept every slot it was given, free ones too.
+    if (!Leaves_.empty() && (FixedTrue(*node.Left) || FixedTrue(*node.Right)))
+      KeepIndexed(cursor, Leaves_.begin()->second, bits);
     return;
   }
   const auto leaf = Leaves_.find(&node);
@@ -415,6 +431,7 @@ void TFilterIndexPlan::AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBit
   KeysWalked_ += keys;
   BytesWalked_ += keys * leaf->second.KeySize;
   if (leaf->second.Complement) {
+    KeepIndexed(cursor, leaf->second, bits);
     ClearEach(bits, hits);
   } else {
     bits.IntersectWith(hits);

@@ -73,7 +73,12 @@ class TFilterIndexPlan {
   TAnswer Analyse(TExpToken& node);
   TAnswer AnalyseLeaf(TExpToken& node);
   void AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBitmap& bits);
+  void KeepIndexed(TDataCursor& cursor, const TLeaf& leaf, TViewBitmap& bits);
   bool IndexesUnchanged(TDataCursor& cursor) const;
+  // A part without fields that held when it was last answered.
+  bool FixedTrue(const TExpToken& node) const {
+    return Fixed_.count(&node) != 0 && node.GetBoolean();
+  }
 
   TDataCursor& Cursor_;
   TExpToken& Root_;

@@ -1,5 +1,8 @@
 #include "sql/statements/change_target.h"
 
+#include <algorithm>
+
+#include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/text_utils.h"
 #include "engine/formats/record_image.h"
@@ -9,6 +12,8 @@
 #include "sql/expressions/value_access.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/implicit_transaction.h"
+#include "sql/statements/join_plan_text.h"
+#include "sql/statements/select_execution.h"
 #include "sql/statements/where_plan.h"
 
 namespace tarnix {
@@ -19,6 +24,9 @@ TChangeTarget::TChangeTarget(TDataQuery& query, TDataSession& session, TDataDire
 
 TChangeTarget::~TChangeTarget() {
   EndCandidates();
+  Join_.reset();
+  Others_.clear();
+  SubQueries_.clear();
   Cursor_.reset();
   DirectoryUse_.reset();
 }
@@ -33,20 +41,69 @@ void TChangeTarget::Open() {
   Cursor_->SetStartInNaturalOrder(true);
   Cursor_->OpenCursor();
   LocaleId_ = Cursor_->LocaleId();
+  if (Query_.StatementType != skInsert) OpenOthers();
   Verifier_.SetColumnResolver(this, &ResolveColumn);
 }
 
-void TChangeTarget::PrepareWhere() {
-  if (Query_.HasJoins || Query_.SourceTables.size() > 1) {
-    TExpToken at;
-    at.Line = Table().Line;
-    at.Column = Table().Column;
-    Verifier_.RaiseAt(at, "A join cannot be executed by this engine");
+void TChangeTarget::OpenOthers() {
+  for (std::size_t i = 1; i < Query_.SourceTables.size(); ++i) {
+    TSourceTable& table = *Query_.SourceTables[i];
+    auto other = std::make_unique<TOtherTable>();
+    other->Table = &table;
+    other->DirectoryUse =
+        std::make_unique<TDirectoryUse>(Session_, StatementDirectory_, table.DatabaseName);
+    other->Cursor = std::make_unique<TDataCursor>(**other->DirectoryUse);
+    std::string_view plain = table.TableName;
+    if (const std::size_t slash = plain.rfind('/'); slash != std::string_view::npos) {
+      plain.remove_prefix(slash + 1);
+    }
+    other->Cursor->SetTableName(plain);
+    other->Cursor->SetReadOnly(true);
+    other->Cursor->SetExclusive(table.Exclusive);
+    other->Cursor->SetStartInNaturalOrder(true);
+    other->Cursor->OpenCursor();
+    Others_.push_back(std::move(other));
   }
+}
+
+void TChangeTarget::PrepareWhere() {
+  Verifier_.SetColumnResolver(this, &ResolveColumn);
+  PrepareSubQueries();
   if (Query_.HasWhere && Query_.Where) {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
   }
+  for (auto& join : Query_.Joins) {
+    if (join->Condition) Verifier_.VerifyExpression(join->Condition, true, true);
+  }
+  if (Others_.empty()) return;
+  auto blankRow = [](TDataCursor& cursor, std::vector<std::uint8_t>& row) {
+    row.assign(cursor.GetRecordSize(), 0);
+    cursor.InitRecord(row.data());
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i)
+      SetFieldBlank(row.data(), cursor.GetFieldDef(i));
+  };
+  std::vector<TJoinSource> sources;
+  TargetRecord_.assign(Cursor_->GetRecordSize(), 0);
+  blankRow(*Cursor_, TargetNull_);
+  TargetRow_ = TargetRecord_.data();
+  sources.push_back({.Table = Query_.SourceTables[0].get(),
+                     .Cursor = Cursor_.get(),
+                     .Buffer = TargetRecord_.data(),
+                     .NullRow = TargetNull_.data(),
+                     .Row = &TargetRow_});
+  for (auto& other : Others_) {
+    other->Record.assign(other->Cursor->GetRecordSize(), 0);
+    blankRow(*other->Cursor, other->NullRecord);
+    other->Row = other->Record.data();
+    sources.push_back({.Table = other->Table,
+                       .Cursor = other->Cursor.get(),
+                       .Buffer = other->Record.data(),
+                       .NullRow = other->NullRecord.data(),
+                       .Row = &other->Row});
+  }
+  Join_ = std::make_unique<TJoinPlan>();
+  Join_->Prepare(Query_, std::move(sources), Verifier_, true);
 }
 
 void TChangeTarget::Verify(std::unique_ptr<TExpToken>& node, bool booleanContext) {
@@ -55,21 +112,65 @@ void TChangeTarget::Verify(std::unique_ptr<TExpToken>& node, bool booleanContext
 }
 
 TWhereEvaluation TChangeTarget::Evaluation() {
-  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = nullptr};
+  return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = &Hooks_};
+}
+
+void TChangeTarget::PrepareSubQueries() {
+  for (const auto& sub : Query_.SubQueries) {
+    sub->RequestLive = false;
+    auto execution =
+        std::make_unique<TSelectExecution>(*sub, Session_, StatementDirectory_, Verifier_);
+    execution->PrepareSelect();
+    SubQueries_.push_back(std::move(execution));
+  }
+  // Each sub-query set the verifier up for itself.
+  Verifier_.SetColumnResolver(this, &ResolveColumn);
+  Verifier_.SetSubQueryResolver(this, &ResolveSubQuery);
+  Hooks_.RunSubQuery = &RunSubQuery;
+}
+
+TSelectExecution* TChangeTarget::SubQueryOf(const TDataQuery* query) const {
+  for (const auto& sub : SubQueries_) {
+    if (&sub->Query() == query) return sub.get();
+  }
+  return nullptr;
+}
+
+void TChangeTarget::ResolveSubQuery(void* owner, TExpToken& subQuery) {
+  auto& self = *static_cast<TChangeTarget*>(owner);
+  if (const TSelectExecution* sub = self.SubQueryOf(subQuery.Query))
+    sub->DescribeInColumn(subQuery);
+}
+
+bool TChangeTarget::RunSubQuery(void* owner, TExpToken& inNode) {
+  auto& self = *static_cast<TChangeTarget*>(owner);
+  const TExpToken* value = inNode.Operand(0);
+  const TExpToken* node = inNode.Operand(1);
+  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
+  if (value == nullptr || sub == nullptr) {
+    DataEngine().RaiseError(
+        TARNIX_SQLEXEC, {.DatabaseName = self.StatementDirectory_.DatabaseName(),
+                         .ErrorMessage = "Internal error: sub-query evaluated without its query"});
+  }
+  return sub->HoldsInValue(*value);
 }
 
 bool TChangeTarget::BeginCandidates() {
   TDataCursor& cursor = *Cursor_;
+  // The sub-queries see the table as it was before the statement changes it.
+  for (auto& sub : SubQueries_) sub->ExecuteQuery();
   cursor.Refresh();
+  for (auto& other : Others_) other->Cursor->Refresh();
   EndCandidates();
   const bool hasWhere = Query_.HasWhere && Query_.Where != nullptr;
   if (hasWhere && !WhereReferencesColumns_ &&
-      !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn)) {
+      !EvaluateCondition(*Query_.Where, nullptr, this, LocaleId_, &FetchColumn, &Hooks_)) {
     return false;
   }
   // The order first: a change of order builds the filters' view again.
   cursor.SetNaturalOrder();
-  if (hasWhere && WhereReferencesColumns_) {
+  // A join puts each table's parts on its cursor as it runs.
+  if (hasWhere && WhereReferencesColumns_ && !Join_) {
     Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), false);
   }
   cursor.SetToBegin();
@@ -92,6 +193,7 @@ void TChangeTarget::EndCandidates() noexcept {
   if (!Cursor_ || !Cursor_->IsOpen()) return;
   try {
     ClearWhereFilters(*Cursor_, Where_);
+    if (Join_) Join_->ClearFilters();
   } catch (const ETARNIXEngineError&) {
     // Dropping a filter reads nothing; the statement's own result stands.
   }
@@ -113,10 +215,25 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
         AddCandidateRowParts(*Plan_, Where_, Table());
       }
       TRowProgress rows(progress, cursor.GetRecordCount(), Session_);
-      while (NextRecord(row)) {
-        if (rows.Visit()) break;
-        if (!PassesPost(row)) continue;
-        if (change(row)) transaction.RowChanged();
+      if (Join_) {
+        Join_->Run(
+            Evaluation(), [&](std::uint32_t, std::uint32_t) { return !rows.Visit(); },
+            [&] {
+              // The change works on the target's record as the walk read it.
+              std::copy(TargetRecord_.begin(), TargetRecord_.end(), row);
+              if (change(row)) transaction.RowChanged();
+              // The target row is done: its other combinations change nothing more.
+              Join_->SkipDriverRow();
+              return true;
+            });
+        // The join puts its filters in force as it runs: its account follows the run.
+        if (Plan_ != nullptr) AddJoinPlan(*Plan_, *Join_, Query_.Where.get());
+      } else {
+        while (NextRecord(row)) {
+          if (rows.Visit()) break;
+          if (!PassesPost(row)) continue;
+          if (change(row)) transaction.RowChanged();
+        }
       }
       EndCandidates();
       if (rows.Aborted()) {
@@ -137,36 +254,68 @@ void TChangeTarget::ChangeCandidates(const TProgressHook& progress, std::uint32_
 }
 
 void TChangeTarget::Evaluate(TExpToken& node, const std::uint8_t* row) {
-  EvaluateExpression(node, row, this, LocaleId_, &FetchColumn);
+  // The target's columns read row, the other tables' their current rows.
+  const std::uint8_t* current = TargetRow_;
+  TargetRow_ = row;
+  try {
+    EvaluateExpression(node, nullptr, this, LocaleId_, &FetchColumn);
+  } catch (...) {
+    TargetRow_ = current;
+    throw;
+  }
+  TargetRow_ = current;
 }
 
 bool TChangeTarget::ResolveColumn(void* owner, TExpToken& column) {
   auto& self = *static_cast<TChangeTarget*>(owner);
   if (!column.CorrelationName.empty() &&
       !SameText(column.CorrelationName, self.Table().CorrelationName)) {
-    return false;
+    if (self.Others_.empty()) return false;
   }
-  TDataCursor& cursor = *self.Cursor_;
-  const TFieldDesc* field = FindHiddenFieldDesc(column.ColumnName);
-  for (int i = 1; field == nullptr && i <= cursor.GetFieldCount(); ++i) {
-    const TFieldDesc& f = cursor.GetFieldDef(i);
-    if (SameFieldName(f.FieldName, column.ColumnName)) field = &f;
+  auto resolve = [&](TDataCursor& cursor, TSourceTable* table) {
+    const TFieldDesc* field = FindHiddenFieldDesc(column.ColumnName);
+    for (int i = 1; field == nullptr && i <= cursor.GetFieldCount(); ++i) {
+      const TFieldDesc& f = cursor.GetFieldDef(i);
+      if (SameFieldName(f.FieldName, column.ColumnName)) field = &f;
+    }
+    if (field == nullptr) return false;
+    column.FieldNumber = field->FieldNumber;
+    column.Source = table;
+    TypeColumnFromField(*field, column);
+    return true;
+  };
+  if ((column.CorrelationName.empty() ||
+       SameText(column.CorrelationName, self.Table().CorrelationName)) &&
+      resolve(*self.Cursor_, self.Query_.SourceTables[0].get())) {
+    return true;
   }
-  if (field == nullptr) return false;
-  column.FieldNumber = field->FieldNumber;
-  column.Source = self.Query_.SourceTables[0].get();
-  TypeColumnFromField(*field, column);
-  return true;
+  for (auto& other : self.Others_) {
+    if (!column.CorrelationName.empty() &&
+        !SameText(column.CorrelationName, other->Table->CorrelationName)) {
+      continue;
+    }
+    if (resolve(*other->Cursor, other->Table)) return true;
+  }
+  return false;
 }
 
 void TChangeTarget::FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column) {
   auto& self = *static_cast<TChangeTarget*>(owner);
-  TDataCursor& cursor = *self.Cursor_;
-  if (record == nullptr) {
+  // A cursor filter tests its own table's record; everything else reads the current rows.
+  TDataCursor* cursor = self.Cursor_.get();
+  const std::uint8_t* row = self.TargetRow_;
+  for (auto& other : self.Others_) {
+    if (other->Table != column.Source) continue;
+    cursor = other->Cursor.get();
+    row = other->Row;
+    break;
+  }
+  if (record != nullptr) row = record;
+  if (row == nullptr) {
     WriteNull(column);
     return;
   }
-  FetchFieldValue(cursor, cursor.GetFieldDef(column.FieldNumber), record, column);
+  FetchFieldValue(*cursor, cursor->GetFieldDef(column.FieldNumber), row, column);
 }
 
 TSkipChangeChecks::TSkipChangeChecks(const TDataCursor& target,

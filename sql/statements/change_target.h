@@ -1,11 +1,15 @@
 // TChangeTarget: the target table of INSERT, UPDATE and DELETE, opened as a source table of
 // the statement (a writable cursor, exclusive when EXCLUSIVE was written, in natural order),
-// and the candidate rows of UPDATE and DELETE, found as a single-table SELECT finds them:
-// the WHERE parts an index answers become activated filters of the cursor, the others a
-// per-row post condition; the rows come in record order, free slots left out.
+// and the candidate rows of UPDATE and DELETE, found as a SELECT finds them: the WHERE parts
+// an index answers become activated filters of the cursor, the others a per-row post
+// condition; the rows come in record order, free slots left out. With the tables of UPDATE's
+// FROM list or DELETE's joins (read-only cursors) the candidates are the combinations a
+// TJoinPlan finds with the target as its driver; each target row is changed once, by its
+// first combination, and the walk moves on to the target's next row.
 //
 // Columns of the statement's expressions resolve against the target's fields (and its
-// hidden ones) and take their values from the row being changed.
+// hidden ones), then the other tables', and take their values from the row being changed
+// and the other tables' current rows.
 //
 // The query, session, directory and verifier are links that outlive the object; it owns the
 // cursor and its use of the directory. The session's thread only.
@@ -20,11 +24,14 @@
 #include "engine/session/data_session.h"
 #include "sql/expressions/expression_verifier.h"
 #include "sql/parser/data_query.h"
+#include "sql/statements/join_plan.h"
 #include "sql/statements/plan_text.h"
 #include "sql/statements/statement_directory.h"
 #include "sql/statements/where_optimizer.h"
 
 namespace tarnix {
+
+class TSelectExecution;
 
 class TChangeTarget {
  public:
@@ -40,8 +47,8 @@ class TChangeTarget {
 
   // Errors: the cursor's codes opening the table.
   void Open();
-  // Joins are refused; the WHERE condition is verified. The verifier resolves columns
-  // against the target from here on.
+  // The WHERE and JOIN conditions are verified and the joins checked. The verifier resolves
+  // columns against the statement's tables from here on.
   void PrepareWhere();
   // Verifies an expression of the statement against the target's columns.
   void Verify(std::unique_ptr<TExpToken>& node, bool booleanContext);
@@ -75,7 +82,24 @@ class TChangeTarget {
   std::size_t PostConditionParts() const { return Where_.PostParts.size(); }
 
  private:
+  // A table of UPDATE's FROM list or DELETE's joins.
+  struct TOtherTable {
+    TSourceTable* Table = nullptr;
+    std::unique_ptr<TDirectoryUse> DirectoryUse;
+    std::unique_ptr<TDataCursor> Cursor;
+    std::vector<std::uint8_t> Record;
+    std::vector<std::uint8_t> NullRecord;
+    const std::uint8_t* Row = nullptr;
+  };
+
+  void OpenOthers();
   static bool ResolveColumn(void* owner, TExpToken& column);
+  // IN ( SELECT ... ) in WHERE: prepared with the statement, run before the candidates are
+  // read, always into a result table of their own (the statement changes their table).
+  void PrepareSubQueries();
+  TSelectExecution* SubQueryOf(const TDataQuery* query) const;
+  static void ResolveSubQuery(void* owner, TExpToken& subQuery);
+  static bool RunSubQuery(void* owner, TExpToken& inNode);
   static void FetchColumn(void* owner, const std::uint8_t* record, TExpToken& column);
   TWhereEvaluation Evaluation();
 
@@ -88,6 +112,13 @@ class TChangeTarget {
   std::uint32_t LocaleId_ = 0;
   bool WhereReferencesColumns_ = false;
   TWherePlan Where_;
+  std::vector<std::unique_ptr<TOtherTable>> Others_;
+  std::unique_ptr<TJoinPlan> Join_;
+  std::vector<std::uint8_t> TargetRecord_;  // the join's buffer for the target's rows
+  std::vector<std::uint8_t> TargetNull_;
+  const std::uint8_t* TargetRow_ = nullptr;  // the target row evaluation reads
+  std::vector<std::unique_ptr<TSelectExecution>> SubQueries_;
+  TEvaluationHooks Hooks_;
   TPlanText* Plan_ = nullptr;
 };
 

@@ -191,23 +191,38 @@ bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
         TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
                          .ErrorMessage = "Internal error: sub-query evaluated without its query"});
   }
-  if (value->IsNull || value->DataType == dtNone) return false;
-  TDataCursor* result = sub->ResultCursor();
+  return sub->HoldsInValue(*value);
+}
+
+bool TSelectExecution::HoldsInValue(const TExpToken& value) {
+  if (value.IsNull || value.DataType == dtNone) return false;
+  TDataCursor* result = ResultCursor();
   if (result == nullptr || result->GetRecordCount() == 0) return false;
-  std::vector<std::uint8_t>& probe = sub->Probe_;
-  probe.assign(result->GetRecordSize(), 0);
-  result->InitRecord(probe.data());
+  Probe_.assign(result->GetRecordSize(), 0);
+  result->InitRecord(Probe_.data());
+  // A live result is the source table itself: its column is the selected field, not the first.
+  const int column = Live_ ? Query_.ResultFields[0]->SourceFieldNumber : 1;
   // A value the column cannot hold exactly equals none of its values.
-  if (!StoreProbeValue(result->GetFieldDef(1), *value, probe.data())) return false;
-  const int fields[] = {1};
-  return result->Locate(fields, probe.data());
+  if (!StoreProbeValue(result->GetFieldDef(column), value, Probe_.data())) return false;
+  const int fields[] = {column};
+  return result->Locate(fields, Probe_.data());
 }
 
 void TSelectExecution::ApplyWhereFilters() {
-  if (Sources_.empty()) return;
+  // A join puts each table's parts on its cursor as it runs.
+  if (Sources_.empty() || Join_) return;
   TDataCursor& cursor = *Sources_[0]->Cursor;
   ClearWhereFilters(cursor, Where_);
-  if (!Query_.HasWhere || !Query_.Where || !WhereReferencesColumns_) return;
+  if (!Query_.HasWhere || !Query_.Where) return;
+  if (!WhereReferencesColumns_) {
+    // A live result is the table itself: a condition on no column that fails leaves it no row.
+    if (Live_ && !PassesWhere(nullptr)) {
+      TFilter* none = cursor.AddCallbackFilter([](const std::uint8_t*) { return false; });
+      Where_.Filters.push_back(none);
+      cursor.ActivateFilter(none);
+    }
+    return;
+  }
   Where_ = ApplyWhere(cursor, *Query_.Where, Evaluation(), Live_ || FastAggregate_);
 }
 
@@ -262,8 +277,8 @@ void TSelectExecution::FetchColumn(void* owner, const std::uint8_t* record, TExp
   auto& self = *static_cast<TSelectExecution*>(owner);
   TSource& source = self.SourceOf(column);
   // The driver's row arrives as the record; other tables' rows wait in their buffers.
-  const std::uint8_t* row =
-      record != nullptr && &source == self.Sources_[0].get() ? record : source.Record.data();
+  // A cursor filter tests its own table's record; everything else reads the current rows.
+  const std::uint8_t* row = record != nullptr ? record : source.Row;
   FetchFieldValue(*source.Cursor, source.Cursor->GetFieldDef(column.FieldNumber), row, column);
 }
 
@@ -301,46 +316,29 @@ void TSelectExecution::FillResultSet() {
   });
   TSortedRows sorted(result, !anyBlob && (top < 0 || topStopsScan));
 
-  std::uint8_t* row = driver.Record.data();
   std::uint8_t* out = ResultRecord_.data();
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(row) == 0) {
-    // A free slot is no row; copied rows (status 3) are rows like any other.
-    if (RecordStatus(row) == rsFree) continue;
-    ++visited;
-    if (Progress_ && total > 0) {
-      const unsigned percent =
-          static_cast<unsigned>(std::lround(100.0 * std::min(visited, total) / total));
-      if (percent >= reported + step) {
-        reported = percent;
-        reportedFull = percent >= 100;
-        Progress_(percent, abort);
-        if (abort) break;
-      }
-    }
-    if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
-      continue;
-    if (maxRows != -1 && taken >= maxRows) break;
-    if (topStopsScan && taken >= top) break;
+  // One candidate row (a combination of rows for a join) that passed WHERE; false stops.
+  auto take = [&]() {
+    if (maxRows != -1 && taken >= maxRows) return false;
+    if (topStopsScan && taken >= top) return false;
     if (Grouping_) {
-      Grouping_->Take(row);
-      continue;
+      Grouping_->Take(nullptr);
+      return true;
     }
-
     result.InitRecord(out);
     for (const TColumnFill& column : Columns_) {
       if (column.Source != nullptr) {
-        CopyColumnValue(*column.Source->Cursor, *column.SourceField, row, result,
+        CopyColumnValue(*column.Source->Cursor, *column.SourceField, column.Source->Row, result,
                         *column.ResultField, out);
       } else {
         TExpToken& node = *column.Field->Expression;
-        EvaluateExpression(node, row, this, LocaleId_, &FetchColumn, &Hooks_);
+        EvaluateExpression(node, nullptr, this, LocaleId_, &FetchColumn, &Hooks_);
         StoreColumnValue(result, *column.ResultField, node, out);
       }
     }
-    if (Query_.Distinct && !Distinct_.Admit(result, out)) continue;
+    if (Query_.Distinct && !Distinct_.Admit(result, out)) return true;
     ++taken;
-    if (sorted.Take(out)) continue;
+    if (sorted.Take(out)) return true;
     result.AppendRecord(out, false, false, false, true, false);
     ++stored;
     if (top >= 0 && !topStopsScan && stored > top) {
@@ -350,6 +348,34 @@ void TSelectExecution::FillResultSet() {
         result.DeleteRecord(Scratch_.data(), false);
         --stored;
       }
+    }
+    return true;
+  };
+  auto progress = [&](std::uint32_t done, std::uint32_t all) {
+    if (!Progress_ || all == 0) return true;
+    const unsigned percent = static_cast<unsigned>(std::lround(100.0 * std::min(done, all) / all));
+    if (percent >= reported + step) {
+      reported = percent;
+      reportedFull = percent >= 100;
+      Progress_(percent, abort);
+    }
+    return !abort;
+  };
+
+  if (Join_) {
+    Join_->Run(Evaluation(), progress, take);
+  } else {
+    std::uint8_t* row = driver.Record.data();
+    driver.Row = row;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      // A free slot is no row; copied rows (status 3) are rows like any other.
+      if (RecordStatus(row) == rsFree) continue;
+      ++visited;
+      if (!progress(visited, total)) break;
+      if (hasWhere && WhereReferencesColumns_ && !PassesPostParts(Where_, row, Evaluation()))
+        continue;
+      if (!take()) break;
     }
   }
   sorted.AppendAll();

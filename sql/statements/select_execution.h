@@ -24,7 +24,8 @@
 // UNION, INTERSECT and EXCEPT members (with or without ALL) run first and are merged into
 // the first query's result, left to right; TOP and the row limit cut the merged rows.
 //
-// Not handled yet, refused while preparing: joins.
+// Several source tables (comma lists, INNER and LEFT OUTER JOIN) go through TJoinPlan: each
+// combination of rows it finds is a candidate row of the fill.
 //
 // Ownership: the query, session, statement directory and verifier are links that must
 // outlive the object. The object owns the source cursors, the canned result cursor and its
@@ -47,6 +48,7 @@
 #include "sql/parser/data_query.h"
 #include "sql/statements/distinct_rows.h"
 #include "sql/statements/grouping.h"
+#include "sql/statements/join_plan.h"
 #include "sql/statements/plan_text.h"
 #include "sql/statements/where_optimizer.h"
 
@@ -95,6 +97,8 @@ class TSelectExecution {
   bool OrderIndexFound() const { return OrderIndexFound_; }
   std::uint8_t OrderIndex() const { return OrderIndex_; }
   bool FastAggregate() const { return FastAggregate_; }
+  // The join of a query over several tables: its edges, orders and flags; null otherwise.
+  const TJoinPlan* JoinPlan() const { return Join_.get(); }
   // The best optimisation level of the WHERE parts on the source cursor (0 none, 2 full)
   // and how many parts are left to the per-row check, after the last execution.
   std::uint8_t WhereOptimizeLevel() const { return Where_.OptimizeLevel; }
@@ -105,6 +109,11 @@ class TSelectExecution {
   const std::string& ColumnOriginDirectory(std::size_t column) const {
     return OriginDirectories_[column];
   }
+  // For an IN sub-query: its column's type into the node standing for it; whether the
+  // executed result holds the value (a NULL value is in none).
+  void DescribeInColumn(TExpToken& node) const;
+  bool HoldsInValue(const TExpToken& value);
+  const TDataQuery& Query() const { return Query_; }
 
  private:
   struct TSource {
@@ -112,6 +121,8 @@ class TSelectExecution {
     TDataDirectory* Directory = nullptr;  // a use of the session's directory
     std::unique_ptr<TDataCursor> Cursor;
     std::vector<std::uint8_t> Record;
+    std::vector<std::uint8_t> NullRecord;  // joins: every field blank, for a LEFT OUTER miss
+    const std::uint8_t* Row = nullptr;     // the row evaluation reads: Record, a held or NULL row
   };
   // How one result column is filled.
   struct TColumnFill {
@@ -130,6 +141,7 @@ class TSelectExecution {
   void FindOrderByIndex();
   bool CanBeLive() const;
   void PrepareLive();
+  void PrepareJoin();
   void BuildResultTable();
   void BindColumns();
   TSource& SourceOf(const TExpToken& column) const;
@@ -211,6 +223,7 @@ class TSelectExecution {
   std::uint8_t AggregateIndex_ = 0;
   TWherePlan Where_;
   bool OneGroupedRow_ = false;
+  std::unique_ptr<TJoinPlan> Join_;      // several source tables
   std::unique_ptr<TGrouping> Grouping_;  // GROUP BY, or aggregates not answered fast
   TDistinctRows Distinct_;
   std::vector<std::unique_ptr<TSelectExecution>> Members_;  // set operations, run first

@@ -75,14 +75,13 @@ void TSelectExecution::StartGrouping() {
 void TSelectExecution::BuildGroupRow(const std::uint8_t* row, std::uint8_t* out) {
   TDataCursor& result = *Result_;
   result.InitRecord(out);
-  if (row == nullptr) row = Sources_[0]->Record.data();
   for (const TColumnFill& column : Columns_) {
     if (column.Field->AggregateKind != akNone) continue;
     // A BLOB value would live in the result cursor's one buffer for the field.
     if (IsBlobType(column.ResultField->DataType)) continue;
     if (column.Source != nullptr) {
-      CopyColumnValue(*column.Source->Cursor, *column.SourceField, row, result, *column.ResultField,
-                      out);
+      CopyColumnValue(*column.Source->Cursor, *column.SourceField,
+                      row != nullptr ? row : column.Source->Row, result, *column.ResultField, out);
     } else {
       TExpToken& node = *column.Field->Expression;
       EvaluateExpression(node, row, this, LocaleId_, &FetchColumn, Evaluation().Hooks);

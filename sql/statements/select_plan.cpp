@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/table/data_table.h"
+#include "sql/statements/join_plan_text.h"
 #include "sql/statements/select_execution.h"
 #include "sql/statements/where_plan.h"
 
@@ -177,28 +178,37 @@ void TSelectExecution::PlanResultSetGeneration() {
 
 void TSelectExecution::PlanWhereClause() {
   if (Sources_.empty() || !Query_.HasWhere || !Query_.Where) return;
+  if (Join_) {
+    AddJoinWhereSection(*Plan_, *Join_, Query_.Where.get());
+    return;
+  }
   if (Where_.Filters.empty() && Where_.PostParts.empty()) return;
   AddWhereClauseSection(*Plan_, *Query_.Where);
   AddFilterParts(*Plan_, Where_, *Sources_[0]->Cursor, *Sources_[0]->Table);
 }
 
 void TSelectExecution::PlanJoinOrdering() {
-  // "Join Ordering" and "Optimized Join Ordering" belong to queries with joins.
+  if (!Join_) return;
+  AddJoinOrderingSections(
+      *Join_, [&](std::string_view title) { Plan_->AddSection(title); },
+      [&](std::string_view text) { Plan_->AddPlanLine(text); });
 }
 
 void TSelectExecution::PlanCandidateRows() {
-  // The parts on the target of an OUTER join go here too (AddOuterJoinTargetPart).
   if (Sources_.empty()) return;
-  AddCandidateRowParts(*Plan_, Where_, *Sources_[0]->Table);
+  if (!Join_) {
+    AddCandidateRowParts(*Plan_, Where_, *Sources_[0]->Table);
+    return;
+  }
+  AddJoinCandidateRowParts(*Plan_, *Join_);
 }
 
 void TSelectExecution::PlanScanExpression() {
-  // A scan condition holds the parts over several tables (AddScanExpressionSection): queries
-  // with joins only.
+  if (Join_) AddJoinScanSection(*Plan_, *Join_);
 }
 
 void TSelectExecution::PlanJoinExecution() {
-  // "Join Execution" (AddJoinExecutionSection) belongs to queries with joins.
+  if (Join_) AddJoinExecutionSection(*Plan_, Join_->JoinOptimizeCosts());
 }
 
 void TSelectExecution::PlanSubQueries() {

@@ -6,6 +6,7 @@
 #include "engine/core/text_utils.h"
 #include "engine/formats/data_file.h"
 #include "engine/formats/field_rules.h"
+#include "engine/formats/record_image.h"
 #include "engine/table/data_table.h"
 #include "engine/table/table_names.h"
 #include "sql/filters/filter_values.h"
@@ -66,12 +67,19 @@ void TSelectExecution::PrepareSelect() {
     Verifier_.VerifyExpression(Query_.Where, true, true);
     WhereReferencesColumns_ = ReferencesColumns(*Query_.Where);
   }
+  for (auto& join : Query_.Joins) {
+    if (join->Condition) Verifier_.VerifyExpression(join->Condition, true, true);
+  }
   if (Query_.HasOrderBy) ResolveOrderBy();
   FindOrderByIndex();
   if (CanBeLive()) {
     PrepareLive();
   } else {
-    for (auto& source : Sources_) source->Record.assign(source->Cursor->GetRecordSize(), 0);
+    for (auto& source : Sources_) {
+      source->Record.assign(source->Cursor->GetRecordSize(), 0);
+      source->Row = source->Record.data();
+    }
+    if (Sources_.size() > 1 || !Query_.Joins.empty()) PrepareJoin();
     if (Query_.Distinct) CheckDistinctColumns();
     BuildResultTable();
   }
@@ -88,7 +96,6 @@ void TSelectExecution::RefuseUnsupported() const {
     Verifier_.RaiseAt(at, std::string(what) + " cannot be executed by this engine");
   };
   if (Query_.StatementType != skSelect) refuse("A statement other than SELECT");
-  if (Query_.HasJoins || Query_.SourceTables.size() > 1) refuse("A join");
   if (!Query_.IdentityForm && Query_.SourceTables.empty()) refuse("SELECT without FROM");
 }
 
@@ -136,11 +143,15 @@ TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
 
 void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {
   auto& self = *static_cast<TSelectExecution*>(owner);
-  const TSelectExecution* sub = self.SubQueryOf(subQuery.Query);
-  if (sub == nullptr || sub->Query_.ResultFields.empty()) return;
-  const TResultField& column = *sub->Query_.ResultFields[0];
-  subQuery.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
-                   column.Scale);
+  if (const TSelectExecution* sub = self.SubQueryOf(subQuery.Query))
+    sub->DescribeInColumn(subQuery);
+}
+
+void TSelectExecution::DescribeInColumn(TExpToken& node) const {
+  if (Query_.ResultFields.empty()) return;
+  const TResultField& column = *Query_.ResultFields[0];
+  node.SetType(column.DataType, column.SubType, std::max<std::uint32_t>(column.Size, 1),
+               column.Scale);
 }
 
 void TSelectExecution::FindFastAggregate() {
@@ -271,7 +282,8 @@ void TSelectExecution::ResolveOrderBy() {
 void TSelectExecution::FindOrderByIndex() {
   OrderIndexFound_ = false;
   OrderIndex_ = NaturalOrder;
-  if (!Query_.HasOrderBy || OrderByExpression_ || Sources_.empty()) return;
+  // A join's driver is chosen as it runs: the result index gives the order.
+  if (!Query_.HasOrderBy || OrderByExpression_ || Sources_.size() != 1) return;
   TDataCursor& cursor = *Sources_[0]->Cursor;
   const auto& order = Query_.OrderBy;
   if (order.size() > MaxIndexFields) return;
@@ -314,10 +326,30 @@ bool TSelectExecution::CanBeLive() const {
   return Query_.IsTopLevel() || (Query_.SubQueryRole == srInSubQuery && !Query_.HasComputedColumns);
 }
 
+void TSelectExecution::PrepareJoin() {
+  std::vector<TJoinSource> sources;
+  for (auto& source : Sources_) {
+    TDataCursor& cursor = *source->Cursor;
+    source->NullRecord.assign(cursor.GetRecordSize(), 0);
+    cursor.InitRecord(source->NullRecord.data());
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+      SetFieldBlank(source->NullRecord.data(), cursor.GetFieldDef(i));
+    }
+    sources.push_back({.Table = source->Table,
+                       .Cursor = &cursor,
+                       .Buffer = source->Record.data(),
+                       .NullRow = source->NullRecord.data(),
+                       .Row = &source->Row});
+  }
+  Join_ = std::make_unique<TJoinPlan>();
+  Join_->Prepare(Query_, std::move(sources), Verifier_);
+}
+
 void TSelectExecution::PrepareLive() {
   TSource& source = *Sources_[0];
   TDataCursor& cursor = *source.Cursor;
   source.Record.assign(cursor.GetRecordSize(), 0);
+  source.Row = source.Record.data();
   if (Query_.SubQueryRole == srInSubQuery || Query_.IsMember()) {
     cursor.SetNaturalOrder();
   } else {

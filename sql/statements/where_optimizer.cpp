@@ -48,9 +48,14 @@ void SplitConjuncts(TExpToken& root, std::vector<TExpToken*>& parts) {
 
 TWherePlan ApplyWhere(TDataCursor& cursor, TExpToken& where, const TWhereEvaluation& evaluation,
                       bool allAsFilters) {
-  TWherePlan plan;
   std::vector<TExpToken*> parts;
   SplitConjuncts(where, parts);
+  return ApplyWhereParts(cursor, parts, evaluation, allAsFilters);
+}
+
+TWherePlan ApplyWhereParts(TDataCursor& cursor, const std::vector<TExpToken*>& parts,
+                           const TWhereEvaluation& evaluation, bool allAsFilters) {
+  TWherePlan plan;
   try {
     for (TExpToken* part : parts) {
       auto index = std::make_unique<TFilterIndexPlan>(cursor, *part);

@@ -43,6 +43,10 @@ void SplitConjuncts(TExpToken& root, std::vector<TExpToken*>& parts);
 TWherePlan ApplyWhere(TDataCursor& cursor, TExpToken& where, const TWhereEvaluation& evaluation,
                       bool allAsFilters);
 
+// The same for parts already split (of the cursor's table only).
+TWherePlan ApplyWhereParts(TDataCursor& cursor, const std::vector<TExpToken*>& parts,
+                           const TWhereEvaluation& evaluation, bool allAsFilters);
+
 // Drops the filters ApplyWhere added.
 void ClearWhereFilters(TDataCursor& cursor, TWherePlan& plan);
 

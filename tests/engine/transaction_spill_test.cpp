@@ -39,11 +39,13 @@ class TSmallCaches {
     TDataEngine& engine = DataEngine();
     engine.SetMaxTableDataBufferSize(4096);
     engine.SetMaxTableIndexBufferSize(40000);
+    engine.SetMaxTransactionBufferSize(0);
   }
   ~TSmallCaches() {
     TDataEngine& engine = DataEngine();
     engine.SetMaxTableDataBufferSize(Data_);
     engine.SetMaxTableIndexBufferSize(Index_);
+    engine.SetMaxTransactionBufferSize(Transaction_);
   }
 
   TSmallCaches(const TSmallCaches&) = delete;
@@ -52,6 +54,7 @@ class TSmallCaches {
  private:
   std::int32_t Data_ = DataEngine().MaxTableDataBufferSize();
   std::int32_t Index_ = DataEngine().MaxTableIndexBufferSize();
+  std::int64_t Transaction_ = DataEngine().MaxTransactionBufferSize();
 };
 
 TItem Row(int id) {
@@ -167,6 +170,40 @@ TEST_F(TransactionSpillTest, WrittenEarlyOrNotTheCommittedFilesAreTheSame) {
     EXPECT_EQ(files[0][k].size(), files[1][k].size()) << k;
     EXPECT_TRUE(files[0][k] == files[1][k]) << k;
   }
+}
+
+// Below the transaction buffer size nothing is written early: the cache grows, and readers
+// elsewhere go on reading the committed rows.
+TEST_F(TransactionSpillTest, AnOrdinaryTransactionGrowsItsCacheAndLeavesReadersReading) {
+  TTempDir dir;
+  TDataDirectory& db = NewDatabase(dir, "Db_ordinary");
+  TSmallCaches caches;
+  DataEngine().SetMaxTransactionBufferSize(16 * 1024 * 1024);
+  auto c = Open("Items", false, false, &db);
+  AppendRows(*c, 1, KeptRows);
+  const std::string data = Bytes(dir.File("Items.dat"));
+  const std::vector<std::string> tables{"Items"};
+  db.StartTransaction(&tables);
+  AppendRows(*c, KeptRows + 1, TransactionRows);
+  TDataTable& table = *c->Table();
+  EXPECT_GT(table.DataFile().BufferCount(), table.DataFile().MaxBuffers());
+  EXPECT_TRUE(Bytes(dir.File("Items.dat")) == data);
+  {
+    TDataSession otherSession;
+    TDataDirectory& other = otherSession.OpenDirectory("Other", dir.Path());
+    auto reader = Open("Items", false, true, &other);
+    std::vector<std::uint8_t> r = Record(*reader);
+    int rows = 0;
+    reader->SetToBegin();
+    while (reader->GetNextRecord(r.data()) == TARNIX_NONE) ++rows;
+    EXPECT_EQ(rows, KeptRows);
+    reader.reset();
+    otherSession.CloseDirectory(&other);
+  }
+  db.Commit();
+  EXPECT_EQ(c->GetRecordCount(), static_cast<std::uint32_t>(KeptRows + TransactionRows));
+  c.reset();
+  Session_.CloseDirectory(&db);
 }
 
 }  // namespace

@@ -197,6 +197,38 @@ TEST_F(ExpressionFilter, IndexAnswersMatchTheRecordByRecordMeaning) {
   }
 }
 
+// Deleted records leave free slots behind; answers that keep what an index walk did not hit
+// (complements, NOT, a constant true side of OR, a constant true condition) must not count
+// them.
+TEST_F(ExpressionFilter, ComplementAnswersLeaveDeletedRecordsOut) {
+  auto c = Open("People", true);
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  c->SetToBegin();
+  while (c->GetNextRecord(r.data()) == TARNIX_NONE) {
+    std::int32_t id = 0;
+    bool blank = false;
+    c->GetField(pID, r.data(), blank, &id);
+    if (id % 10 == 0) c->DeleteRecord(r.data());
+  }
+  std::erase_if(Rows_, [](const TRow& row) { return row.ID % 10 == 0; });
+  const std::pair<const char*, TPredicate> cases[] = {
+      {"Grade <> 2", [](const TRow& row) { return row.Grade != 2; }},
+      {"NOT (Grade = 1)", [](const TRow& row) { return row.Grade != 1; }},
+      {"Grade NOT IN (1, 4)", [](const TRow& row) { return row.Grade != 1 && row.Grade != 4; }},
+      {"Grade NOT BETWEEN 1 AND 3",
+       [](const TRow& row) { return !row.Grade || *row.Grade < 1 || *row.Grade > 3; }},
+      {"Name NOT LIKE 'n1%'",
+       [](const TRow& row) { return !row.Name || !row.Name->starts_with("n1"); }},
+      {"1 = 1 OR Grade = 1", [](const TRow&) { return true; }},
+      {"1 = 1", [](const TRow&) { return true; }},
+  };
+  for (const auto& [text, pass] : cases) {
+    int level = -1;
+    EXPECT_EQ(Kept(*c, text, &level), Expected(pass)) << text;
+    EXPECT_EQ(level, 2) << text;
+  }
+}
+
 TEST_F(ExpressionFilter, OptionsRewriteTextComparisons) {
   struct TCase {
     const char* Text;

@@ -225,5 +225,50 @@ TEST_F(StatementPlanTest, DeleteNamesItsWhereParts) {
                            "\r\n" + Footer(1));
 }
 
+TEST_F(StatementPlanTest, JoinNamesItsFiltersOrderOuterPartsAndExecution) {
+  const std::string sql =
+      "SELECT a.QName FROM List a LEFT JOIN List b ON b.HR = a.HR WHERE a.HR >= 5 AND b.Map = "
+      "'n' AND (a.Map = 'm' OR b.QName = 'c')";
+  const std::string plan = Plan(sql);
+  const std::string sections =
+      Lines({"WHERE Clause Execution",
+             "----------------------",
+             "",
+             "The expression:",
+             "a.HR >= 5",
+             "is OPTIMIZED, covers 2 rows or index keys, costs 18 bytes, and will be applied",
+             "to the List table (a) before any joins",
+             "",
+             "Join Ordering",
+             "-------------",
+             "",
+             "The driver table is the List table (a)",
+             "",
+             "The List table (b) is joined to the List table (a) with a LEFT OUTER JOIN",
+             "",
+             "Optimizer will attempt to re-order the joins to a more optimal order",
+             "",
+             "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the",
+             "optimizer to leave the joins in their declared order",
+             "",
+             "The joins are already in optimal order and cannot be optimized any further",
+             "",
+             "The expression:",
+             "b.Map = 'n'",
+             "will be applied to each candidate row in the result set as the result set is",
+             "generated due to the List table (b) being the target of an OUTER join",
+             "",
+             "The expression:",
+             "(a.Map = 'm' OR b.QName = 'c')",
+             "will be applied to each candidate row in the result set as the result set is",
+             "generated due to the List table (b) being the target of an OUTER join",
+             "",
+             "Join Execution",
+             "--------------",
+             "",
+             "Costs ARE NOT being taken into account when executing this join"});
+  EXPECT_NE(plan.find(sections), std::string::npos) << plan;
+}
+
 }  // namespace
 }  // namespace tarnix

@@ -89,6 +89,7 @@ class TWorkload {
     if (work == TWork::wkSpill) {
       // A record cache of a few records: the transaction outgrows it many times over.
       DataEngine().SetMaxTableDataBufferSize(4096);
+      DataEngine().SetMaxTransactionBufferSize(0);
     }
   }
   ~TWorkload() { Cursors_.clear(); }

@@ -192,8 +192,11 @@ void TDataCursor::EvaluateFilter(TFilter& filter, TViewBitmap bits) {
   if (filter.Kind_ == TFilterKind::fkExpression) {
     TFilterExpression& expression = *filter.Expression_;
     if (!expression.ReferencesFields()) {
-      if (!expression.Evaluate(*this, nullptr)) bits.Reset(bits.Slots());
-      decided = true;
+      // True keeps every record, but the slots of deleted ones still go in the scan below.
+      if (!expression.Evaluate(*this, nullptr)) {
+        bits.Reset(bits.Slots());
+        decided = true;
+      }
     } else if (expression.AnswerFromIndexes(*this, bits) && expression.OptimizeLevel() >= 2) {
       decided = true;
     }

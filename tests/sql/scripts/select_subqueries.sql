@@ -47,3 +47,17 @@ SELECT b FROM t WHERE a IN (SELECT x FROM u WHERE x = a);
 --> #error TARNIX Engine Error # 11949 SQL parsing error - Expected column name but instead found a in SQL statement at line 46, column 55
 SELECT b FROM t WHERE a IN (SELECT x FROM nowhere);
 --> #error TARNIX Engine Error # 11010 Table or backup file 'nowhere' does not exist
+-- An index on the sub-query's column makes its result the table itself: the lookup goes by
+-- that column, not by the table's first.
+CREATE TABLE pairs (first INTEGER, second INTEGER);
+--> #ok 0
+INSERT INTO pairs VALUES (1, 3);
+--> #ok 1
+CREATE INDEX bysecond ON pairs (second);
+--> #ok 0
+SELECT a FROM t WHERE a IN (SELECT second FROM pairs);
+--> 3
+--> #ok 1
+SELECT a FROM t WHERE a IN (SELECT first FROM pairs);
+--> 1
+--> #ok 1

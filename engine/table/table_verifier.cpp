@@ -66,7 +66,9 @@ class TVerifier {
   }
 
   void ReadRecords() {
-    const std::uint32_t slots = Data_.PageCount();
+    // A header that failed its check may claim slots far past the end.
+    Slots_ = ReadableUnits(Data_);
+    const std::uint32_t slots = Slots_;
     const std::size_t size = Data_.RecordSize();
     Images_.assign(std::size_t{slots} * size, 0);
     Free_.assign(slots + 1, false);
@@ -110,7 +112,7 @@ class TVerifier {
   }
 
   void CheckFreeRecords() {
-    const std::uint32_t slots = Data_.PageCount();
+    const std::uint32_t slots = Slots_;
     std::vector<bool> seen(slots + 1, false);
     std::int64_t n = Data_.FirstFreeRecord();
     while (n != 0) {
@@ -137,9 +139,14 @@ class TVerifier {
 
   void CheckIndexes() {
     TIndexFile& file = Table_.IndexFile();
-    const std::uint32_t pages = file.PageCount();
-    std::vector<bool> used(pages + 1, false);
+    const std::uint32_t pages = ReadableUnits(file);
     bool pagesKnown = true;
+    if (pages < file.PageCount()) {
+      Problem("index file header: " + std::to_string(file.PageCount()) +
+              " pages where the file holds " + std::to_string(pages));
+      pagesKnown = false;
+    }
+    std::vector<bool> used(pages + 1, false);
     const unsigned indexes = file.SecondaryIndexCount() + 1u;
     for (unsigned slot = 0; slot < indexes; ++slot) {
       if (slot > 0 && !Step(45 + 45 * slot / indexes)) return;
@@ -177,7 +184,7 @@ class TVerifier {
       leafKeys.insert(leafKeys.end(), key, key + k);
       leafRecords.push_back(record);
     });
-    const std::uint32_t slots = Data_.PageCount();
+    const std::uint32_t slots = Slots_;
     std::vector<std::uint8_t> key(k);
     std::vector<bool> indexed(slots + 1, false);
     std::size_t wrong = 0;
@@ -210,14 +217,18 @@ class TVerifier {
 
   void CheckBlobs() {
     TBlobFile& blob = Table_.BlobFile();
-    const std::uint32_t blocks = blob.PageCount();
+    const std::uint32_t blocks = ReadableUnits(blob);
+    if (blocks < blob.PageCount()) {
+      Problem("BLOB file header: " + std::to_string(blob.PageCount()) +
+              " blocks where the file holds " + std::to_string(blocks));
+    }
     std::vector<std::uint32_t> owner(blocks + 1, 0);  // the slot whose chain holds the block
     const std::uint32_t FreeOwner = UINT32_MAX;
     std::vector<const TFieldDesc*> blobFields;
     for (const TFieldDesc& field : Data_.FieldDescs()) {
       if (IsBlobType(field.DataType)) blobFields.push_back(&field);
     }
-    const std::uint32_t slots = Data_.PageCount();
+    const std::uint32_t slots = Slots_;
     const std::uint32_t dataSize = blob.BufferDataSize();
     for (std::uint32_t n = 1; n <= slots; ++n) {
       if (Free_[n]) continue;
@@ -303,6 +314,7 @@ class TVerifier {
   TDataFile& Data_;
   const TVerifyProgress& Progress_;
   bool Stopped_ = false;
+  std::uint32_t Slots_ = 0;  // the slots read, those of the header or fewer
   std::vector<std::uint8_t> Images_;
   std::vector<std::uint8_t> HashWork_;
   std::vector<bool> Free_;
@@ -310,6 +322,15 @@ class TVerifier {
 };
 
 }  // namespace
+
+std::uint32_t ReadableUnits(TBufferedFile& file) {
+  const std::int64_t bytes = file.GetFileSize() - file.DataStart();
+  std::uint64_t units = bytes > 0 ? static_cast<std::uint64_t>(bytes) / file.PageSize() : 0;
+  std::vector<std::uint32_t> dirty;
+  file.DirtyUnits(dirty);
+  for (std::uint32_t n : dirty) units = std::max<std::uint64_t>(units, n);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(units, file.PageCount()));
+}
 
 std::vector<std::string> VerifyTable(TDataTable& table, const TVerifyProgress& progress) {
   return TVerifier(table, progress).Run();

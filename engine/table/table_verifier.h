@@ -17,6 +17,7 @@
 // Requires: the table object open (shared or exclusive). One thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,5 +29,10 @@ namespace tarnix {
 using TVerifyProgress = std::function<bool(unsigned percent)>;
 
 std::vector<std::string> VerifyTable(TDataTable& table, const TVerifyProgress& progress = {});
+
+// The units of file that can be read: those the file holds and those only the cache holds
+// yet, at most the header's count. A damaged header may claim far more; what walks the
+// units sizes its marks by this.
+std::uint32_t ReadableUnits(TBufferedFile& file);
 
 }  // namespace tarnix

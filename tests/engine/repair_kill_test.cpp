@@ -17,7 +17,7 @@ using RepairKill = CursorTest;
 
 TEST_F(RepairKill, RepairKeepsEveryFinishedAppend) {
   std::mt19937 random(99);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 300; ++round) {
     const std::string table = "K" + std::to_string(round);
     CreateTable(ItemsTable(), table);
     SCOPED_TRACE(table);

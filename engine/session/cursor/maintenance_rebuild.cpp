@@ -250,7 +250,8 @@ class TTableRebuild {
   // blocks; the value is read into memory, and the record's reference cut otherwise.
   void ReadBlobs() {
     TBlobFile& blob = C_.Table_->BlobFile();
-    const std::uint32_t blocks = blob.PageCount();
+    // A damaged header may claim more blocks than there are: chains into those are cut.
+    const std::uint32_t blocks = ReadableUnits(blob);
     const std::uint32_t dataSize = blob.BufferDataSize();
     std::vector<bool> claimed(blocks + 1, false);
     Values_.resize(Slots_.size() * Blobs_);
@@ -494,6 +495,10 @@ class TTableRebuild {
   // copy cannot be read that far (the caller builds every index anew then).
   bool RebuildDamaged() {
     TIndexFile& index = C_.Table_->IndexFile();
+    // A header that fails its check holds roots or counts no tree can be kept by.
+    for (const std::string& line : Report_.Problems) {
+      if (line.starts_with("index file header")) return false;
+    }
     const unsigned count = C_.GetIndexCount();
     std::vector<bool> damaged(count, false);
     for (unsigned s = 0; s < count; ++s) {
@@ -504,6 +509,8 @@ class TTableRebuild {
     }
     try {
       const std::uint32_t pages = index.PageCount();
+      // A header claiming pages the file does not hold cannot be kept.
+      if (ReadableUnits(index) < pages) return false;
       std::vector<bool> used(pages + 1, false);
       for (unsigned s = 0; s < count; ++s) {
         if (!damaged[s]) TBTree(index, s).CheckTree(used);

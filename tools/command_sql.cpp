@@ -23,7 +23,9 @@
 #include "engine/core/text_utils.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
+#include "sql/parser/data_query.h"
 #include "sql/parser/parse_results.h"
+#include "sql/statements/query_statement.h"
 #include "sql/statements/result_table.h"
 #include "sql/statements/statement_scanner.h"
 #include "tools/arguments.h"
@@ -199,13 +201,26 @@ class TSqlRun {
 
   void PrintRows(TDataCursor& cursor) {
     std::vector<const TFieldDesc*> fields;
-    // A result's auxiliary fields (the INTERSECT mark and the like) are the engine's own.
-    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
-      if (!IsAuxiliaryResultField(cursor.GetFieldDef(i))) fields.push_back(&cursor.GetFieldDef(i));
+    std::vector<std::string> cells;
+    const TQueryStatement* statement = Query_.Statement();
+    if (statement != nullptr && statement->ResultLive()) {
+      // A live result is the source table itself: the select list names its columns.
+      for (const auto& column : statement->Query().ResultFields) {
+        const int number = column->SourceFieldNumber;
+        if (number < 1 || number > cursor.GetFieldCount()) continue;
+        fields.push_back(&cursor.GetFieldDef(number));
+        cells.push_back(column->ResultName.empty() ? fields.back()->FieldName : column->ResultName);
+      }
+    } else {
+      // A result's auxiliary fields (the INTERSECT mark and the like) are the engine's own.
+      for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+        const TFieldDesc& field = cursor.GetFieldDef(i);
+        if (IsAuxiliaryResultField(field)) continue;
+        fields.push_back(&field);
+        cells.push_back(field.FieldName);
+      }
     }
     std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> cells;
-    for (const TFieldDesc* f : fields) cells.push_back(f->FieldName);
     if (Mode_ == TSqlMode::smDefault) Out_ << JoinEscaped(cells) << '\n';
     if (Mode_ == TSqlMode::smTerminal) rows.push_back(cells);
     std::vector<std::uint8_t> record(cursor.GetRecordSize());

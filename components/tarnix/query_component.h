@@ -141,6 +141,8 @@ class TTARNIXQuery : public TTARNIXDBDataSet {
   // when it is a SELECT (null otherwise, or when it failed).
   std::uint32_t StatementRowsAffected() const { return StatementRows_; }
   TDataCursor* StatementResult() const;
+  // The statement the last run prepared, or null; owned by the query.
+  const TQueryStatement* Statement() const { return Statement_.get(); }
   // Totals over the statements of the last run.
   std::uint32_t RowsAffected() const { return RowsAffected_; }
   double ExecutionTime() const { return ExecutionTime_; }

@@ -58,6 +58,21 @@ TEST_F(SqlCommandTest, DefaultPrintsHeaderAndRowsAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(TempEmpty());
 }
 
+// A live result is the table itself: only the select list's columns show, named as it
+// names them, canned or live alike.
+TEST_F(SqlCommandTest, LiveResultsShowTheSelectList) {
+  const std::string script =
+      std::string(Fixture) + "SELECT c, a AS z FROM t;\nSELECT * FROM t WHERE a = 1;\n";
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    std::vector<std::string> args{"sql", Dir_.File(live ? "live" : "canned")};
+    if (live) args.push_back("--live");
+    const TRunResult r = Dir_.Run(args, script);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "c\tz\n0.1\t1\n\t2\na\tb\tc\n1\tx\t0.1\n");
+  }
+}
+
 TEST_F(SqlCommandTest, BatchGivesOneStatusLinePerStatementAndGoesOn) {
   WriteFile(Dir_.File("script.sql"), std::string(Fixture) +
                                          "SELECT a, b FROM t ORDER BY a DESC;\n"

@@ -46,7 +46,9 @@ TFileResult TPhysicalFile::OpenHandle() {
     ReadOnlyByAttribute = attributes.ReadOnly;
     if (attributes.ReadOnly) ReadOnly = true;
     int error = File_.Open(FileName(), !ReadOnly, Exclusive, true);
-    if (error != 0 && !ReadOnly) {
+    // Only the system's refusal to write makes a read-only open; a conflicting open elsewhere
+    // is a refusal to wait for, or a racing opener would go on without being able to write.
+    if (error != 0 && !ReadOnly && !File_.RefusedByShareMode()) {
       error = File_.Open(FileName(), false, Exclusive, true);
       if (error == 0) ReadOnly = true;
     }

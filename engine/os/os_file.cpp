@@ -91,10 +91,14 @@ int TOsFile::TakeShareByte(bool exclusive) {
 }
 
 int TOsFile::Open(const std::string& path, bool readWrite, bool exclusive, bool sequential) {
+  RefusedByShareMode_ = false;
   int error = OpenDescriptor(path, readWrite ? O_RDWR : O_RDONLY, sequential);
   if (error != 0) return error;
   error = TakeShareByte(exclusive);
-  if (error != 0) Close();
+  if (error != 0) {
+    Close();
+    RefusedByShareMode_ = true;
+  }
   return error;
 }
 

@@ -54,8 +54,10 @@ class TOsFile {
   TOsFile(const TOsFile&) = delete;
   TOsFile& operator=(const TOsFile&) = delete;
 
-  // Opens an existing file with read/write or read access and the share mode.
+  // Opens an existing file with read/write or read access and the share mode. A refusal by
+  // another open's share mode is EACCES too; RefusedByShareMode() tells it from the system's.
   int Open(const std::string& path, bool readWrite, bool exclusive, bool sequential);
+  bool RefusedByShareMode() const { return RefusedByShareMode_; }
   // Creates the file anew for exclusive read/write use (an existing one is emptied). With
   // mustBeNew an existing file is left alone and refused (EEXIST), in one step with the check.
   int Create(const std::string& path, bool sequential, bool mustBeNew = false);
@@ -96,6 +98,7 @@ class TOsFile {
 
   int Fd_ = -1;
   bool Writable_ = false;
+  bool RefusedByShareMode_ = false;
   std::uint64_t ReadCalls_ = 0;
   std::uint64_t WriteCalls_ = 0;
 };

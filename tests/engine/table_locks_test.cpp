@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,21 @@ TEST_F(LocksTest, TwoReaderProcessesShutOutAWriterProcessUntilTheyLeave) {
   EXPECT_EQ(later.ReadLine(), "locked");
   EXPECT_EQ(CodeOf([&] { here->FindOrAddSlot("List").ReadLock(); }), TARNIX_READLOCK);
   EXPECT_EQ(later.Finish(), 0);
+}
+
+// Processes meeting a directory without a lock file race to create it; the losers wait for
+// the winner instead of going on without locks (they once fell back to a read-only open
+// when the winner's creation held the file at the wrong moment).
+TEST_F(LocksTest, ProcessesOpeningAFreshDirectoryTogetherAllLock) {
+  constexpr int Rounds = 50;
+  constexpr int Racers = 8;
+  for (int round = 0; round < Rounds; ++round) {
+    TempDir fresh;
+    std::vector<std::unique_ptr<Helper>> racers;
+    for (int i = 0; i < Racers; ++i)
+      racers.push_back(std::make_unique<Helper>(std::vector<std::string>{fresh.Path(), "status"}));
+    for (auto& racer : racers) ASSERT_EQ(racer->ReadLine(), "disabled 0") << "round " << round;
+  }
 }
 
 // A write unlock lets go of the region and the transaction byte together, in one system call

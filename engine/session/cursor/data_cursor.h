@@ -169,7 +169,7 @@ class TDataCursor : public TSafeObject {
   // --- read-ahead ---------------------------------------------------------------------------
   // Records one read of the data file may fetch in the direction of travel; the dataset
   // sets its own count (and narrows it while it fills its row ring).
-  static constexpr std::uint32_t DefaultReadAhead = 64;
+  static constexpr std::uint32_t DefaultReadAhead = 512;
   void SetReadAhead(std::uint32_t count) { ReadAhead_ = count == 0 ? 1 : count; }
   std::uint32_t ReadAhead() const { return ReadAhead_; }
   // What the data file's cache asks before a read: 1 without a direction, else the count.

@@ -59,9 +59,14 @@ class TSortedRows {
       return Format_.Compare(keys.data() + std::size_t{a} * KeySize_,
                              keys.data() + std::size_t{b} * KeySize_, KeySize_) < 0;
     });
-    // RecordID, the last key field, makes every key unique: no check is needed. A copy read
-    // by its readers only needs no digest either (DISTINCT sets its own).
-    for (std::uint32_t i : order) Result_.AppendRecord(Row(i), false, false, false, true, false);
+    // A private result takes them in one go; else one by one. RecordID, the last key
+    // field, makes every key unique: no check is needed. A copy read by its readers only
+    // needs no digest either (DISTINCT sets its own).
+    std::vector<const std::uint8_t*> images(count);
+    for (std::size_t j = 0; j < count; ++j) images[j] = Row(order[j]);
+    if (!Result_.AppendSortedRecords(images)) {
+      for (std::uint32_t i : order) Result_.AppendRecord(Row(i), false, false, false, true, false);
+    }
     Rows_.clear();
   }
 

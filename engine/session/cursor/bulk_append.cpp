@@ -1,6 +1,7 @@
 // The bulk fill of a private table: a result being built has no other reader or writer, so
 // its records go to the file in one write instead of one cached unit each, and its index is
 // built from keys already in order instead of one descent per key.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -39,22 +40,29 @@ bool TDataCursor::AppendSortedRecords(std::span<const std::uint8_t* const> image
 
   const TKeyFormat& format = index.KeyFormat(0);
   const unsigned keySize = format.KeySize();
-  std::vector<std::uint8_t> slots(images.size() * RecordSize_);
   std::vector<std::uint8_t> keys(images.size() * keySize);
   std::vector<TSortedKey> sorted(images.size());
+  // The slots go out in pieces of a few hundred kilobytes: a copy of the whole result
+  // would cost more in fresh memory than the write itself.
+  const std::size_t perPiece = std::max<std::size_t>(1, (std::size_t{256} << 10) / RecordSize_);
+  std::vector<std::uint8_t> piece(std::min(images.size(), perPiece) * RecordSize_);
   std::int32_t recordId = data.LastRecordID();
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    std::uint8_t* slot = &slots[i * RecordSize_];
-    std::memcpy(slot, images[i], RecordSize_);
-    SetRecordStatus(slot, rsNew);
-    SetNextFreeRecord(slot, 0);
-    recordId = NextCounterValue(recordId);
-    SetRecordID(slot, recordId);
-    format.BuildKey(slot, RecordSize_, &keys[i * keySize]);
-    sorted[i] = {&keys[i * keySize], static_cast<std::uint32_t>(i + 1)};
+  for (std::size_t first = 0; first < images.size(); first += perPiece) {
+    const std::size_t n = std::min(perPiece, images.size() - first);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t i = first + j;
+      std::uint8_t* slot = &piece[j * RecordSize_];
+      std::memcpy(slot, images[i], RecordSize_);
+      SetRecordStatus(slot, rsNew);
+      SetNextFreeRecord(slot, 0);
+      recordId = NextCounterValue(recordId);
+      SetRecordID(slot, recordId);
+      format.BuildKey(slot, RecordSize_, &keys[i * keySize]);
+      sorted[i] = {&keys[i * keySize], static_cast<std::uint32_t>(i + 1)};
+    }
+    data.AppendSlots(piece.data(), static_cast<std::uint32_t>(n));
+    data.SetLastRecordID(recordId);
   }
-  data.AppendSlots(slots.data(), static_cast<std::uint32_t>(images.size()));
-  data.SetLastRecordID(recordId);
   BuildTreeFromSorted(index, 0, this, sorted);
   ClearPosition();
   WriteThrough();

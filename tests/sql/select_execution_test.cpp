@@ -293,25 +293,36 @@ TEST_F(SelectExecutionTest, ALargeResultReadsInOrderBothWaysVerifiesAndIsFilledA
       rows.emplace_back(n, hr);
     }
   };
-  auto expected = [&](bool ordered) {
-    std::vector<std::pair<int, int>> sorted = rows;
-    if (ordered) {
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const auto& a, const auto& b) { return a.second > b.second; });
-    }
+  using TBigRow = std::pair<int, int>;
+  using TBefore = bool (*)(const TBigRow&, const TBigRow&);
+  auto expected = [&](TBefore before) {
+    std::vector<TBigRow> sorted = rows;
+    if (before != nullptr) std::stable_sort(sorted.begin(), sorted.end(), before);
     std::vector<std::string> lines;
     for (const auto& [n, hr] : sorted)
       lines.push_back(std::to_string(n) + "|" + (hr == 0 ? "<null>" : std::to_string(hr)));
     return lines;
   };
+  struct {
+    const char* Sql;
+    TBefore Before;  // null: the source's order
+  } const cases[] = {
+      {"SELECT N, HR FROM Big ORDER BY HR DESC",
+       [](const TBigRow& a, const TBigRow& b) { return a.second > b.second; }},
+      {"SELECT N, HR FROM Big", nullptr},
+      // A key longer than the leading bytes the sort looks at first, directions mixed.
+      {"SELECT N, HR FROM Big ORDER BY HR, N DESC",
+       [](const TBigRow& a, const TBigRow& b) {
+         return a.second != b.second ? a.second < b.second : a.first > b.first;
+       }},
+  };
   add(6000);
-  for (const bool ordered : {true, false}) {
-    SCOPED_TRACE(ordered);
-    auto run =
-        Prepare(ordered ? "SELECT N, HR FROM Big ORDER BY HR DESC" : "SELECT N, HR FROM Big");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto run = Prepare(c.Sql);
     for (int round = 0; round < 2; ++round) {
       TDataCursor& result = run->Select->ExecuteQuery();
-      const std::vector<std::string> want = expected(ordered);
+      const std::vector<std::string> want = expected(c.Before);
       EXPECT_EQ(Read(result), want);
       std::vector<std::string> backwards;
       std::vector<std::uint8_t> r(result.GetRecordSize());

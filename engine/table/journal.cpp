@@ -34,6 +34,51 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t coun
   return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
 }
 
+// Changed spans closer than this are journaled as one: an entry's own header costs as much.
+constexpr std::uint32_t MergeGap = 64;
+
+std::uint64_t Word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The first place from at on where a and b differ (n when none).
+std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t at,
+                              std::uint32_t n) {
+  for (; at + 8 <= n; at += 8) {
+    if (const std::uint64_t x = Word(a + at) ^ Word(b + at); x != 0) {
+      return at + static_cast<std::uint32_t>(__builtin_ctzll(x) / 8);
+    }
+  }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The spans of the n bytes where a and b differ, as [from, to) pairs (a span may take in a
+// few equal bytes).
+void ChangedSpans(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  out.clear();
+  std::uint32_t at = FirstDifference(a, b, 0, n);
+  while (at < n) {
+    const std::uint32_t start = at;
+    std::uint32_t end = at;
+    for (;;) {
+      // Past the differing words; an insertion shifts everything behind it.
+      while (end + 8 <= n && Word(a + end) != Word(b + end)) end += 8;
+      while (end < n && a[end] != b[end]) ++end;
+      const std::uint32_t next = FirstDifference(a, b, end, n);
+      if (next == n || next - end >= MergeGap) {
+        at = next;
+        break;
+      }
+      end = next;
+    }
+    out.emplace_back(start, end);
+  }
+}
+
 std::uint64_t NextNonce() {
   thread_local std::mt19937_64 random{std::random_device{}() ^
                                       (static_cast<std::uint64_t>(::getpid()) << 32)};
@@ -138,14 +183,47 @@ std::int64_t TTableJournal::KnownSize(int file) {
 
 // --- the writer's side -----------------------------------------------------------------------
 
-void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t count) {
+void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t count,
+                                const void* bytes) {
   if (!Enabled() || InHook_) return;
   TFlagGuard hook(InHook_);
   if (!Active_) Begin();
   const std::int64_t size = Header_.Sizes[file];
   const std::int64_t to = count == 0 ? size : std::min<std::int64_t>(offset + count, size);
-  if (offset < to) AddEntries(file, offset, to);
+  if (offset < to) {
+    if (count != 0 && bytes != nullptr) {
+      const auto* written = static_cast<const std::uint8_t*>(bytes);
+      std::int64_t from = offset;
+      std::int64_t end = to;
+      if (TakePrepared(file, from, end, written)) {
+        // Around the prepared part the write goes as any other.
+        if (offset < from) AddChanged(file, offset, from, written, INT64_MAX);
+        if (end < to) AddChanged(file, end, to, written + (end - offset), INT64_MAX);
+      } else {
+        AddChanged(file, offset, to, written, INT64_MAX);
+      }
+    } else {
+      AddEntries(file, offset, to);
+    }
+  }
   Publish();
+}
+
+bool TTableJournal::TakePrepared(int file, std::int64_t& from, std::int64_t& to,
+                                 const std::uint8_t* bytes) {
+  for (auto it = Prepared_.begin(); it != Prepared_.end(); ++it) {
+    if (it->File != file || it->From < from || to < it->To) continue;
+    // The write Prepare saw coming: its changes are journaled, unless it brings others.
+    const bool same = std::memcmp(it->Bytes, bytes + (it->From - from),
+                                  static_cast<std::size_t>(it->To - it->From)) == 0;
+    if (same) {
+      from = it->From;
+      to = it->To;
+    }
+    Prepared_.erase(it);
+    return same;
+  }
+  return false;
 }
 
 bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
@@ -153,9 +231,18 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
   TFlagGuard hook(InHook_);
   if (!Active_) Begin();
   if (headerNext) CounterDue_ = false;
+  Prepared_.clear();
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
-    if (range.From < to) AddEntries(range.File, range.From, to, range.ZeroFrom);
+    if (range.From >= to) continue;
+    const std::int64_t known =
+        range.NewBytes == nullptr ? to : std::clamp(range.NewFrom, range.From, to);
+    if (range.From < known) AddEntries(range.File, range.From, known, range.ZeroFrom);
+    if (known < to) {
+      const std::uint8_t* bytes = range.NewBytes + (known - range.NewFrom);
+      AddChanged(range.File, known, to, bytes, range.ZeroFrom);
+      Prepared_.push_back({range.File, known, to, bytes});
+    }
   }
   Publish();
   return true;
@@ -172,6 +259,44 @@ void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to,
       if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
     }
   }
+}
+
+void TTableJournal::AddChanged(int file, std::int64_t from, std::int64_t to,
+                               const std::uint8_t* bytes, std::int64_t zeroFrom) {
+  Unjournaled_.clear();
+  FindUncovered(file, from, to, Unjournaled_);
+  for (auto [start, end] : Unjournaled_) {
+    for (std::int64_t at = start; at < end; at += PieceBytes) {
+      const auto length = static_cast<std::uint32_t>(std::min(PieceBytes, end - at));
+      const std::uint8_t* old = OldBytes(file, at, length, zeroFrom);
+      if (old == nullptr) {
+        AddEntries(file, at, at + length, zeroFrom);
+        continue;
+      }
+      ChangedSpans(old, bytes + (at - from), length, Changes_);
+      for (auto [a, b] : Changes_) {
+        // Inside a part found uncovered: this marks [at + a, at + b) and yields it back.
+        Uncovered_.clear();
+        TakeUncovered(file, at + a, at + b, Uncovered_);
+        AddEntry(file, at + a, b - a, Scratch_, zeroFrom, old + a);
+      }
+      if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
+    }
+  }
+}
+
+const std::uint8_t* TTableJournal::OldBytes(int file, std::int64_t offset, std::uint32_t length,
+                                            std::int64_t zeroFrom) {
+  if (const std::uint8_t* kept = FindImage(file, offset, length)) return kept;
+  OldScratch_.resize(length);
+  const auto wanted = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
+  if (wanted != 0 && Files_[file]->ReadAt(offset, OldScratch_.data(), wanted, true) != wanted) {
+    return nullptr;
+  }
+  std::memset(OldScratch_.data() + wanted, 0, length - wanted);
+  KeepImage(file, offset, OldScratch_.data(), length);
+  return OldScratch_.data();
 }
 
 void TTableJournal::Publish() {
@@ -313,10 +438,11 @@ void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t*
 }
 
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom) {
+                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom,
+                             const std::uint8_t* old) {
   const std::size_t at = out.size();
   std::uint32_t got = length;
-  if (const std::uint8_t* kept = FindImage(file, offset, length)) {
+  if (const std::uint8_t* kept = old != nullptr ? old : FindImage(file, offset, length)) {
     out.resize(at + EntryHeaderSize, 0);
     out.insert(out.end(), kept, kept + length);
   } else {
@@ -347,6 +473,19 @@ void TTableJournal::Append(std::vector<std::uint8_t>& bytes) {
   if (Durable_) File_.FlushFile();
 }
 
+void TTableJournal::FindUncovered(int file, std::int64_t from, std::int64_t to,
+                                  std::vector<std::pair<std::int64_t, std::int64_t>>& out) const {
+  const auto& covered = Covered_[file];
+  auto it = std::lower_bound(covered.begin(), covered.end(), std::make_pair(from, from),
+                             [](const auto& a, const auto& b) { return a.second < b.first; });
+  std::int64_t at = from;
+  for (; it != covered.end() && it->first < to; ++it) {
+    if (at < it->first) out.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+  }
+  if (at < to) out.emplace_back(at, to);
+}
+
 void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
                                   std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
   auto& covered = Covered_[file];  // sorted, disjoint, not touching
@@ -369,6 +508,7 @@ void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
 }
 
 void TTableJournal::Finish() {
+  Prepared_.clear();
   if (!Active_) return;
   Clear();
   Active_ = false;

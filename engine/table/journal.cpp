@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -37,46 +40,50 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t coun
 // Changed spans closer than this are journaled as one: an entry's own header costs as much.
 constexpr std::uint32_t MergeGap = 64;
 
-std::uint64_t Word(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+// Bit i set: byte i of the 16 at a and b differs.
+std::uint32_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= static_cast<std::uint32_t>(a[i] != b[i]) << i;
+  return mask;
+#endif
 }
 
-// The first place from at on where a and b differ (n when none).
-std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t at,
-                              std::uint32_t n) {
-  for (; at + 8 <= n; at += 8) {
-    if (const std::uint64_t x = Word(a + at) ^ Word(b + at); x != 0) {
-      return at + static_cast<std::uint32_t>(__builtin_ctzll(x) / 8);
-    }
-  }
-  while (at < n && a[at] == b[at]) ++at;
-  return at;
-}
-
-// The spans of the n bytes where a and b differ, as [from, to) pairs (a span may take in a
-// few equal bytes).
+// The spans of the n bytes where a and b differ, as [from, to) pairs, one pass in blocks of
+// 16 bytes.
 void ChangedSpans(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
   out.clear();
-  std::uint32_t at = FirstDifference(a, b, 0, n);
-  while (at < n) {
-    const std::uint32_t start = at;
-    std::uint32_t end = at;
-    for (;;) {
-      // Past the differing words; an insertion shifts everything behind it.
-      while (end + 8 <= n && Word(a + end) != Word(b + end)) end += 8;
-      while (end < n && a[end] != b[end]) ++end;
-      const std::uint32_t next = FirstDifference(a, b, end, n);
-      if (next == n || next - end >= MergeGap) {
-        at = next;
-        break;
+  bool open = false;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // past the last differing byte of the open span
+  const auto note = [&](std::uint32_t at, std::uint32_t mask) {
+    if (mask == 0) {
+      if (open && at - end >= MergeGap) {
+        out.emplace_back(start, end);
+        open = false;
       }
-      end = next;
+      return;
     }
-    out.emplace_back(start, end);
-  }
+    const auto first = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
+    if (open && first - end >= MergeGap) {
+      out.emplace_back(start, end);
+      open = false;
+    }
+    if (!open) {
+      start = first;
+      open = true;
+    }
+    end = at + 32 - static_cast<std::uint32_t>(__builtin_clz(mask));
+  };
+  std::uint32_t at = 0;
+  for (; at + 16 <= n; at += 16) note(at, DifferingBytes(a + at, b + at));
+  for (; at < n; ++at) note(at, a[at] != b[at] ? 1u : 0u);
+  if (open) out.emplace_back(start, end);
 }
 
 std::uint64_t NextNonce() {

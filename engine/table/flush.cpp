@@ -88,7 +88,11 @@ bool TDataTable::PrepareJournal() {
       }
     }
   }
-  return JournalRanges_.size() > 1 && Journal_->Prepare(JournalRanges_, true);
+  if (JournalRanges_.size() <= 1) return false;
+  // The header goes out first, as staged here: the journal keeps only what it changes.
+  JournalRanges_.front().NewFrom = 0;
+  JournalRanges_.front().NewBytes = Data_->StageHeader();
+  return Journal_->Prepare(JournalRanges_, true);
 }
 
 void TDataTable::FlushToDisk() {

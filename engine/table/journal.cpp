@@ -16,7 +16,6 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/little_endian.h"
 #include "engine/files/file_registry.h"
-#include "engine/formats/data_file.h"
 #include "engine/os/os_file.h"
 
 namespace tarnix {
@@ -374,22 +373,25 @@ void TTableJournal::Begin() {
     Header_.Sizes[i] = Files_[i]->IsOpen ? KnownSize(i) : -1;
   }
   for (auto& covered : Covered_) covered.clear();
-  // The data header goes first: its old counter is what a rollback moves past, and it is
-  // overwritten at once below.
+  // The data header's change counter goes first: its old value is what a rollback moves
+  // past, and it is overwritten at once below. The rest of the header is journaled as any
+  // other bytes, as far as its write changes them.
   Scratch_.assign(HeaderSize, 0);
-  const std::int64_t dataHeader = std::min<std::int64_t>(DataHeaderSize, Header_.Sizes[0]);
-  std::vector<std::pair<std::int64_t, std::int64_t>> first;
-  if (dataHeader > 0) {
-    TakeUncovered(0, 0, dataHeader, first);
-    AddEntry(0, 0, static_cast<std::uint32_t>(dataHeader), Scratch_);
-    Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+  const std::int64_t counter = std::min<std::int64_t>(4, Header_.Sizes[0]);
+  if (counter > 0) {
+    Uncovered_.clear();
+    TakeUncovered(0, 0, counter, Uncovered_);
+    AddEntry(0, 0, static_cast<std::uint32_t>(counter), Scratch_);
+    if (Scratch_.size() >= HeaderSize + EntryHeaderSize + 4) {
+      Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+    }
   }
   EncodeHeader(Scratch_.data());
   // Written with the first entries that follow, in one call.
   End_ = 0;
   Active_ = true;
   TOpenOperations::Get().Add(File_.FileName);
-  CounterDue_ = dataHeader >= 4;
+  CounterDue_ = counter >= 4;
 }
 
 void TTableJournal::EncodeHeader(std::uint8_t* h) const {

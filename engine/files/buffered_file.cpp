@@ -24,6 +24,13 @@ void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
   }
 }
 
+// At least size bytes; a scratch block never shrinks, so that the next larger use does not
+// zero-fill what it overwrites anyway.
+std::uint8_t* ScratchOf(std::vector<std::uint8_t>& scratch, std::size_t size) {
+  if (scratch.size() < size) scratch.resize(size);
+  return scratch.data();
+}
+
 // Bytes of a unit image up to and including its last non-zero one.
 std::uint32_t ImageExtent(const std::uint8_t* image, std::uint32_t size) {
   std::uint32_t end = size;
@@ -397,7 +404,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     }
   } guard{*this};
   ReadWindow_ = {first, count};
-  ReadScratch_.resize(bytes);
+  ScratchOf(ReadScratch_, bytes);
 
   // Appended units may exist only in the cache, and only a file that nobody else changes
   // can be short for that reason.
@@ -573,8 +580,7 @@ void TBufferedFile::PlannedWrites(std::vector<TPlannedWrite>& out) {
     if (DirtyList_[first + count - 1]->DiskExtent != TBuffer::UnknownDiskExtent) ++images;
   });
   images = std::min(images, keep);
-  PlanScratch_.resize((images + 1) * pageSize);
-  std::uint8_t* image = PlanScratch_.data();
+  std::uint8_t* image = ScratchOf(PlanScratch_, (images + 1) * pageSize);
   std::uint8_t* const spare = image + images * pageSize;
   forEachRun([&](std::size_t first, std::size_t count) {
     TBuffer* const last = DirtyList_[first + count - 1];
@@ -611,7 +617,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::size_t bytes = count * pageSize;
   VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
   DropFloor();
-  WriteScratch_.resize(bytes);
+  ScratchOf(WriteScratch_, bytes);
   // Where each unit's image ends at the most; the last one is only encoded as far as the
   // write goes.
   RunEnds_.resize(count);

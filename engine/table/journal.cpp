@@ -52,37 +52,43 @@ std::uint32_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b) {
 #endif
 }
 
+// Bit i set: byte i of the count (at most 16) at a and b differs.
+std::uint32_t DifferingTail(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t count) {
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < count; ++i) mask |= static_cast<std::uint32_t>(a[i] != b[i]) << i;
+  return mask;
+}
+
 // The spans of the n bytes where a and b differ, as [from, to) pairs, one pass in blocks of
 // 16 bytes.
 void ChangedSpans(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
   out.clear();
-  bool open = false;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;  // past the last differing byte of the open span
-  const auto note = [&](std::uint32_t at, std::uint32_t mask) {
-    if (mask == 0) {
-      if (open && at - end >= MergeGap) {
-        out.emplace_back(start, end);
-        open = false;
-      }
-      return;
-    }
-    const auto first = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
-    if (open && first - end >= MergeGap) {
-      out.emplace_back(start, end);
-      open = false;
-    }
-    if (!open) {
-      start = first;
-      open = true;
-    }
-    end = at + 32 - static_cast<std::uint32_t>(__builtin_clz(mask));
+  const std::uint32_t whole = n & ~15u;
+  const auto maskAt = [&](std::uint32_t at) {
+    return at < whole ? DifferingBytes(a + at, b + at) : DifferingTail(a + at, b + at, n - at);
   };
   std::uint32_t at = 0;
-  for (; at + 16 <= n; at += 16) note(at, DifferingBytes(a + at, b + at));
-  for (; at < n; ++at) note(at, a[at] != b[at] ? 1u : 0u);
-  if (open) out.emplace_back(start, end);
+  while (at < n) {
+    // Equal blocks, then the first differing byte.
+    std::uint32_t mask = 0;
+    while (at < whole && (mask = DifferingBytes(a + at, b + at)) == 0) at += 16;
+    if (at >= whole) {
+      if (at >= n || (mask = DifferingTail(a + at, b + at, n - at)) == 0) break;
+    }
+    const std::uint32_t start = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
+    // Blocks on while a difference lies within MergeGap of the last one.
+    std::uint32_t lastAt = at;  // the block of the last difference
+    std::uint32_t lastMask = mask;
+    for (at += 16; at < n && at - lastAt < MergeGap + 16; at += 16) {
+      if (const std::uint32_t m = maskAt(at); m != 0) {
+        lastAt = at;
+        lastMask = m;
+      }
+    }
+    out.emplace_back(start, lastAt + 32 - static_cast<std::uint32_t>(__builtin_clz(lastMask)));
+    at = lastAt + 16;
+  }
 }
 
 std::uint64_t NextNonce() {

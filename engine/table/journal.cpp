@@ -164,6 +164,8 @@ void TTableJournal::Close() {
   Active_ = false;
   HoldsLiveByte_ = false;
   for (auto& covered : Covered_) covered.clear();
+  Prepared_.clear();
+  std::vector<std::uint8_t>().swap(PreparedBytes_);
   std::vector<std::uint8_t>().swap(Scratch_);
   File_.CloseFile();
   ForgetSizes();
@@ -226,7 +228,7 @@ bool TTableJournal::TakePrepared(int file, std::int64_t& from, std::int64_t& to,
   for (auto it = Prepared_.begin(); it != Prepared_.end(); ++it) {
     if (it->File != file || it->From < from || to < it->To) continue;
     // The write Prepare saw coming: its changes are journaled, unless it brings others.
-    const bool same = std::memcmp(it->Bytes, bytes + (it->From - from),
+    const bool same = std::memcmp(PreparedBytes_.data() + it->At, bytes + (it->From - from),
                                   static_cast<std::size_t>(it->To - it->From)) == 0;
     if (same) {
       from = it->From;
@@ -244,6 +246,7 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
   if (!Active_) Begin();
   if (headerNext) CounterDue_ = false;
   Prepared_.clear();
+  PreparedBytes_.clear();
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
     if (range.From >= to) continue;
@@ -253,7 +256,8 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
     if (known < to) {
       const std::uint8_t* bytes = range.NewBytes + (known - range.NewFrom);
       AddChanged(range.File, known, to, bytes, range.ZeroFrom);
-      Prepared_.push_back({range.File, known, to, bytes});
+      Prepared_.push_back({range.File, known, to, PreparedBytes_.size()});
+      PreparedBytes_.insert(PreparedBytes_.end(), bytes, bytes + (to - known));
     }
   }
   Publish();
@@ -524,6 +528,7 @@ void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
 
 void TTableJournal::Finish() {
   Prepared_.clear();
+  PreparedBytes_.clear();
   if (!Active_) return;
   Clear();
   Active_ = false;
@@ -532,6 +537,9 @@ void TTableJournal::Finish() {
   for (auto& covered : Covered_) covered.clear();
   if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
     std::vector<std::uint8_t>().swap(Scratch_);
+  }
+  if (PreparedBytes_.capacity() > static_cast<std::size_t>(PieceBytes)) {
+    std::vector<std::uint8_t>().swap(PreparedBytes_);
   }
 }
 

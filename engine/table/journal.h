@@ -232,15 +232,16 @@ class TTableJournal {
   std::vector<std::pair<std::int64_t, std::int64_t>> Unjournaled_;  // scratch of AddChanged
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Changes_;    // scratch of AddChanged
   std::vector<std::uint8_t> OldScratch_;                            // scratch of OldBytes
-  // The writes the last Prepare journaled the changes of, with their bytes (the caller's,
-  // valid until those writes are done).
+  // The writes the last Prepare journaled the changes of, with a copy of their bytes: one
+  // that brings them changes nothing else, whenever it comes.
   struct TPrepared {
     int File;
     std::int64_t From;
     std::int64_t To;
-    const std::uint8_t* Bytes;
+    std::size_t At;  // of its bytes in PreparedBytes_
   };
   std::vector<TPrepared> Prepared_;
+  std::vector<std::uint8_t> PreparedBytes_;
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
   std::vector<std::uint8_t> Scratch_;

@@ -68,6 +68,11 @@ void TBuffer::SaveTo(std::uint8_t* image) {
   Dirty = false;
 }
 
+std::uint32_t TBuffer::SavePrefixTo(std::uint8_t* image, std::uint32_t /*count*/) {
+  SaveTo(image);
+  return Owner_.PageSize();
+}
+
 bool TBuffer::SameData(const TBuffer& other) const {
   return DataSize_ == other.DataSize_ &&
          (DataSize_ == 0 || std::memcmp(Data_, other.Data_, DataSize_) == 0);

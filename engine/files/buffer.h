@@ -66,6 +66,11 @@ class TBuffer {
   virtual void LoadFrom(const std::uint8_t* image);
   // image: PageSize bytes to be written. Clears Dirty.
   virtual void SaveTo(std::uint8_t* image);
+  // SaveTo for a write of no more than the image's first count bytes: past them the image
+  // is left unspecified (its zero tail is filled up to count only). Returns an end past
+  // which the full image would hold only zeros, so that a caller looking for its last
+  // non-zero byte need not scan a mostly empty page.
+  virtual std::uint32_t SavePrefixTo(std::uint8_t* image, std::uint32_t count);
   virtual bool SameData(const TBuffer& other) const;
   virtual bool SameDataAs(const std::uint8_t* bytes) const;
 

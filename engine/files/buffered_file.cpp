@@ -24,6 +24,13 @@ void ReleaseScratch(std::vector<std::uint8_t>& scratch) {
   }
 }
 
+// At least size bytes; a scratch block never shrinks, so that the next larger use does not
+// zero-fill what it overwrites anyway.
+std::uint8_t* ScratchOf(std::vector<std::uint8_t>& scratch, std::size_t size) {
+  if (scratch.size() < size) scratch.resize(size);
+  return scratch.data();
+}
+
 // Bytes of a unit image up to and including its last non-zero one.
 std::uint32_t ImageExtent(const std::uint8_t* image, std::uint32_t size) {
   std::uint32_t end = size;
@@ -72,7 +79,7 @@ void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
   TEngineIOLock io(*this);
   const std::int64_t at = SeekFile(soCurrent, 0);
   WritingOver(at, count);
-  Owner_.BeforeWrite(*this, at, count);
+  Owner_.BeforeWrite(*this, at, count, buffer);
   SeekFile(soBeginning, at);  // the owner may have read the file
   TEngineFile::WriteBuffer(buffer, count);
   Owner_.AfterWrite(*this, at, count, buffer);
@@ -525,7 +532,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     }
   } guard{*this};
   ReadWindow_ = {first, count};
-  ReadScratch_.resize(bytes);
+  ScratchOf(ReadScratch_, bytes);
 
   // Appended units may exist only in the cache, and only a file that nobody else changes
   // can be short for that reason.
@@ -662,11 +669,17 @@ std::uint32_t TBufferedFile::MaxWriteRun() const {
 // The run's last unit goes out short when the file already holds it: past its old and its
 // new image's last non-zero byte both are zeros. A leaf that gains an entry then costs its
 // used bytes instead of the page, and often stays inside one page of the OS cache.
+std::uint32_t TBufferedFile::LastUnitNeeds(const TBuffer& last) const {
+  const std::uint32_t pageSize = PageSize();
+  return last.DiskExtent == TBuffer::UnknownDiskExtent ? pageSize
+                                                       : std::min(last.DiskExtent, pageSize);
+}
+
 std::size_t TBufferedFile::RunLength(std::size_t count, const TBuffer& last,
-                                     const std::uint8_t* lastImage,
+                                     const std::uint8_t* lastImage, std::uint32_t imageEnd,
                                      std::uint32_t& lastExtent) const {
   const std::uint32_t pageSize = PageSize();
-  lastExtent = ImageExtent(lastImage, pageSize);
+  lastExtent = ImageExtent(lastImage, std::min(imageEnd, pageSize));
   if (last.DiskExtent == TBuffer::UnknownDiskExtent) return count * pageSize;
   return (count - 1) * pageSize + std::max(lastExtent, std::min(last.DiskExtent, pageSize));
 }
@@ -676,35 +689,55 @@ void TBufferedFile::PlannedWrites(std::vector<TPlannedWrite>& out) {
   const std::uint32_t maxRun = MaxWriteRun();
   // A list of its own, as DirtyUnits: the flush's may be in use.
   CollectDirty(true, DirtyList_);
-  std::size_t first = 0;
-  while (first < DirtyList_.size()) {
-    std::size_t end = first + 1;
-    while (end < DirtyList_.size() && end - first < maxRun &&
-           DirtyList_[end]->Number == DirtyList_[end - 1]->Number + 1) {
-      ++end;
+  const auto forEachRun = [&](auto&& use) {
+    for (std::size_t first = 0; first < DirtyList_.size();) {
+      std::size_t end = first + 1;
+      while (end < DirtyList_.size() && end - first < maxRun &&
+             DirtyList_[end]->Number == DirtyList_[end - 1]->Number + 1) {
+        ++end;
+      }
+      use(first, end - first);
+      first = end;
     }
-    const std::size_t count = end - first;
-    TBuffer* const last = DirtyList_[end - 1];
+  };
+  // Each run's last unit whose extent on disk is known is encoded, once: its image gives
+  // the write's length and, to a journal, the bytes that change. The images of a few runs
+  // are kept for that (a written-through change has a few); the rest share one page.
+  const std::size_t keep = std::max<std::size_t>(1, KeptScratchBytes / pageSize);
+  std::size_t images = 0;
+  forEachRun([&](std::size_t first, std::size_t count) {
+    if (DirtyList_[first + count - 1]->DiskExtent != TBuffer::UnknownDiskExtent) ++images;
+  });
+  images = std::min(images, keep);
+  std::uint8_t* image = ScratchOf(PlanScratch_, (images + 1) * pageSize);
+  std::uint8_t* const spare = image + images * pageSize;
+  forEachRun([&](std::size_t first, std::size_t count) {
+    TBuffer* const last = DirtyList_[first + count - 1];
     const std::int64_t start = UnitOffset(DirtyList_[first]->Number);
     std::size_t length = count * pageSize;
     std::int64_t zeroFrom = -1;
+    const std::uint8_t* newBytes = nullptr;
     if (last->DiskExtent != TBuffer::UnknownDiskExtent) {
       // Past its last non-zero byte the unit on disk holds zeros.
       zeroFrom = UnitOffset(last->Number) + std::min(last->DiskExtent, pageSize);
-      PlanScratch_.resize(pageSize);
       const bool dirty = last->Dirty;
-      last->SaveTo(PlanScratch_.data());  // clears the flag, which stays as it was
+      // Clears the flag, which stays as it was.
+      const std::uint32_t imageEnd = last->SavePrefixTo(image, LastUnitNeeds(*last));
       last->Dirty = dirty;
       std::uint32_t extent = 0;
-      length = RunLength(count, *last, PlanScratch_.data(), extent);
+      length = RunLength(count, *last, image, imageEnd, extent);
+      if (image != spare) {  // kept for the journal
+        newBytes = image;
+        image += pageSize;
+      }
     }
     if (length != 0) {
       const auto stop = start + static_cast<std::int64_t>(length);
       out.push_back({start, static_cast<std::int64_t>(length),
-                     zeroFrom < 0 ? stop : std::min(zeroFrom, stop)});
+                     zeroFrom < 0 ? stop : std::min(zeroFrom, stop),
+                     newBytes == nullptr ? stop : UnitOffset(last->Number), newBytes});
     }
-    first = end;
-  }
+  });
   DirtyList_.clear();
 }
 
@@ -713,14 +746,21 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
   const std::size_t bytes = count * pageSize;
   VictimsMayExist();  // written buffers are clean, and on failure nothing is lost by looking
   DropFloor();
-  WriteScratch_.resize(bytes);
-  for (std::size_t k = 0; k < count; ++k) {
-    FlushList_[first + k]->SaveTo(WriteScratch_.data() + k * pageSize);
+  ScratchOf(WriteScratch_, bytes);
+  // Where each unit's image ends at the most; the last one is only encoded as far as the
+  // write goes.
+  RunEnds_.resize(count);
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    RunEnds_[k] =
+        FlushList_[first + k]->SavePrefixTo(WriteScratch_.data() + k * pageSize, pageSize);
   }
   TBuffer* const last = FlushList_[first + count - 1];
   const std::size_t lastAt = (count - 1) * pageSize;
+  const std::uint32_t lastEnd =
+      last->SavePrefixTo(WriteScratch_.data() + lastAt, LastUnitNeeds(*last));
   std::uint32_t lastExtent = 0;
-  const std::size_t length = RunLength(count, *last, WriteScratch_.data() + lastAt, lastExtent);
+  const std::size_t length =
+      RunLength(count, *last, WriteScratch_.data() + lastAt, lastEnd, lastExtent);
   try {
     // Nothing to write is a unit of zeros over zeros; a zero count would truncate the file.
     if (length != 0) {
@@ -740,7 +780,8 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t count) {
     throw;
   }
   for (std::size_t k = 0; k + 1 < count; ++k) {
-    FlushList_[first + k]->DiskExtent = ImageExtent(WriteScratch_.data() + k * pageSize, pageSize);
+    FlushList_[first + k]->DiskExtent =
+        ImageExtent(WriteScratch_.data() + k * pageSize, std::min(RunEnds_[k], pageSize));
   }
   last->DiskExtent = lastExtent;
   Owner_.MarkTableWritten();

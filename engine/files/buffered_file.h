@@ -82,6 +82,10 @@ class TBufferedFile : public TEngineFile {
     std::int64_t Offset;
     std::int64_t Length;
     std::int64_t ZeroFrom;
+    // The bytes the write puts from NewFrom to the range's end (nullptr: not encoded); valid
+    // until the next PlannedWrites of the file.
+    std::int64_t NewFrom;
+    const std::uint8_t* NewBytes;
   };
   // Appends the planned writes: what a journal must keep beforehand. Encodes each run's last
   // unit once to find its extent; nothing else changes.
@@ -225,9 +229,13 @@ class TBufferedFile : public TEngineFile {
   void SortByNumber(std::vector<TBuffer*>& list);
   void WriteRun(std::size_t first, std::size_t count);
   std::uint32_t MaxWriteRun() const;
-  // Bytes a run of count units whose last one is last, encoded in lastImage, writes.
+  // Bytes of the last unit's image a write of its run may need: all of them unless the
+  // file's extent of it is known.
+  std::uint32_t LastUnitNeeds(const TBuffer& last) const;
+  // Bytes a run of count units whose last one is last, encoded in lastImage (zeros past
+  // imageEnd), writes.
   std::size_t RunLength(std::size_t count, const TBuffer& last, const std::uint8_t* lastImage,
-                        std::uint32_t& lastExtent) const;
+                        std::uint32_t imageEnd, std::uint32_t& lastExtent) const;
   void MRUUnlink(TBuffer* buffer);
   void MRUPushFront(TBuffer* buffer);
 
@@ -251,7 +259,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> DirtyList_;     // for DirtyUnits
   std::vector<std::uint8_t> ReadScratch_;
   std::vector<std::uint8_t> WriteScratch_;
-  std::vector<std::uint8_t> PlanScratch_;  // one unit, for PlannedWrites
+  std::vector<std::uint8_t> PlanScratch_;  // the encoded last units of PlannedWrites
+  std::vector<std::uint32_t> RunEnds_;     // for WriteRun
   TWindow ReadWindow_;
   TRun Run_;
   std::uint32_t SeqNext_ = 0;

@@ -31,9 +31,9 @@ class TBufferedFileOwner {
   virtual bool RequestReadLock(TDataCursor* cursor) = 0;
   // Around every write of count bytes (0: truncation) at offset of one of the owner's files:
   // before it the owner may keep what the bytes held (its journal), after it the file's size
-  // and the bytes now there (bytes: what was written, nullptr for a truncation).
+  // and the bytes now there (bytes: what is or was written, nullptr for a truncation).
   virtual void BeforeWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/,
-                           std::uint32_t /*count*/) {}
+                           std::uint32_t /*count*/, const void* /*bytes*/) {}
   virtual void AfterWrite(TBufferedFile& /*file*/, std::int64_t /*offset*/, std::uint32_t /*count*/,
                           const void* /*bytes*/) {}
   // Inside a transaction, when the cache of file is full of dirty units and would grow:

@@ -404,15 +404,26 @@ void TDataFile::ReadHeader() {
     ReadBuffer(Header_.data(), DataHeaderSize);
   }
   Header_[hChangedFlag] = 0;
+  HeaderStaged_ = false;
+}
+
+const std::uint8_t* TDataFile::StageHeader() {
+  std::uint8_t* h = Header_.data();
+  if (!HeaderStaged_) {
+    StoreI32(h + hChangeCount,
+             static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount()) + 1));
+    const double now = Clock ? Clock() : CurrentDayCount();
+    StoreDouble(h + hLastUpdated, now - DateDelta);
+    HeaderStaged_ = true;
+  }
+  return h;
 }
 
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !HeaderFlagged()) return false;
+  StageHeader();
+  HeaderStaged_ = false;
   std::uint8_t* h = Header_.data();
-  StoreI32(h + hChangeCount,
-           static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount()) + 1));
-  const double now = Clock ? Clock() : CurrentDayCount();
-  StoreDouble(h + hLastUpdated, now - DateDelta);
   {
     TEngineIOLock io(*this);
     SeekFile(soBeginning, 0);

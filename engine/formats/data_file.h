@@ -176,6 +176,10 @@ class TDataFile : public TBufferedFile {
   std::int32_t ChangeCount() const override;
   void ReadHeader() override;
   bool WriteHeader(bool force) override;
+  // The header as the next WriteHeader writes it, its change counter moved and its time of
+  // the last change set now (a journal compares it with the old one beforehand); that write
+  // then takes it as it is.
+  const std::uint8_t* StageHeader();
   void MarkHeaderChanged() override;
   void EmptyFile() override;
   void VerifyHeader() override;
@@ -192,6 +196,7 @@ class TDataFile : public TBufferedFile {
   void CheckSlotNumber(std::int64_t number) const;
 
   std::array<std::uint8_t, DataHeaderSize> Header_{};
+  bool HeaderStaged_ = false;
   std::vector<TFieldDesc> Fields_;
   bool FieldsChanged_ = false;
 };

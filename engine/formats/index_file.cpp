@@ -38,6 +38,12 @@ void TIndexPage::SaveTo(std::uint8_t* image) {
   Dirty = false;
 }
 
+std::uint32_t TIndexPage::SavePrefixTo(std::uint8_t* image, std::uint32_t count) {
+  const std::uint32_t end = Content.Encode(image, count);
+  Dirty = false;
+  return end;
+}
+
 void TIndexPage::Assign(const TBuffer& other) {
   TPage::Assign(other);
   if (auto* page = dynamic_cast<const TIndexPage*>(&other)) {

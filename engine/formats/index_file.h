@@ -40,6 +40,7 @@ class TIndexPage : public TPage {
   void Init(std::uint32_t indexNumber) override;
   void LoadFrom(const std::uint8_t* image) override;
   void SaveTo(std::uint8_t* image) override;
+  std::uint32_t SavePrefixTo(std::uint8_t* image, std::uint32_t count) override;
   void Assign(const TBuffer& other) override;
 
   // Re-initialises an empty page for index slot and type (used when a page is allocated).

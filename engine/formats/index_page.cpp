@@ -283,7 +283,7 @@ bool TPageContent::Decode(const std::uint8_t* image) {
   return true;
 }
 
-void TPageContent::Encode(std::uint8_t* image) const {
+std::uint32_t TPageContent::Encode(std::uint8_t* image, std::uint32_t zeroTo) const {
   const unsigned k = Format_.KeySize;
   image[0] = Type;
   StoreU16(image + 1, static_cast<std::uint16_t>(Count_));
@@ -292,6 +292,11 @@ void TPageContent::Encode(std::uint8_t* image) const {
   StoreU16(image + 11, static_cast<std::uint16_t>(UsedBytes()));
   std::uint8_t* pos = image + PageHeaderSize;
   std::uint8_t* const end = image + Format_.PageSize;
+  std::uint8_t* const zeroEnd = image + std::min(zeroTo, Format_.PageSize);
+  const auto finish = [&] {
+    if (pos < zeroEnd) std::memset(pos, 0, static_cast<std::size_t>(zeroEnd - pos));
+    return static_cast<std::uint32_t>(pos - image);
+  };
   if (!Compressed()) {
     // Key, pointer and a branch's count lie together in memory as on the page.
     const unsigned stored = IsLeaf() ? k + 4 : Format_.BranchEntrySize();
@@ -302,8 +307,7 @@ void TPageContent::Encode(std::uint8_t* image) const {
                  stored, Count_);
     }
     pos += std::size_t{stored} * Count_;
-    std::memset(pos, 0, static_cast<std::size_t>(end - pos));
-    return;
+    return finish();
   }
   for (unsigned i = 0; i < Count_; ++i) {
     const std::uint8_t* e = Entry(i);
@@ -323,7 +327,7 @@ void TPageContent::Encode(std::uint8_t* image) const {
     std::memcpy(pos, e + k, 4);
     pos += 4;
   }
-  std::memset(pos, 0, static_cast<std::size_t>(image + Format_.PageSize - pos));
+  return finish();
 }
 
 }  // namespace tarnix

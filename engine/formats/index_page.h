@@ -120,8 +120,9 @@ class TPageContent {
 
   // Reads a stored page; false when its bytes are inconsistent (the content is then empty).
   bool Decode(const std::uint8_t* image);
-  // Writes PageSize bytes; the page must not be over capacity.
-  void Encode(std::uint8_t* image) const;
+  // Writes PageSize bytes; the page must not be over capacity. With zeroTo, the bytes past
+  // it are left unspecified instead of zero. Returns where the entries end (zeros follow).
+  std::uint32_t Encode(std::uint8_t* image, std::uint32_t zeroTo = UINT32_MAX) const;
 
  private:
   // An uncompressed leaf: entries of key and pointer only.

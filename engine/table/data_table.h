@@ -227,7 +227,8 @@ class TDataTable final : public TBlobFileOwner {
   void MarkTableWritten() override { Written_ = true; }
   bool ForceBufferFlush() const override;
   bool RequestReadLock(TDataCursor* cursor) override;
-  void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) override;
+  void BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
+                   const void* bytes) override;
   void AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
                   const void* bytes) override;
   bool SpillDirtyUnits(TBufferedFile& file) override;
@@ -321,7 +322,7 @@ class TDataTable final : public TBlobFileOwner {
     std::unique_ptr<TBlobFile> Blob;
   };
   std::unique_ptr<TRewrite> Rewrite_;  // the old files while their upgrade copies are written
-  std::vector<TTableJournal::TRange> JournalRanges_;  // scratch of PrepareJournal
+  std::vector<TTableJournal::TRange> JournalRanges_;         // scratch of PrepareJournal
   std::vector<TBufferedFile::TPlannedWrite> PlannedWrites_;  // scratch of PrepareJournal
   // A rollback from the journal failed: the next write lock tries again.
   bool JournalDue_ = false;

@@ -74,17 +74,25 @@ bool TDataTable::PrepareJournal() {
     if (i == 0) JournalRanges_.push_back({i, 0, DataHeaderSize});
     for (const TBufferedFile::TPlannedWrite& w : PlannedWrites_) {
       TTableJournal::TRange* back = JournalRanges_.empty() ? nullptr : &JournalRanges_.back();
-      // One range has one zero tail: only a range without one is continued.
+      // One range has one zero tail and one piece of new bytes: only a range without either
+      // is continued.
       if (back != nullptr && back->File == i && back->To == w.Offset &&
-          back->ZeroFrom >= back->To) {
+          back->ZeroFrom >= back->To && back->NewBytes == nullptr) {
         back->To = w.Offset + w.Length;
         back->ZeroFrom = w.ZeroFrom;
+        back->NewFrom = w.NewFrom;
+        back->NewBytes = w.NewBytes;
       } else {
-        JournalRanges_.push_back({i, w.Offset, w.Offset + w.Length, w.ZeroFrom});
+        JournalRanges_.push_back(
+            {i, w.Offset, w.Offset + w.Length, w.ZeroFrom, w.NewFrom, w.NewBytes});
       }
     }
   }
-  return JournalRanges_.size() > 1 && Journal_->Prepare(JournalRanges_, true);
+  if (JournalRanges_.size() <= 1) return false;
+  // The header goes out first, as staged here: the journal keeps only what it changes.
+  JournalRanges_.front().NewFrom = 0;
+  JournalRanges_.front().NewBytes = Data_->StageHeader();
+  return Journal_->Prepare(JournalRanges_, true);
 }
 
 void TDataTable::FlushToDisk() {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +16,6 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/little_endian.h"
 #include "engine/files/file_registry.h"
-#include "engine/formats/data_file.h"
 #include "engine/os/os_file.h"
 
 namespace tarnix {
@@ -32,6 +34,61 @@ constexpr std::size_t MaxImages = 64;
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
   return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
+}
+
+// Changed spans closer than this are journaled as one: an entry's own header costs as much.
+constexpr std::uint32_t MergeGap = 64;
+
+// Bit i set: byte i of the 16 at a and b differs.
+std::uint32_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= static_cast<std::uint32_t>(a[i] != b[i]) << i;
+  return mask;
+#endif
+}
+
+// Bit i set: byte i of the count (at most 16) at a and b differs.
+std::uint32_t DifferingTail(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t count) {
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < count; ++i) mask |= static_cast<std::uint32_t>(a[i] != b[i]) << i;
+  return mask;
+}
+
+// The spans of the n bytes where a and b differ, as [from, to) pairs, one pass in blocks of
+// 16 bytes.
+void ChangedSpans(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  out.clear();
+  const std::uint32_t whole = n & ~15u;
+  const auto maskAt = [&](std::uint32_t at) {
+    return at < whole ? DifferingBytes(a + at, b + at) : DifferingTail(a + at, b + at, n - at);
+  };
+  std::uint32_t at = 0;
+  while (at < n) {
+    // Equal blocks, then the first differing byte.
+    std::uint32_t mask = 0;
+    while (at < whole && (mask = DifferingBytes(a + at, b + at)) == 0) at += 16;
+    if (at >= whole) {
+      if (at >= n || (mask = DifferingTail(a + at, b + at, n - at)) == 0) break;
+    }
+    const std::uint32_t start = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
+    // Blocks on while a difference lies within MergeGap of the last one.
+    std::uint32_t lastAt = at;  // the block of the last difference
+    std::uint32_t lastMask = mask;
+    for (at += 16; at < n && at - lastAt < MergeGap + 16; at += 16) {
+      if (const std::uint32_t m = maskAt(at); m != 0) {
+        lastAt = at;
+        lastMask = m;
+      }
+    }
+    out.emplace_back(start, lastAt + 32 - static_cast<std::uint32_t>(__builtin_clz(lastMask)));
+    at = lastAt + 16;
+  }
 }
 
 std::uint64_t NextNonce() {
@@ -107,6 +164,8 @@ void TTableJournal::Close() {
   Active_ = false;
   HoldsLiveByte_ = false;
   for (auto& covered : Covered_) covered.clear();
+  Prepared_.clear();
+  std::vector<std::uint8_t>().swap(PreparedBytes_);
   std::vector<std::uint8_t>().swap(Scratch_);
   File_.CloseFile();
   ForgetSizes();
@@ -138,14 +197,47 @@ std::int64_t TTableJournal::KnownSize(int file) {
 
 // --- the writer's side -----------------------------------------------------------------------
 
-void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t count) {
+void TTableJournal::BeforeWrite(int file, std::int64_t offset, std::uint32_t count,
+                                const void* bytes) {
   if (!Enabled() || InHook_) return;
   TFlagGuard hook(InHook_);
   if (!Active_) Begin();
   const std::int64_t size = Header_.Sizes[file];
   const std::int64_t to = count == 0 ? size : std::min<std::int64_t>(offset + count, size);
-  if (offset < to) AddEntries(file, offset, to);
+  if (offset < to) {
+    if (count != 0 && bytes != nullptr) {
+      const auto* written = static_cast<const std::uint8_t*>(bytes);
+      std::int64_t from = offset;
+      std::int64_t end = to;
+      if (TakePrepared(file, from, end, written)) {
+        // Around the prepared part the write goes as any other.
+        if (offset < from) AddChanged(file, offset, from, written, INT64_MAX);
+        if (end < to) AddChanged(file, end, to, written + (end - offset), INT64_MAX);
+      } else {
+        AddChanged(file, offset, to, written, INT64_MAX);
+      }
+    } else {
+      AddEntries(file, offset, to);
+    }
+  }
   Publish();
+}
+
+bool TTableJournal::TakePrepared(int file, std::int64_t& from, std::int64_t& to,
+                                 const std::uint8_t* bytes) {
+  for (auto it = Prepared_.begin(); it != Prepared_.end(); ++it) {
+    if (it->File != file || it->From < from || to < it->To) continue;
+    // The write Prepare saw coming: its changes are journaled, unless it brings others.
+    const bool same = std::memcmp(PreparedBytes_.data() + it->At, bytes + (it->From - from),
+                                  static_cast<std::size_t>(it->To - it->From)) == 0;
+    if (same) {
+      from = it->From;
+      to = it->To;
+    }
+    Prepared_.erase(it);
+    return same;
+  }
+  return false;
 }
 
 bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
@@ -153,9 +245,20 @@ bool TTableJournal::Prepare(std::span<const TRange> ranges, bool headerNext) {
   TFlagGuard hook(InHook_);
   if (!Active_) Begin();
   if (headerNext) CounterDue_ = false;
+  Prepared_.clear();
+  PreparedBytes_.clear();
   for (const TRange& range : ranges) {
     const std::int64_t to = std::min(range.To, Header_.Sizes[range.File]);
-    if (range.From < to) AddEntries(range.File, range.From, to, range.ZeroFrom);
+    if (range.From >= to) continue;
+    const std::int64_t known =
+        range.NewBytes == nullptr ? to : std::clamp(range.NewFrom, range.From, to);
+    if (range.From < known) AddEntries(range.File, range.From, known, range.ZeroFrom);
+    if (known < to) {
+      const std::uint8_t* bytes = range.NewBytes + (known - range.NewFrom);
+      AddChanged(range.File, known, to, bytes, range.ZeroFrom);
+      Prepared_.push_back({range.File, known, to, PreparedBytes_.size()});
+      PreparedBytes_.insert(PreparedBytes_.end(), bytes, bytes + (to - known));
+    }
   }
   Publish();
   return true;
@@ -172,6 +275,44 @@ void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to,
       if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
     }
   }
+}
+
+void TTableJournal::AddChanged(int file, std::int64_t from, std::int64_t to,
+                               const std::uint8_t* bytes, std::int64_t zeroFrom) {
+  Unjournaled_.clear();
+  FindUncovered(file, from, to, Unjournaled_);
+  for (auto [start, end] : Unjournaled_) {
+    for (std::int64_t at = start; at < end; at += PieceBytes) {
+      const auto length = static_cast<std::uint32_t>(std::min(PieceBytes, end - at));
+      const std::uint8_t* old = OldBytes(file, at, length, zeroFrom);
+      if (old == nullptr) {
+        AddEntries(file, at, at + length, zeroFrom);
+        continue;
+      }
+      ChangedSpans(old, bytes + (at - from), length, Changes_);
+      for (auto [a, b] : Changes_) {
+        // Inside a part found uncovered: this marks [at + a, at + b) and yields it back.
+        Uncovered_.clear();
+        TakeUncovered(file, at + a, at + b, Uncovered_);
+        AddEntry(file, at + a, b - a, Scratch_, zeroFrom, old + a);
+      }
+      if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
+    }
+  }
+}
+
+const std::uint8_t* TTableJournal::OldBytes(int file, std::int64_t offset, std::uint32_t length,
+                                            std::int64_t zeroFrom) {
+  if (const std::uint8_t* kept = FindImage(file, offset, length)) return kept;
+  OldScratch_.resize(length);
+  const auto wanted = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
+  if (wanted != 0 && Files_[file]->ReadAt(offset, OldScratch_.data(), wanted, true) != wanted) {
+    return nullptr;
+  }
+  std::memset(OldScratch_.data() + wanted, 0, length - wanted);
+  KeepImage(file, offset, OldScratch_.data(), length);
+  return OldScratch_.data();
 }
 
 void TTableJournal::Publish() {
@@ -242,22 +383,25 @@ void TTableJournal::Begin() {
     Header_.Sizes[i] = Files_[i]->IsOpen ? KnownSize(i) : -1;
   }
   for (auto& covered : Covered_) covered.clear();
-  // The data header goes first: its old counter is what a rollback moves past, and it is
-  // overwritten at once below.
+  // The data header's change counter goes first: its old value is what a rollback moves
+  // past, and it is overwritten at once below. The rest of the header is journaled as any
+  // other bytes, as far as its write changes them.
   Scratch_.assign(HeaderSize, 0);
-  const std::int64_t dataHeader = std::min<std::int64_t>(DataHeaderSize, Header_.Sizes[0]);
-  std::vector<std::pair<std::int64_t, std::int64_t>> first;
-  if (dataHeader > 0) {
-    TakeUncovered(0, 0, dataHeader, first);
-    AddEntry(0, 0, static_cast<std::uint32_t>(dataHeader), Scratch_);
-    Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+  const std::int64_t counter = std::min<std::int64_t>(4, Header_.Sizes[0]);
+  if (counter > 0) {
+    Uncovered_.clear();
+    TakeUncovered(0, 0, counter, Uncovered_);
+    AddEntry(0, 0, static_cast<std::uint32_t>(counter), Scratch_);
+    if (Scratch_.size() >= HeaderSize + EntryHeaderSize + 4) {
+      Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+    }
   }
   EncodeHeader(Scratch_.data());
   // Written with the first entries that follow, in one call.
   End_ = 0;
   Active_ = true;
   TOpenOperations::Get().Add(File_.FileName);
-  CounterDue_ = dataHeader >= 4;
+  CounterDue_ = counter >= 4;
 }
 
 void TTableJournal::EncodeHeader(std::uint8_t* h) const {
@@ -313,10 +457,11 @@ void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t*
 }
 
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom) {
+                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom,
+                             const std::uint8_t* old) {
   const std::size_t at = out.size();
   std::uint32_t got = length;
-  if (const std::uint8_t* kept = FindImage(file, offset, length)) {
+  if (const std::uint8_t* kept = old != nullptr ? old : FindImage(file, offset, length)) {
     out.resize(at + EntryHeaderSize, 0);
     out.insert(out.end(), kept, kept + length);
   } else {
@@ -347,6 +492,19 @@ void TTableJournal::Append(std::vector<std::uint8_t>& bytes) {
   if (Durable_) File_.FlushFile();
 }
 
+void TTableJournal::FindUncovered(int file, std::int64_t from, std::int64_t to,
+                                  std::vector<std::pair<std::int64_t, std::int64_t>>& out) const {
+  const auto& covered = Covered_[file];
+  auto it = std::lower_bound(covered.begin(), covered.end(), std::make_pair(from, from),
+                             [](const auto& a, const auto& b) { return a.second < b.first; });
+  std::int64_t at = from;
+  for (; it != covered.end() && it->first < to; ++it) {
+    if (at < it->first) out.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+  }
+  if (at < to) out.emplace_back(at, to);
+}
+
 void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
                                   std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
   auto& covered = Covered_[file];  // sorted, disjoint, not touching
@@ -369,6 +527,8 @@ void TTableJournal::TakeUncovered(int file, std::int64_t from, std::int64_t to,
 }
 
 void TTableJournal::Finish() {
+  Prepared_.clear();
+  PreparedBytes_.clear();
   if (!Active_) return;
   Clear();
   Active_ = false;
@@ -377,6 +537,9 @@ void TTableJournal::Finish() {
   for (auto& covered : Covered_) covered.clear();
   if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
     std::vector<std::uint8_t>().swap(Scratch_);
+  }
+  if (PreparedBytes_.capacity() > static_cast<std::size_t>(PieceBytes)) {
+    std::vector<std::uint8_t>().swap(PreparedBytes_);
   }
 }
 

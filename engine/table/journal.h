@@ -1,8 +1,10 @@
 // TTableJournal: the rollback journal of one table, a file beside its data, index and BLOB
 // files (the engine's journal extension). Before a byte that a table file held when an
 // operation began is first overwritten, its old image goes to the journal; bytes past a
-// file's original end need none, a rollback cuts the file back to its size. The operation is
-// done when its writes are out and the journal header is cleared; the file stays for reuse.
+// file's original end need none, a rollback cuts the file back to its size, and neither do
+// bytes a write leaves as they were (a leaf that gains an entry keeps its head). The
+// operation is done when its writes are out and the journal header is cleared; the file
+// stays for reuse.
 //
 // A valid journal whose writer is gone is hot: whoever next opens or write-locks the table
 // rolls it back before reading anything (Recover). The writer marks itself alive with a lock
@@ -85,8 +87,8 @@ class TTableJournal {
 
   // --- the writer's side -----------------------------------------------------------------
   // Before count bytes (0: truncation) are written at offset of file; the file's position is
-  // the caller's to restore.
-  void BeforeWrite(int file, std::int64_t offset, std::uint32_t count);
+  // the caller's to restore. bytes: what is written (nullptr: not known, all count are kept).
+  void BeforeWrite(int file, std::int64_t offset, std::uint32_t count, const void* bytes = nullptr);
   void AfterWrite(int file, std::int64_t offset, std::uint32_t count, const void* bytes);
   // Bytes of file from From to To that the writes to come overwrite: journaled at once, in
   // one write of the journal, so that the writes themselves find them covered.
@@ -96,9 +98,14 @@ class TTableJournal {
     std::int64_t To;
     // The file holds zeros from here to To: they need no read.
     std::int64_t ZeroFrom = INT64_MAX;
+    // What the writes put from NewFrom to To (nullptr: not known); only the bytes that
+    // change are journaled there.
+    std::int64_t NewFrom = INT64_MAX;
+    const std::uint8_t* NewBytes = nullptr;
   };
-  // headerNext: the caller's next write is the data file's header with a new change
-  // counter, which then needs no write of its own. Returns whether it journaled.
+  // The writes then bring the NewBytes of the ranges (one that brings others journals what
+  // it changes itself). headerNext: the caller's next write is the data file's header with a
+  // new change counter, which then needs no write of its own. Returns whether it journaled.
   bool Prepare(std::span<const TRange> ranges, bool headerNext = false);
   // An operation is open: something was overwritten since the last Finish.
   bool Active() const { return Active_; }
@@ -182,11 +189,26 @@ class TTableJournal {
   // The collected entries out; then, first in an operation, the moved change counter.
   void Publish();
   void Append(std::vector<std::uint8_t>& bytes);
+  // old: the bytes the file holds there, when known (else a kept image or the file).
   void AddEntry(int file, std::int64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out,
-                std::int64_t zeroFrom = INT64_MAX);
+                std::int64_t zeroFrom = INT64_MAX, const std::uint8_t* old = nullptr);
+  // The bytes of [from, to) not yet journaled that bytes (what is written there) changes.
+  void AddChanged(int file, std::int64_t from, std::int64_t to, const std::uint8_t* bytes,
+                  std::int64_t zeroFrom);
+  // What file holds from offset on (a kept image, else read and kept); nullptr when the file
+  // is shorter.
+  const std::uint8_t* OldBytes(int file, std::int64_t offset, std::uint32_t length,
+                               std::int64_t zeroFrom);
   // The parts of [from, to) not yet journaled, marked journaled.
   void TakeUncovered(int file, std::int64_t from, std::int64_t to,
                      std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+  // A part of the write of bytes to [from, to) of file that Prepare journaled the changes of
+  // and that brings the bytes Prepare saw: true with from and to narrowed to it, which then
+  // needs nothing more. A prepared part is taken once.
+  bool TakePrepared(int file, std::int64_t& from, std::int64_t& to, const std::uint8_t* bytes);
+  // The same without marking them.
+  void FindUncovered(int file, std::int64_t from, std::int64_t to,
+                     std::vector<std::pair<std::int64_t, std::int64_t>>& out) const;
   std::int64_t KnownSize(int file);
   void Clear();
   // Old images back, files cut, counter moved on; the header as read.
@@ -207,6 +229,19 @@ class TTableJournal {
   std::int64_t End_ = HeaderSize;
   bool CounterDue_ = false;
   std::vector<std::pair<std::int64_t, std::int64_t>> Uncovered_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> Unjournaled_;  // scratch of AddChanged
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Changes_;    // scratch of AddChanged
+  std::vector<std::uint8_t> OldScratch_;                            // scratch of OldBytes
+  // The writes the last Prepare journaled the changes of, with a copy of their bytes: one
+  // that brings them changes nothing else, whenever it comes.
+  struct TPrepared {
+    int File;
+    std::int64_t From;
+    std::int64_t To;
+    std::size_t At;  // of its bytes in PreparedBytes_
+  };
+  std::vector<TPrepared> Prepared_;
+  std::vector<std::uint8_t> PreparedBytes_;
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
   std::vector<std::uint8_t> Scratch_;

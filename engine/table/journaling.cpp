@@ -23,8 +23,9 @@ int FileIndex(const TBufferedFile& file) {
 
 }  // namespace
 
-void TDataTable::BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count) {
-  if (IsOpen_ && !Rewriting_) Journal_->BeforeWrite(FileIndex(file), offset, count);
+void TDataTable::BeforeWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,
+                             const void* bytes) {
+  if (IsOpen_ && !Rewriting_) Journal_->BeforeWrite(FileIndex(file), offset, count, bytes);
 }
 
 void TDataTable::AfterWrite(TBufferedFile& file, std::int64_t offset, std::uint32_t count,

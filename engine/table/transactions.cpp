@@ -58,7 +58,8 @@ bool TDataTable::SpillDirtyUnits(TBufferedFile& file) {
   PlannedWrites_.clear();
   file.PlannedWrites(PlannedWrites_);
   for (const TBufferedFile::TPlannedWrite& w : PlannedWrites_) {
-    JournalRanges_.push_back({index, w.Offset, w.Offset + w.Length, w.ZeroFrom});
+    JournalRanges_.push_back(
+        {index, w.Offset, w.Offset + w.Length, w.ZeroFrom, w.NewFrom, w.NewBytes});
   }
   Journal_->Prepare(JournalRanges_);
   return true;

@@ -330,6 +330,8 @@ class TDataCursor : public TSafeObject {
   TFilter* AddCallbackFilter(TFilterCallback callback, bool combine = false);
   // null: every filter.
   void ActivateFilter(TFilter* filter = nullptr);
+  // Several at once: the view is built once, not once per filter.
+  void ActivateFilters(const std::vector<TFilter*>& filters);
   void DeactivateFilter(TFilter* filter = nullptr);
   void DropFilter(TFilter* filter = nullptr);
   std::uint8_t GetFilterOptimizeLevel(TFilter* filter) const;

@@ -98,13 +98,24 @@ std::uint8_t TDataCursor::GetFilterOptimizeLevel(TFilter* filter) const {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (filter != nullptr) {
+    ActivateFilters({filter});
+    return;
+  }
+  std::vector<TFilter*> all;
+  all.reserve(Filters_.size());
+  for (const auto& f : Filters_) all.push_back(f.get());
+  ActivateFilters(all);
+}
+
+void TDataCursor::ActivateFilters(const std::vector<TFilter*>& filters) {
   TNavigationBracket bracket(*this);
-  if (filter != nullptr) OwnFilter(filter);
+  for (TFilter* filter : filters) OwnFilter(filter);
   std::vector<bool> before;
   before.reserve(Filters_.size());
   for (const auto& f : Filters_) before.push_back(f->Active_);
   for (const auto& f : Filters_) {
-    if (filter == nullptr || f.get() == filter) f->Active_ = true;
+    if (std::find(filters.begin(), filters.end(), f.get()) != filters.end()) f->Active_ = true;
   }
   const auto started = std::chrono::steady_clock::now();
   try {

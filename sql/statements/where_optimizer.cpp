@@ -1,7 +1,9 @@
 #include "sql/statements/where_optimizer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "sql/filters/filter_index_plan.h"
 
@@ -23,16 +25,55 @@ struct TWhereFilterGroup {
   }
 };
 
+// The bytes of the cursor's record that decide node: false when the answer may depend on
+// anything else (functions, sub-queries, hidden fields, BLOB contents).
+// source: the table the columns met so far belong to; all must belong to one.
+bool CollectFieldBytes(const TDataCursor& cursor, const TExpToken& node,
+                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& bytes,
+                       const void*& source) {
+  switch (node.NodeKind) {
+    case nkColumn: {
+      if (node.FieldNumber <= 0 || node.FieldNumber > cursor.GetFieldCount()) return false;
+      if (!bytes.empty() && node.Source != source) return false;
+      source = node.Source;
+      const TFieldDesc& f = cursor.GetFieldDef(node.FieldNumber);
+      if (f.DataType == dtBlob || f.Computed) return false;
+      bytes.emplace_back(f.Offset, f.EndOffset() - f.Offset);
+      return true;
+    }
+    case nkConstant:
+      return true;
+    case nkUnary:
+    case nkBinary:
+    case nkCompare:
+    case nkExtended:
+      break;
+    default:
+      return false;
+  }
+  if (node.Operator == opInSelect) return false;
+  if (node.Left && !CollectFieldBytes(cursor, *node.Left, bytes, source)) return false;
+  if (node.Right && !CollectFieldBytes(cursor, *node.Right, bytes, source)) return false;
+  for (const auto& op : node.Operands) {
+    if (op && !CollectFieldBytes(cursor, *op, bytes, source)) return false;
+  }
+  return true;
+}
+
 // One WHERE part as a cursor filter; the node belongs to the statement's tree.
 class TWherePartFilter final : public TFilterExpression {
  public:
-  TWherePartFilter(TExpToken& part, std::unique_ptr<TFilterIndexPlan> plan,
+  TWherePartFilter(TDataCursor& cursor, TExpToken& part, std::unique_ptr<TFilterIndexPlan> plan,
                    const TWhereEvaluation& evaluation, std::shared_ptr<TWhereFilterGroup> group)
       : Part_(part),
         Plan_(std::move(plan)),
         Evaluation_(evaluation),
         ReferencesFields_(ReferencesColumns(part)),
-        Group_(std::move(group)) {}
+        Group_(std::move(group)) {
+    const void* source = nullptr;
+    if (!CollectFieldBytes(cursor, part, FieldBytes_, source)) FieldBytes_.clear();
+    KnowsFields_ = !FieldBytes_.empty();
+  }
   ~TWherePartFilter() override {
     if (Group_) Group_->Intact = false;
   }
@@ -45,6 +86,13 @@ class TWherePartFilter final : public TFilterExpression {
     return Plan_->Answer(cursor, candidates);
   }
   bool ReferencesFields() const override { return ReferencesFields_; }
+  bool SameAnswer(const std::uint8_t* before, const std::uint8_t* after) const override {
+    if (!KnowsFields_) return false;
+    for (const auto& [offset, length] : FieldBytes_) {
+      if (std::memcmp(before + offset, after + offset, length) != 0) return false;
+    }
+    return true;
+  }
   bool Evaluate(TDataCursor& /*cursor*/, const std::uint8_t* record) override {
     return EvaluateCondition(Part_, record, Evaluation_.Owner, Evaluation_.LocaleId,
                              Evaluation_.Fetch, Evaluation_.Hooks);
@@ -56,6 +104,9 @@ class TWherePartFilter final : public TFilterExpression {
   TWhereEvaluation Evaluation_;
   bool ReferencesFields_;
   std::shared_ptr<TWhereFilterGroup> Group_;
+  // Where the fields the part reads lie in a record image; empty when it reads more.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> FieldBytes_;
+  bool KnowsFields_ = false;
 };
 
 }  // namespace
@@ -99,7 +150,7 @@ TWherePlan ApplyWhereParts(TDataCursor& cursor, const std::vector<TExpToken*>& p
       const TFilterIndexPlan* walks = index.get();
       const bool grouped = group && level == 2;
       TFilter* filter = cursor.AddExprFilter(std::make_unique<TWherePartFilter>(
-          *part, std::move(index), evaluation, grouped ? group : nullptr));
+          cursor, *part, std::move(index), evaluation, grouped ? group : nullptr));
       if (grouped) {
         group->Plans.push_back(walks);
         group->Filters.push_back(filter);

@@ -141,6 +141,11 @@ TEST_F(DmlExecutionTest, RangesAndedOverOneIndexFindExactlyTheirRows) {
   EXPECT_EQ(Exec("DELETE FROM k WHERE id >= 11 AND id < 21"), 10u);
   EXPECT_EQ(OtherCount(""), 20);
   EXPECT_EQ(OtherCount("id > 5 AND id < 25"), 9);
+  // Rows that leave the ranges through their own change, and rows that stay in them.
+  EXPECT_EQ(Exec("UPDATE k SET id = id + 100 WHERE id >= 2 AND id <= 4"), 3u);
+  EXPECT_EQ(Exec("UPDATE k SET v = 7 WHERE id > 100 AND id < 200"), 3u);
+  EXPECT_EQ(OtherCount("v = 7 AND id > 101 AND id <= 104"), 3);
+  EXPECT_EQ(OtherCount("id >= 2 AND id <= 4"), 0);
 }
 
 TEST_F(DmlExecutionTest, UpdateCommitsEachPortionAndAnAbortUndoesOnlyTheCurrentOne) {

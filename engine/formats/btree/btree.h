@@ -170,6 +170,8 @@ class TBTree {
   const TKeyFormat& Key_;
   TPageFormat Format_;
   TBTreePath Path_;
+  // Whether a descent sums the keys left of its path (a delete needs no ordinal).
+  bool Ordinals_ = true;
   std::array<std::uint8_t, MaxKeySize> KeyScratch_;
 };
 

@@ -83,7 +83,7 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
       return true;
     }
     const unsigned idx = BranchIndex(c, key);
-    if (!Format_.NoKeyStats) out.Ordinal += c.CountBefore(idx);
+    if (!Format_.NoKeyStats && Ordinals_) out.Ordinal += c.CountBefore(idx);
     Path_.Steps[level] = {page, idx};
     page = c.Pointer(idx);
     if (pins != nullptr && level < PinnedLevels) (*pins)[level] = std::move(pin);

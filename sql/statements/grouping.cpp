@@ -224,7 +224,7 @@ bool TGrouping::ResolveHavingColumn(void* owner, TExpToken& column) {
   return true;
 }
 
-void TGrouping::FetchHavingColumn(void* owner, const std::uint8_t* record, TExpToken& column) {
+void TGrouping::FetchHavingColumn(void* owner, const std::uint8_t* /*record*/, TExpToken& column) {
   auto& self = *static_cast<TGrouping*>(owner);
   if (column.Source == &self.HavingMarker_) {
     FetchFieldValue(*self.Result_, self.Result_->GetFieldDef(column.FieldNumber),

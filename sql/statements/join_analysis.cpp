@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/text_utils.h"
 #include "sql/expressions/value_access.h"
 #include "sql/statements/join_plan.h"
@@ -159,7 +161,11 @@ void TJoinPlan::Prepare(TDataQuery& query, std::vector<TJoinSource> sources,
     for (std::size_t i = 0; i < n; ++i) {
       if (Sources_[i].Table == join->Table) target = i;
     }
-    if (target == n || !join->Condition) continue;
+    if (!join->Condition) continue;
+    // A joined table the FROM list does not hold cannot be placed in any order.
+    if (target == n)
+      verifier.RaiseAt(FirstToken(*join->Condition),
+                       "Internal error: cannot validate table correlation names involved in join");
     CheckJoin(*join, target, verifier);
     if (join->Kind == JoinLeftOuter) {
       Outer_[target] = true;
@@ -302,6 +308,17 @@ void TJoinPlan::ChooseOrder() {
 
 void TJoinPlan::PlaceParts() {
   const std::size_t n = Sources_.size();
+  // Every table exactly once, or parts would be tested against rows never read.
+  std::vector<bool> placed(n, false);
+  bool complete = Order_.size() == n;
+  for (std::size_t s = 0; complete && s < n; ++s) {
+    complete = Order_[s] < n && !placed[Order_[s]];
+    if (complete) placed[Order_[s]] = true;
+  }
+  if (!complete) {
+    DataEngine().RaiseError(TARNIX_SQLEXEC,
+                            {.ErrorMessage = "Internal error: join optimization error"});
+  }
   std::vector<std::size_t> stepOf(n);
   for (std::size_t s = 0; s < n; ++s) stepOf[Order_[s]] = s;
   for (const auto& part : PartList_) {

@@ -16,14 +16,7 @@ void TBTree::DeleteKey(const std::uint8_t* key) {
   // The descent's pages stay pinned for the count updates and the leaf, so that each level
   // is looked up in the cache once.
   TPathPins pins;
-  Ordinals_ = false;
-  try {
-    DescendOrRaise(key, d, &pins);
-  } catch (...) {
-    Ordinals_ = true;
-    throw;
-  }
-  Ordinals_ = true;
+  DescendWithoutOrdinal(key, d, &pins);
   if (!d.Found) Corrupt(Path_.Steps[Path_.Depth - 1].Page, "the key to delete is not on its leaf");
   const unsigned leafLevel = Path_.Depth - 1;
   AddToPathCounts(-1, &pins);

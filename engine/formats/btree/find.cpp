@@ -90,6 +90,17 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
   }
 }
 
+void TBTree::DescendWithoutOrdinal(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
+  Ordinals_ = false;
+  try {
+    DescendOrRaise(key, out, pins);
+  } catch (...) {
+    Ordinals_ = true;
+    throw;
+  }
+  Ordinals_ = true;
+}
+
 void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
   // Table changes by another process drop the cache mid-descent.
   RetryUnitChange(File_, File_.GetRootPage(Slot_), [&] {

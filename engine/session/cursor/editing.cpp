@@ -326,7 +326,9 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       const TKeyFormat& format = index.KeyFormat(s);
       std::uint8_t* key = s == ActiveIndex_ ? KeyWork2_.data() : KeyWork_.data();
       format.BuildKey(work, RecordSize_, key);
-      const TInsertedKey at = TBTree(index, s, this).InsertKey(key, number);
+      // The ordinal serves only the refresh's placing on the active index.
+      const TInsertedKey at =
+          TBTree(index, s, this).InsertKey(key, number, refresh && s == ActiveIndex_);
       if (s == ActiveIndex_) placed = at;
     }
     SetNextFreeRecord(work, static_cast<std::int32_t>(number));

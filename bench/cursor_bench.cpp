@@ -1,7 +1,8 @@
 // Cursor throughput against SQLite in the same run: appending rows of the lookup table's
-// shape (in one transaction, and on a shared table written through per row), a full scan,
-// positioning by record number and counting a key range at growing table sizes, and the
-// memory a scan of a table larger than its caches takes.
+// shape (in one transaction, and on a shared table written through per row), a full scan
+// (whole records, and every field of them), positioning by record number and counting a
+// key range at growing table sizes, and the memory a scan of a table larger than its
+// caches takes.
 //
 // Sized cases (SetToRecNo, range count and their SQLite peers) run at 1,000, 10,000 and
 // 100,000 rows; one table per size is built on first use and reused. The 1,000,000-row
@@ -332,23 +333,58 @@ TSqliteList& FilledSqlite() {
   return SizedSqlite(RowCount);
 }
 
-void BM_TarnixScan(benchmark::State& state) {
-  auto c = FilledTarnix().Open(false);
-  std::vector<std::uint8_t> r(c->GetRecordSize());
+// Whole records from the first to the end, one byte of each summed.
+void ScanRecords(benchmark::State& state, TDataCursor& c) {
+  std::vector<std::uint8_t> r(c.GetRecordSize());
   for (auto _ : state) {
     std::int64_t sum = 0;
-    c->SetToBegin();
-    while (c->GetNextRecord(r.data()) == TARNIX_NONE) sum += r[30];
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == TARNIX_NONE) sum += r[30];
     benchmark::DoNotOptimize(sum);
   }
   Rate(state);
   // Cache misses are where a step costs a read lock and a disk read.
-  const TCacheStatistics& data = c->Table()->DataFile().Statistics();
-  const TCacheStatistics& index = c->Table()->IndexFile().Statistics();
+  const TCacheStatistics& data = c.Table()->DataFile().Statistics();
+  const TCacheStatistics& index = c.Table()->IndexFile().Statistics();
   state.counters["dataReads"] = static_cast<double>(data.Reads) / state.iterations();
   state.counters["indexReads"] = static_cast<double>(index.Reads) / state.iterations();
 }
+
+void BM_TarnixScan(benchmark::State& state) {
+  ScanRecords(state, *FilledTarnix().Open(false));
+}
 BENCHMARK(BM_TarnixScan)->Unit(benchmark::kMillisecond);
+
+// Read-ahead is half the data cache: under the default 32 KiB a read fetches 48 records,
+// and each one costs a read lock and a header read on a shared table. With SQLite's page
+// cache budget (less the index cache) it fetches as many as the cursor asks for.
+class TSqliteDataCacheBudget {
+ public:
+  TSqliteDataCacheBudget() {
+    TDataEngine& engine = DataEngine();
+    engine.SetMaxTableDataBufferSize(SqliteDefaultCacheBytes - engine.MaxTableIndexBufferSize());
+  }
+  ~TSqliteDataCacheBudget() { DataEngine().SetMaxTableDataBufferSize(DataBytes_); }
+  TSqliteDataCacheBudget(const TSqliteDataCacheBudget&) = delete;
+  TSqliteDataCacheBudget& operator=(const TSqliteDataCacheBudget&) = delete;
+
+ private:
+  std::int32_t DataBytes_ = DataEngine().MaxTableDataBufferSize();
+};
+
+void BM_TarnixScanSqliteCache(benchmark::State& state) {
+  TTarnixList& list = FilledTarnix();   // built under the defaults
+  const TSqliteDataCacheBudget budget;  // read when the table opens
+  ScanRecords(state, *list.Open(false));
+  BudgetCounters(state);
+}
+BENCHMARK(BM_TarnixScanSqliteCache)->Unit(benchmark::kMillisecond);
+
+// Opened exclusively: no read locks and no change checks, only the reads themselves.
+void BM_TarnixScanExclusive(benchmark::State& state) {
+  ScanRecords(state, *FilledTarnix().Open(true));
+}
+BENCHMARK(BM_TarnixScanExclusive)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteScan(benchmark::State& state) {
   sqlite3* db = FilledSqlite().Db();
@@ -364,6 +400,52 @@ void BM_SqliteScan(benchmark::State& state) {
   Rate(state);
 }
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
+
+// Every field of every row: the cursor walked from the first record to the end, each field
+// copied out as GetField gives it, against SQLite's SELECT * stepped to the end with every
+// column asked for. Both sums touch each value.
+void BM_TarnixScanFields(benchmark::State& state) {
+  auto c = FilledTarnix().Open(false);
+  std::vector<std::uint8_t> r(c->GetRecordSize());
+  const int fields = c->GetFieldCount();
+  std::uint8_t value[128];
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == TARNIX_NONE) {
+      for (int number = 1; number <= fields; ++number) {
+        bool blank = true;
+        c->GetField(number, r.data(), blank, value);
+        sum += value[0];
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Rate(state);
+}
+BENCHMARK(BM_TarnixScanFields)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteScanFields(benchmark::State& state) {
+  sqlite3_stmt* select = FilledSqlite().Prepare("SELECT * FROM List");
+  const int columns = sqlite3_column_count(select);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      for (int column = 0; column < columns; ++column) {
+        if (column == 1) {
+          sum += sqlite3_column_int(select, column);
+        } else {
+          sum += sqlite3_column_text(select, column)[0];
+        }
+      }
+    }
+    sqlite3_reset(select);
+    benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_finalize(select);
+  Rate(state);
+}
+BENCHMARK(BM_SqliteScanFields)->Unit(benchmark::kMillisecond);
 
 // --- by table size: one descent against SQLite's walk ------------------------------------------
 // Registered in main, where the sizes to run are known.

@@ -71,6 +71,7 @@ void TBufferedFile::CloseFile() {
 void TBufferedFile::WriteBuffer(const void* buffer, std::uint32_t count) {
   TEngineIOLock io(*this);
   const std::int64_t at = SeekFile(soCurrent, 0);
+  WritingOver(at, count);
   Owner_.BeforeWrite(*this, at, count);
   SeekFile(soBeginning, at);  // the owner may have read the file
   TEngineFile::WriteBuffer(buffer, count);
@@ -243,6 +244,7 @@ void TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
   raw->CacheSlot_ = Buffers_.size();
   Buffers_.push_back(std::move(buffer));
   MRUPushFront(raw);
+  if (Run_.Covers(raw->Number)) Run_.Taken[raw->Number - Run_.First] = 1;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
@@ -352,14 +354,11 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
 
   // A cached unit passed the checks below when it was read or appended.
   if (TBuffer* hit = FindHit(number)) {
-    if (hit != MRUHead_) {
-      MRUUnlink(hit);
-      MRUPushFront(hit);
-    }
-    ++Statistics_.Requests;
+    TouchHit(hit);
     ++hit->PinCount;
     return hit;
   }
+  if (Run_.Holds(number)) return TakeFromRun(number, indexNumber);
 
   if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
   if (Owner_.RequestReadLock(cursor)) return nullptr;
@@ -369,6 +368,130 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
   TBuffer* buffer = ReadUnits(cursor, number, readAhead, direction, indexNumber);
   ++buffer->PinCount;
   return buffer;
+}
+
+void TBufferedFile::TouchHit(TBuffer* hit) {
+  if (hit != MRUHead_) {
+    MRUUnlink(hit);
+    MRUPushFront(hit);
+  }
+  ++Statistics_.Requests;
+}
+
+const std::uint8_t* TBufferedFile::ReadData(TDataCursor* cursor, std::uint32_t number,
+                                            TReadDirection direction) {
+  EnsureCache();
+  if (Run_.Holds(number)) {
+    ++Statistics_.Requests;
+    return Run_.Bytes.data() + static_cast<std::size_t>(number - Run_.First) * PageSize();
+  }
+  if (TBuffer* hit = number != 0 ? FindHit(number) : nullptr) {
+    TouchHit(hit);
+    return hit->Data();
+  }
+  if (!Sequential(number, direction)) {
+    TBuffer* buffer = GetBuffer(cursor, number, direction != rdNone, direction);
+    if (buffer == nullptr) return nullptr;
+    ReleaseBuffer(buffer);  // still cached: nothing runs on the cache before the caller reads
+    return buffer->Data();
+  }
+  if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
+  if (Owner_.RequestReadLock(cursor)) return nullptr;
+  if (number > PageCount()) {
+    RaiseCorrupt(number, "beyond the last unit " + std::to_string(PageCount()));
+  }
+  return ReadRun(cursor, number, direction);
+}
+
+const std::uint8_t* TBufferedFile::ReadRun(TDataCursor* cursor, std::uint32_t number,
+                                           TReadDirection direction) {
+  const std::uint32_t pageSize = PageSize();
+  std::uint32_t count = std::min(ReadAheadCount(cursor, direction), ReadAheadMax_);
+  const std::uint32_t room = direction == rdForward ? PageCount() - number + 1 : number;
+  count = std::max<std::uint32_t>(1, std::min({count, room, MaxUnitsPerTransfer(pageSize)}));
+  const std::uint32_t first = direction == rdBackward ? number - count + 1 : number;
+  const std::uint32_t bytes = count * pageSize;
+
+  Run_.First = 0;  // its bytes are overwritten below
+  Run_.Bytes.resize(bytes);
+  const bool allowShort = (Exclusive || Owner_.InTransaction()) && Owner_.TableWritten();
+  std::uint32_t got;
+  {
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, UnitOffset(first));
+    got = ReadBuffer(Run_.Bytes.data(), bytes, allowShort);
+  }
+  ++Statistics_.Misses;
+  ++Statistics_.Reads;
+  Statistics_.BytesRead += got;
+
+  const std::uint32_t whole = got / pageSize;
+  if (number - first >= whole) RaiseCorrupt(number, "the file ends before the unit");
+  Run_.First = first;
+  Run_.Count = whole;
+  Run_.Taken.assign(whole, 0);
+  // A cached unit may be newer than the file (dirty); the cache keeps serving it.
+  if (Buffers_.size() < whole) {
+    for (const auto& buffer : Buffers_) {
+      if (Run_.Covers(buffer->Number)) Run_.Taken[buffer->Number - first] = 1;
+    }
+  } else {
+    for (std::uint32_t k = 0; k < whole; ++k) {
+      if (CachedBuffer(first + k) != nullptr) Run_.Taken[k] = 1;
+    }
+  }
+  NoteRead(first, whole, direction);
+  if (!Run_.Holds(number)) {
+    const TBuffer* cached = CachedBuffer(number);
+    if (cached == nullptr) RaiseCorrupt(number, "the run lost the unit it was read for");
+    return cached->Data();
+  }
+  return Run_.Bytes.data() + static_cast<std::size_t>(number - first) * pageSize;
+}
+
+TBuffer* TBufferedFile::TakeFromRun(std::uint32_t number, std::uint32_t indexNumber) {
+  const std::uint32_t pageSize = PageSize();
+  // Copied first: making room may write buffers, and the run must not be relied on then.
+  const std::uint8_t* image =
+      Run_.Bytes.data() + static_cast<std::size_t>(number - Run_.First) * pageSize;
+  RunUnit_.assign(image, image + pageSize);
+  std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(number, indexNumber);
+  fresh->LoadFrom(RunUnit_.data());
+  fresh->DiskExtent = ImageExtent(RunUnit_.data(), pageSize);
+  TBuffer* raw = fresh.get();
+  Insert(std::move(fresh));  // leaves the run
+  VictimsMayExist();
+  ++raw->PinCount;
+  ++Statistics_.Requests;
+  return raw;
+}
+
+void TBufferedFile::NoteRead(std::uint32_t first, std::uint32_t count, TReadDirection direction) {
+  if (direction == rdNone) return;
+  SeqDirection_ = direction;
+  SeqNext_ = direction == rdForward ? first + count : first - 1;
+}
+
+void TBufferedFile::DropRun() {
+  Run_.First = 0;
+  Run_.Count = 0;
+}
+
+void TBufferedFile::WritingOver(std::int64_t at, std::uint32_t count) {
+  if (Run_.First == 0) return;
+  const std::int64_t pageSize = PageSize();
+  const std::int64_t start = UnitOffset(Run_.First);
+  const std::int64_t end = start + static_cast<std::int64_t>(Run_.Count) * pageSize;
+  const std::int64_t stop = count == 0 ? end : std::min(end, at + count);
+  const std::int64_t from = std::max(at, start);
+  if (from >= stop) return;
+  // Flushing cached units writes over units that left the run; any other write makes it stale.
+  for (std::int64_t k = (from - start) / pageSize; k <= (stop - 1 - start) / pageSize; ++k) {
+    if (Run_.Taken[static_cast<std::size_t>(k)] == 0) {
+      DropRun();
+      return;
+    }
+  }
 }
 
 TBufferPin TBufferedFile::PinBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead,
@@ -382,6 +505,11 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
   std::uint32_t count = 1;
   if (readAhead && direction != rdNone) {
     count = std::min(ReadAheadCount(cursor, direction), ReadAheadMax_);
+    // A record miss that does not continue a read (an index order jumping about) seldom
+    // uses many neighbours.
+    if (Kind_ == ukRecord && !Sequential(number, direction)) {
+      count = std::min(count, FirstReadAhead);
+    }
     // Backwards the window must not reach before unit 1; forwards not past the last unit.
     const std::uint32_t room = direction == rdForward ? PageCount() - number + 1 : number;
     count = std::max<std::uint32_t>(1, std::min({count, room, MaxUnitsPerTransfer(pageSize)}));
@@ -437,6 +565,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
     if (unit == number) result = buffer;
   }
   if (result == nullptr) RaiseCorrupt(number, "the file ends before the unit");
+  if (readAhead) NoteRead(first, whole, direction);
   return result;
 }
 
@@ -633,6 +762,11 @@ void TBufferedFile::TrimBuffers() {
 
 void TBufferedFile::DiscardBuffers() {
   ++CacheDrops_;
+  DropRun();
+  std::vector<std::uint8_t>().swap(Run_.Bytes);
+  std::vector<std::uint8_t>().swap(Run_.Taken);
+  SeqNext_ = 0;
+  SeqDirection_ = rdNone;
   Recent_.fill(nullptr);
   NoVictim_ = false;
   DropFloor();

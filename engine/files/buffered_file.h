@@ -56,6 +56,10 @@ class TBufferedFile : public TEngineFile {
   // buffer was dropped; start the step again). indexNumber is handed to Init.
   TBuffer* GetBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone, std::uint32_t indexNumber = 0);
+  // The data of unit number for reading only, without a pin: valid until the next call on
+  // this file. Found as GetBuffer finds it, or in the sequential run (below); nullptr as
+  // GetBuffer gives it. Requires: a unit the file holds (1..PageCount).
+  const std::uint8_t* ReadData(TDataCursor* cursor, std::uint32_t number, TReadDirection direction);
   // The same, as a guard that releases the pin; empty when GetBuffer gave nullptr.
   TBufferPin PinBuffer(TDataCursor* cursor, std::uint32_t number, bool readAhead = false,
                        TReadDirection direction = rdNone, std::uint32_t indexNumber = 0);
@@ -137,7 +141,10 @@ class TBufferedFile : public TEngineFile {
   std::size_t BufferCount() const { return Buffers_.size(); }
   // The cache limit: the buffer list's capacity.
   std::size_t Capacity() const { return Capacity_; }
+  // Units one read may fetch; a record read that does not continue the previous one fetches
+  // no more than FirstReadAhead.
   std::uint32_t ReadAheadMax() const { return ReadAheadMax_; }
+  static constexpr std::uint32_t FirstReadAhead = 64;
   // Grows by one with every DiscardBuffers: what was learnt from cached units before is
   // stale.
   std::uint64_t CacheDrops() const { return CacheDrops_; }
@@ -149,8 +156,38 @@ class TBufferedFile : public TEngineFile {
     bool Contains(std::uint32_t n) const { return First != 0 && n >= First && n - First < Count; }
   };
 
+  // Units of a record file that a read continuing the previous one in its direction fetched,
+  // kept outside the cache: a scan reads each record once, and a unit here costs no buffer
+  // (no victim, no lookup entry, no copy) and leaves the cache as it was. Each unit is as
+  // the file held it under the read lock, so finding it here is a hit. A unit that enters the cache
+  // leaves the run (Taken), so no unit is in both; a write of a unit still here, or a discard,
+  // drops the run.
+  struct TRun {
+    std::uint32_t First = 0;  // 0: no run
+    std::uint32_t Count = 0;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<std::uint8_t> Taken;  // per unit: 1 once it is in the cache
+    bool Covers(std::uint32_t n) const { return First != 0 && n >= First && n - First < Count; }
+    bool Holds(std::uint32_t n) const { return Covers(n) && Taken[n - First] == 0; }
+  };
   void EnsureCache();
   TBuffer* FindHit(std::uint32_t number);
+  // A hit moves to the front of the MRU list and counts as a request.
+  void TouchHit(TBuffer* hit);
+  // Unit number from the run into a new cached buffer, pinned.
+  TBuffer* TakeFromRun(std::uint32_t number, std::uint32_t indexNumber);
+  // Whether a miss of unit number in direction continues the previous read.
+  bool Sequential(std::uint32_t number, TReadDirection direction) const {
+    return direction != rdNone && direction == SeqDirection_ && number == SeqNext_ &&
+           UnitTraits(Kind_).HeaderSize == 0;
+  }
+  // Reads the run that holds unit number; its data.
+  const std::uint8_t* ReadRun(TDataCursor* cursor, std::uint32_t number, TReadDirection direction);
+  // Notes where a read continuing [first, first + count) in direction starts.
+  void NoteRead(std::uint32_t first, std::uint32_t count, TReadDirection direction);
+  void DropRun();
+  // Drops the run when bytes [at, at + count) (count 0: to the end) hold a unit still in it.
+  void WritingOver(std::int64_t at, std::uint32_t count);
   // Clears buffer's slot in Recent_ when it holds it: called before a buffer leaves the
   // cache or takes another unit.
   void ForgetRecent(const TBuffer* buffer);
@@ -216,8 +253,12 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> WriteScratch_;
   std::vector<std::uint8_t> PlanScratch_;  // one unit, for PlannedWrites
   TWindow ReadWindow_;
+  TRun Run_;
+  std::uint32_t SeqNext_ = 0;
+  TReadDirection SeqDirection_ = rdNone;
   TCacheStatistics Statistics_;
   std::uint32_t ReadAheadMax_ = 1;
+  std::vector<std::uint8_t> RunUnit_;  // one unit on its way from the run into the cache
   // Set by a search that found every buffer dirty or pinned (the normal state inside a
   // transaction), so that each new unit does not walk the whole cache again. Cleared by
   // whatever can make a buffer clean and unpinned: a release, a write, a read, a discard.

@@ -548,6 +548,32 @@ std::uint32_t TDataFile::TakeRecordSlot(TDataCursor* cursor, const std::uint8_t*
   return number;
 }
 
+void TDataFile::AppendSlots(const std::uint8_t* images, std::uint32_t count) {
+  if (count == 0) return;
+  if (FirstFreeRecord() != 0) RaiseCorrupt("slots appended in bulk past a free chain");
+  const TDataEngine& engine = DataEngine();
+  const std::uint64_t size = RecordSize();
+  if (PageCount() + std::uint64_t{count} > engine.MaxTableRecordCount() ||
+      static_cast<std::uint64_t>(DataEnd()) + count * size > engine.MaxTableFileSize()) {
+    RaiseFileError(TARNIX_TABLEFULL);
+  }
+  // In pieces: one transfer's count is 32 bits.
+  const std::uint32_t perWrite =
+      std::max<std::uint32_t>(1, (std::uint32_t{1} << 24) / RecordSize());
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = std::min(perWrite, count - done);
+    TEngineIOLock io(*this);
+    SeekFile(soBeginning, UnitOffset(PageCount() + done + 1));
+    WriteBuffer(images + done * size, static_cast<std::uint32_t>(n * size));
+    done += n;
+  }
+  StoreI32(Header_.data() + hNextRecordNumber,
+           NextRecordNumber() + static_cast<std::int32_t>(count));
+  SetRecordCount(RecordCount() + static_cast<std::int32_t>(count));
+  FlagHeader();
+  Owner().MarkTableWritten();
+}
+
 bool TDataFile::FreeRecordSlot(TDataCursor* cursor, std::uint32_t number) {
   CheckSlotNumber(number);
   TBufferPin pin = PinBuffer(cursor, number);

@@ -143,6 +143,11 @@ class TDataFile : public TBufferedFile {
   // Marks slot `number` free, pushes it onto the free chain, uncounts the record. False
   // when the table was changed by another process (start again).
   bool FreeRecordSlot(TDataCursor* cursor, std::uint32_t number);
+  // Writes count images (RecordSize bytes each, written as given) into the slots after the
+  // last one straight to the file, past the cache, and counts them as records. For the bulk
+  // fill of a table no one else uses; requires an empty free chain. TARNIX_TABLEFULL past
+  // the engine's limits.
+  void AppendSlots(const std::uint8_t* images, std::uint32_t count);
   // Writes an image over the record in slot `number` (in use). False as above.
   bool WriteRecordSlot(TDataCursor* cursor, std::uint32_t number, const std::uint8_t* image);
   // Copies slot `number` into out; a slot in use carries its own number in bytes 1-4 of

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
 
 #include "engine/core/data_engine.h"
 #include "engine/formats/index_file.h"
@@ -15,68 +14,9 @@
 #include "sql/expressions/evaluate.h"
 #include "sql/filters/filter_values.h"
 #include "sql/statements/result_table.h"
+#include "sql/statements/sorted_rows.h"
 
 namespace tarnix {
-
-namespace {
-
-// Result rows held back, then appended in the order of the result's primary index. Equal
-// keys keep the order they came in (RecordID is 0 in every held row, and the sort is
-// stable), so ties end in copy order as if appended directly. Past a memory limit the held
-// rows go in and the rest follows directly: the index still orders them.
-class TSortedRows {
- public:
-  static constexpr std::size_t MaxHeldBytes = std::size_t{64} << 20;
-
-  TSortedRows(TDataCursor& result, bool enabled)
-      : Result_(result),
-        Enabled_(enabled),
-        RecordSize_(result.GetRecordSize()),
-        Format_(result.Table()->IndexFile().KeyFormat(0)),
-        KeySize_(Format_.KeySize()) {}
-
-  // False when the row must be appended by the caller.
-  bool Take(const std::uint8_t* record) {
-    if (!Enabled_) return false;
-    if (Rows_.size() + RecordSize_ > MaxHeldBytes) {
-      AppendAll();
-      Enabled_ = false;
-      return false;
-    }
-    Rows_.insert(Rows_.end(), record, record + RecordSize_);
-    return true;
-  }
-
-  void AppendAll() {
-    const std::size_t count = RecordSize_ == 0 ? 0 : Rows_.size() / RecordSize_;
-    if (count == 0) return;
-    std::vector<std::uint8_t> keys(count * KeySize_);
-    for (std::size_t i = 0; i < count; ++i)
-      Format_.BuildKey(Row(i), RecordSize_, keys.data() + i * KeySize_);
-    std::vector<std::uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return Format_.Compare(keys.data() + std::size_t{a} * KeySize_,
-                             keys.data() + std::size_t{b} * KeySize_, KeySize_) < 0;
-    });
-    // RecordID, the last key field, makes every key unique: no check is needed. A copy read
-    // by its readers only needs no digest either (DISTINCT sets its own).
-    for (std::uint32_t i : order) Result_.AppendRecord(Row(i), false, false, false, true, false);
-    Rows_.clear();
-  }
-
- private:
-  std::uint8_t* Row(std::size_t i) { return Rows_.data() + i * RecordSize_; }
-
-  TDataCursor& Result_;
-  bool Enabled_;
-  std::size_t RecordSize_;
-  const TKeyFormat& Format_;
-  unsigned KeySize_;
-  std::vector<std::uint8_t> Rows_;
-};
-
-}  // namespace
 
 TDataCursor& TSelectExecution::ExecuteQuery() {
   if (!Prepared_) {
@@ -314,7 +254,7 @@ void TSelectExecution::FillResultSet() {
   const bool anyBlob = std::any_of(Columns_.begin(), Columns_.end(), [](const TColumnFill& c) {
     return IsBlobType(c.ResultField->DataType);
   });
-  TSortedRows sorted(result, !anyBlob && (top < 0 || topStopsScan));
+  TSortedRows sorted(result, !anyBlob && (top < 0 || topStopsScan), Grouping_ ? 0 : total);
 
   std::uint8_t* out = ResultRecord_.data();
   // One candidate row (a combination of rows for a join) that passed WHERE; false stops.

@@ -1,6 +1,6 @@
 // A full scan of a table larger than the data cache: records come in read-ahead windows in
-// the direction of travel, as many as the cursor asks for, and the cache stays within its
-// limit throughout.
+// the direction of travel, as many as the cursor asks for, the cache stays within its limit
+// throughout, and records changed after they were read ahead show as changed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +66,49 @@ TEST_F(CursorScan, ReadsInWindowsAndStaysWithinTheCache) {
     const std::uint64_t reads = data.Statistics().Reads;
     EXPECT_GE(reads, static_cast<std::uint64_t>(RowCount / window));
     EXPECT_LE(reads, static_cast<std::uint64_t>(RowCount / window + 2));
+  }
+}
+
+// Another cursor of the table changes records the scan has read ahead but not reached: the
+// scan shows each change, whichever way it runs, also inside a transaction, where nothing
+// reaches the file before the commit.
+TEST_F(CursorScan, ShowsChangesMadeAheadOfIt) {
+  const struct {
+    bool Forward;
+    bool Transaction;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "forward " << c.Forward << " transaction " << c.Transaction);
+    const std::string mark =
+        std::string("ahead-") + (c.Forward ? "f" : "b") + (c.Transaction ? "t" : "");
+    auto scan = Open();
+    auto editor = Open();
+    std::vector<std::uint8_t> r = Record(*scan);
+    std::vector<std::uint8_t> e = Record(*editor);
+    if (c.Transaction) Db_->StartTransaction();
+    if (c.Forward) {
+      scan->SetToBegin();
+    } else {
+      scan->SetToEnd();
+    }
+    int expected = c.Forward ? 1 : RowCount;
+    while ((c.Forward ? scan->GetNextRecord(r.data()) : scan->GetPriorRecord(r.data())) ==
+           TARNIX_NONE) {
+      const int id = IntField(*scan, r, fID);
+      ASSERT_EQ(id, expected);
+      if (id % 7 == 3) ASSERT_EQ(TextField(*scan, r, fName), mark) << id;
+      const int next = c.Forward ? id + 1 : id - 1;
+      if (next % 7 == 3 && next >= 1 && next <= RowCount) {
+        ASSERT_TRUE(editor->SetToRecNo(static_cast<std::uint32_t>(next)));
+        ASSERT_EQ(editor->GetCurRecord(e.data()), TARNIX_NONE);
+        ASSERT_EQ(editor->GetCurRecord(e.data(), true), TARNIX_NONE);
+        editor->SetField(fName, e.data(), mark.c_str());
+        editor->ModifyRecord(e.data());
+      }
+      expected += c.Forward ? 1 : -1;
+    }
+    EXPECT_EQ(expected, c.Forward ? RowCount + 1 : 0);
+    if (c.Transaction) Db_->Commit();
   }
 }
 

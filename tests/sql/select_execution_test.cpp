@@ -270,6 +270,93 @@ TEST_F(SelectExecutionTest, EmptySourceGivesAnEmptyCannedResult) {
   EXPECT_EQ(run->Select->RowsAffected(), 0u);
 }
 
+// Thousands of rows: the result's index has several levels, ties run over many pages, and
+// each execution empties the result and fills it anew from the rows there are then.
+TEST_F(SelectExecutionTest, ALargeResultReadsInOrderBothWaysVerifiesAndIsFilledAnewEachTime) {
+  TTableCreateParams p;
+  p.Indexes = {RecordIDPrimary()};
+  p.Fields = {Field("N", dtInteger), Field("HR", dtInteger)};
+  Create("Big", p);
+  std::vector<std::pair<int, int>> rows;  // N, HR (0: blank)
+  auto add = [&](int count) {
+    TDataCursor c(*Db_);
+    c.SetTableName("Big");
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.GetRecordSize());
+    for (int k = 0; k < count; ++k) {
+      const int n = static_cast<int>(rows.size());
+      const int hr = n % 41 == 0 ? 0 : n * 7 % 13 + 1;
+      c.InitRecord(r.data());
+      c.SetField(1, r.data(), &n);
+      if (hr != 0) c.SetField(2, r.data(), &hr);
+      c.AppendRecord(r.data(), false);
+      rows.emplace_back(n, hr);
+    }
+  };
+  using TBigRow = std::pair<int, int>;
+  using TBefore = bool (*)(const TBigRow&, const TBigRow&);
+  auto expected = [&](TBefore before) {
+    std::vector<TBigRow> sorted = rows;
+    if (before != nullptr) std::stable_sort(sorted.begin(), sorted.end(), before);
+    std::vector<std::string> lines;
+    for (const auto& [n, hr] : sorted)
+      lines.push_back(std::to_string(n) + "|" + (hr == 0 ? "<null>" : std::to_string(hr)));
+    return lines;
+  };
+  struct {
+    const char* Sql;
+    TBefore Before;  // null: the source's order
+  } const cases[] = {
+      {"SELECT N, HR FROM Big ORDER BY HR DESC",
+       [](const TBigRow& a, const TBigRow& b) { return a.second > b.second; }},
+      {"SELECT N, HR FROM Big", nullptr},
+      // A key longer than the leading bytes the sort looks at first, directions mixed.
+      {"SELECT N, HR FROM Big ORDER BY HR, N DESC",
+       [](const TBigRow& a, const TBigRow& b) {
+         return a.second != b.second ? a.second < b.second : a.first > b.first;
+       }},
+  };
+  add(6000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto run = Prepare(c.Sql);
+    for (int round = 0; round < 2; ++round) {
+      TDataCursor& result = run->Select->ExecuteQuery();
+      const std::vector<std::string> want = expected(c.Before);
+      EXPECT_EQ(Read(result), want);
+      std::vector<std::string> backwards;
+      std::vector<std::uint8_t> r(result.GetRecordSize());
+      result.SetToEnd();
+      while (result.GetPriorRecord(r.data()) == 0)
+        backwards.push_back(Int(result, r, 1) + "|" + Int(result, r, 2));
+      std::reverse(backwards.begin(), backwards.end());
+      EXPECT_EQ(backwards, want);
+      EXPECT_EQ(result.GetRecordCount(), want.size());
+      // A copy carries no record digests (its readers never edit it); all else is sound.
+      std::vector<std::string> problems = result.VerifyTable().Problems;
+      std::erase_if(problems, [](const std::string& line) {
+        return line.ends_with("its digest does not match its image");
+      });
+      EXPECT_THAT(problems, ElementsAre());
+      std::vector<std::uint8_t> probe(result.GetRecordSize());
+      result.InitRecord(probe.data());
+      const std::int32_t n = 4321;
+      result.SetField(1, probe.data(), &n);
+      const int fields[] = {1};
+      ASSERT_TRUE(result.Locate(fields, probe.data()));
+      ASSERT_EQ(result.GetCurRecord(r.data()), 0);
+      EXPECT_EQ(Int(result, r, 2), std::to_string(4321 * 7 % 13 + 1));
+      // Positions by number come from the key counts of the index's branches.
+      ASSERT_TRUE(result.SetToRecNo(3001));
+      EXPECT_EQ(result.GetRecNo(), 3001u);
+      ASSERT_EQ(result.GetCurRecord(r.data()), 0);
+      EXPECT_EQ(Int(result, r, 1) + "|" + Int(result, r, 2), want[3000]);
+      // The next execution sees these too.
+      add(1500);
+    }
+  }
+}
+
 TEST_F(SelectExecutionTest, IdentityFormGivesTheSessionsLastAutoIncValue) {
   Session_.SetLastAutoIncValue(42);
   auto run = Prepare("SELECT @@IDENTITY");

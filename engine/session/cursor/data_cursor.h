@@ -174,7 +174,7 @@ class TDataCursor : public TSafeObject {
   // --- read-ahead ---------------------------------------------------------------------------
   // Records one read of the data file may fetch in the direction of travel; the dataset
   // sets its own count (and narrows it while it fills its row ring).
-  static constexpr std::uint32_t DefaultReadAhead = 64;
+  static constexpr std::uint32_t DefaultReadAhead = 512;
   void SetReadAhead(std::uint32_t count) { ReadAhead_ = count == 0 ? 1 : count; }
   std::uint32_t ReadAhead() const { return ReadAhead_; }
   // What the data file's cache asks before a read: 1 without a direction, else the count.
@@ -210,6 +210,14 @@ class TDataCursor : public TSafeObject {
   void AppendRecord(std::uint8_t* record, bool refresh = true, bool keepRecordNumber = false,
                     bool preserveAutoInc = false, bool skipKeyCheck = false,
                     bool computeDigest = true);
+  // The fill of a private table in one go (bulk_append.cpp): appends the images (record
+  // size each) to the table as AppendRecord(image, false, false, false, true, false) would,
+  // one after the other, but writes the record slots straight to the file and builds the
+  // index bottom-up. Requires the images in the order of the primary index with RecordID
+  // left out (it is given here, ascending). False, with nothing changed, unless the table is
+  // empty, held exclusively, temporary, not enciphered, and has the primary index only, no
+  // BLOB field, no counter, constraint, computed field, trigger, filter or range.
+  bool AppendSortedRecords(std::span<const std::uint8_t* const> images);
   void ModifyRecord(std::uint8_t* record, bool unlock = true, bool skipKeyCheck = false,
                     bool refresh = true);
   void DeleteRecord(std::uint8_t* record, bool refresh = true);

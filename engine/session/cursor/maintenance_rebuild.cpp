@@ -21,6 +21,7 @@
 #include "engine/files/unit_retry.h"
 #include "engine/formats/blob_file.h"
 #include "engine/formats/btree/btree.h"
+#include "engine/formats/btree/bulk_build.h"
 #include "engine/formats/field_rules.h"
 #include "engine/formats/index_desc.h"
 #include "engine/formats/index_header.h"
@@ -574,70 +575,12 @@ class TTableRebuild {
     }
   }
 
-  // Builds the tree bottom-up from sorted keys: every page filled before the next one is
-  // started, each level linked left to right, the single page of the top level the root.
   void BulkBuild(TIndexFile& index, unsigned slot, const std::vector<std::uint8_t>& keys,
                  const std::vector<std::size_t>& order, unsigned k) {
-    index.NoteTreeChange();
-    if (order.empty()) return;
-    const bool stats = !index.PageFormat(slot).NoKeyStats;
-    std::vector<TChild> level(order.size());
+    std::vector<TSortedKey> sorted(order.size());
     for (std::size_t j = 0; j < order.size(); ++j)
-      level[j] = {&keys[order[j] * k], NewSlots_[order[j]], 1};
-    bool leaf = true;
-    std::vector<std::uint8_t> firstKeys;
-    for (;;) {
-      std::vector<TChild> parents;
-      firstKeys.clear();
-      firstKeys.reserve(level.size() * k / 2 + k);
-      std::vector<std::uint32_t> pages;
-      TBufferPin current, previous;
-      const TPageType type = leaf ? ptLeaf : ptBranch;
-      auto start = [&] {
-        previous = std::move(current);
-        current = index.AllocatePage(&C_, slot, type);
-        TIndexPage& page = *current.As<TIndexPage>();
-        if (previous) {
-          TIndexPage& left = *previous.As<TIndexPage>();
-          left.Content.NextPage = page.Number;
-          page.Content.PrevPage = left.Number;
-          left.MarkDirty();
-        }
-        pages.push_back(page.Number);
-        parents.push_back({nullptr, page.Number, 0});
-      };
-      start();
-      for (const TChild& child : level) {
-        TPageContent* content = &current.As<TIndexPage>()->Content;
-        const std::uint32_t sub = leaf || !stats ? 0 : static_cast<std::uint32_t>(child.Count);
-        content->Insert(content->KeyCount(), child.Key, child.Pointer, sub);
-        if (content->Overfull() && content->KeyCount() > 1) {
-          content->Remove(content->KeyCount() - 1);
-          start();
-          content = &current.As<TIndexPage>()->Content;
-          content->Insert(0, child.Key, child.Pointer, sub);
-        }
-        if (content->KeyCount() == 1) {
-          firstKeys.insert(firstKeys.end(), child.Key, child.Key + k);
-        }
-        parents.back().Count += child.Count;
-        current->MarkDirty();
-      }
-      previous = TBufferPin();
-      if (parents.size() == 1) {
-        TIndexPage& root = *current.As<TIndexPage>();
-        root.Content.Type = leaf ? ptRootLeaf : ptRootBranch;
-        root.MarkDirty();
-        index.SetRootPage(slot, root.Number);
-        return;
-      }
-      current = TBufferPin();
-      Levels_.push_back(std::move(firstKeys));
-      const std::vector<std::uint8_t>& held = Levels_.back();
-      for (std::size_t j = 0; j < parents.size(); ++j) parents[j].Key = &held[j * k];
-      level = std::move(parents);
-      leaf = false;
-    }
+      sorted[j] = {&keys[order[j] * k], NewSlots_[order[j]]};
+    BuildTreeFromSorted(index, slot, &C_, sorted);
   }
 
   void ResetCursor() {
@@ -649,14 +592,6 @@ class TTableRebuild {
     C_.RecomputeView();
     C_.SetToBegin();
   }
-
-  struct TChild {
-    const std::uint8_t* Key;
-    std::uint32_t Pointer;  // record of a leaf entry, page of a branch entry
-    std::uint64_t Count;    // keys below
-  };
-  // The first keys of each built level, alive until the tree is done.
-  std::vector<std::vector<std::uint8_t>> Levels_;
 
   struct TValue {
     std::vector<std::uint8_t> Data;

@@ -29,8 +29,9 @@ bool TDataCursor::ReadSlot(std::uint32_t record, std::uint8_t* out, int directio
   TDataFile& data = Table_->DataFile();
   if (record == 0 || record > data.PageCount()) return false;
   const TReadDirection dir = direction > 0 ? rdForward : direction < 0 ? rdBackward : rdNone;
-  const TBufferPin pin = PinRetrying(data, this, record, dir != rdNone, dir);
-  std::memcpy(out, pin->Data(), RecordSize_);
+  const std::uint8_t* image =
+      RetryUnitChange(data, record, [&] { return data.ReadData(this, record, dir); });
+  std::memcpy(out, image, RecordSize_);
   if (RecordStatus(out) != rsFree) SetNextFreeRecord(out, static_cast<std::int32_t>(record));
   return true;
 }

@@ -177,6 +177,19 @@ void TKeyFormat::BuildKey(const std::uint8_t* record, std::size_t recordSize,
   if (!Unique_ && recordSize >= 9) PutSigned(key + KeySize_ - 4, LoadI32(record + 5), 4);
 }
 
+bool TKeyFormat::SameSource(const std::uint8_t* a, const std::uint8_t* b,
+                            std::size_t recordSize) const {
+  for (const TKeyPart& p : Parts_) {
+    if (p.Kind == TKeyPartKind::Word) return false;
+    const bool inside =
+        std::size_t{p.ValueOffset} + p.PhysicalSize <= recordSize && p.HasValueOffset < recordSize;
+    if (!inside) continue;
+    if (!p.Hidden && a[p.HasValueOffset] != b[p.HasValueOffset]) return false;
+    if (std::memcmp(a + p.ValueOffset, b + p.ValueOffset, p.PhysicalSize) != 0) return false;
+  }
+  return Unique_ || recordSize < 9 || std::memcmp(a + 5, b + 5, 4) == 0;
+}
+
 int TKeyFormat::ComparePartwise(const std::uint8_t* a, const std::uint8_t* b,
                                 unsigned length) const {
   unsigned pos = 0;

@@ -59,6 +59,9 @@ class TKeyFormat {
 
   // Writes KeySize bytes into key from a record image of recordSize bytes.
   void BuildKey(const std::uint8_t* record, std::size_t recordSize, std::uint8_t* key) const;
+  // Whether two record images of recordSize bytes give the same key because every byte
+  // BuildKey reads from them is equal; false says nothing (the keys must be built).
+  bool SameSource(const std::uint8_t* a, const std::uint8_t* b, std::size_t recordSize) const;
   // Compares the first `length` bytes (at most KeySize) of two keys: -1, 0 or 1.
   int Compare(const std::uint8_t* a, const std::uint8_t* b, unsigned length) const {
     if (BytesOnly_) return CompareBytes(a, b, length);

@@ -150,6 +150,32 @@ void WalkInterval(TDataCursor& cursor, const TLeaf& leaf, const TInterval& iv, T
   });
 }
 
+// walk := walk ∩ other, both intervals of the same index in key order.
+void NarrowInterval(TInterval& walk, const TInterval& other, const TKeyFormat& format,
+                    unsigned length) {
+  if (other.HasStart) {
+    const int cmp =
+        walk.HasStart ? format.Compare(walk.Start.data(), other.Start.data(), length) : -1;
+    if (cmp < 0) {
+      walk.HasStart = true;
+      walk.Start = other.Start;
+      walk.StartInclusive = other.StartInclusive;
+    } else if (cmp == 0) {
+      walk.StartInclusive = walk.StartInclusive && other.StartInclusive;
+    }
+  }
+  if (other.HasEnd) {
+    const int cmp = walk.HasEnd ? format.Compare(walk.End.data(), other.End.data(), length) : 1;
+    if (cmp > 0) {
+      walk.HasEnd = true;
+      walk.End = other.End;
+      walk.EndInclusive = other.EndInclusive;
+    } else if (cmp == 0) {
+      walk.EndInclusive = walk.EndInclusive && other.EndInclusive;
+    }
+  }
+}
+
 void ClearEach(TViewBitmap& bits, const TViewBitmap& drop) {
   for (std::uint32_t n = drop.Next(0); n != 0; n = drop.Next(n)) bits.Clear(n);
 }
@@ -369,12 +395,49 @@ TAnswer TFilterIndexPlan::AnalyseLeaf(TExpToken& node) {
   return quality;
 }
 
-bool TFilterIndexPlan::Answer(TDataCursor& cursor, TViewBitmap& candidates) {
+bool TFilterIndexPlan::Answer(TDataCursor& cursor, TViewBitmap& candidates,
+                              std::span<const TFilterIndexPlan* const> siblings) {
   KeysWalked_ = 0;
   BytesWalked_ = 0;
   if (RootAnswer_ == TAnswer::None || !IndexesUnchanged(cursor)) return false;
-  AnswerNode(cursor, Root_, candidates);
+  const TLeaf* own = siblings.empty() ? nullptr : SingleRange();
+  if (own == nullptr) {
+    AnswerNode(cursor, Root_, candidates);
+    return true;
+  }
+  TInterval walk = own->Intervals[0];
+  const TKeyFormat& format = cursor.Table()->IndexFile().KeyFormat(own->Slot);
+  bool narrowed = false;
+  for (const TFilterIndexPlan* sibling : siblings) {
+    const TLeaf* other = sibling == nullptr || sibling == this ? nullptr : sibling->SingleRange();
+    if (other == nullptr || other->Slot != own->Slot || other->Field != own->Field ||
+        other->KeySize != own->KeySize || other->Length != own->Length) {
+      continue;
+    }
+    narrowed = true;
+    NarrowInterval(walk, other->Intervals[0], format, own->Length);
+  }
+  if (!narrowed) {
+    AnswerNode(cursor, Root_, candidates);
+    return true;
+  }
+  TViewBitmap hits;
+  hits.Reset(candidates.Slots());
+  std::uint64_t keys = 0;
+  WalkInterval(cursor, *own, walk, hits, keys);
+  KeysWalked_ = keys;
+  BytesWalked_ = keys * own->KeySize;
+  candidates.IntersectWith(hits);
   return true;
+}
+
+const TLeaf* TFilterIndexPlan::SingleRange() const {
+  if (RootAnswer_ != TAnswer::Exact || Fixed_.count(&Root_) != 0) return nullptr;
+  const auto leaf = Leaves_.find(&Root_);
+  if (leaf == Leaves_.end()) return nullptr;
+  const TLeaf& l = leaf->second;
+  if (l.Complement || l.Quality != TAnswer::Exact || l.Intervals.size() != 1) return nullptr;
+  return &l;
 }
 
 bool TFilterIndexPlan::IndexesUnchanged(TDataCursor& cursor) const {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,7 +44,12 @@ class TFilterIndexPlan {
   std::uint8_t OptimizeLevel() const;
   // Narrows candidates to what the answerable parts admit; false (untouched) when no part is,
   // or when an index the plan relies on has changed since (every record is then evaluated).
-  bool Answer(TDataCursor& cursor, TViewBitmap& candidates);
+  // siblings: plans of other filters that stay in force beside this one (their records are
+  // intersected with these anyway); a sibling that is one exact range of the same index
+  // narrows this plan's walk to the common range, so ranges ANDed over one index walk only
+  // the keys they share. The candidates are then a superset of what all of them admit.
+  bool Answer(TDataCursor& cursor, TViewBitmap& candidates,
+              std::span<const TFilterIndexPlan* const> siblings = {});
   // What the last Answer walked: index keys, and their bytes.
   std::uint64_t KeysWalked() const { return KeysWalked_; }
   std::uint64_t BytesWalked() const { return BytesWalked_; }
@@ -70,6 +76,8 @@ class TFilterIndexPlan {
   };
 
  private:
+  // The leaf when the whole part is one exact range of one index; null otherwise.
+  const TLeaf* SingleRange() const;
   TAnswer Analyse(TExpToken& node);
   TAnswer AnalyseLeaf(TExpToken& node);
   void AnswerNode(TDataCursor& cursor, TExpToken& node, TViewBitmap& bits);

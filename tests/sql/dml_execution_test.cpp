@@ -113,6 +113,41 @@ TEST_F(DmlExecutionTest, DeleteOfAHundredRowsCommitsOnceAtTheEnd) {
   EXPECT_EQ(percents.back(), 100u);
 }
 
+// Ranges ANDed over one index walk only their common keys: the bounds must meet exactly.
+TEST_F(DmlExecutionTest, RangesAndedOverOneIndexFindExactlyTheirRows) {
+  Fill(30);
+  Exec("UPDATE k SET v = 1 WHERE id > 20");
+  struct TCase {
+    const char* Where;
+    std::uint32_t Rows;
+  } cases[] = {
+      {"id >= 5 AND id < 10", 5},
+      {"id > 5 AND id >= 5", 25},
+      {"id <= 7 AND id < 7", 6},
+      {"id < 3 AND id > 7", 0},
+      {"id >= 5 AND id <= 5", 1},
+      {"id = 4 AND id = 5", 0},
+      {"id BETWEEN 3 AND 20 AND id > 10", 10},
+      {"id > 10 AND v = 0 AND id < 23", 10},
+      {"id > 18 AND v = 1 AND id < 23", 2},
+      {"id IN (1, 2, 3) AND id > 1", 2},
+      {"NOT id > 3 AND id > 1", 2},
+      {"id >= 28 AND id < 100 AND id > 25", 3},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(OtherCount(c.Where), static_cast<std::int32_t>(c.Rows)) << c.Where;
+    EXPECT_EQ(Exec(std::string("UPDATE k SET pad = 'x' WHERE ") + c.Where), c.Rows) << c.Where;
+  }
+  EXPECT_EQ(Exec("DELETE FROM k WHERE id >= 11 AND id < 21"), 10u);
+  EXPECT_EQ(OtherCount(""), 20);
+  EXPECT_EQ(OtherCount("id > 5 AND id < 25"), 9);
+  // Rows that leave the ranges through their own change, and rows that stay in them.
+  EXPECT_EQ(Exec("UPDATE k SET id = id + 100 WHERE id >= 2 AND id <= 4"), 3u);
+  EXPECT_EQ(Exec("UPDATE k SET v = 7 WHERE id > 100 AND id < 200"), 3u);
+  EXPECT_EQ(OtherCount("v = 7 AND id > 101 AND id <= 104"), 3);
+  EXPECT_EQ(OtherCount("id >= 2 AND id <= 4"), 0);
+}
+
 TEST_F(DmlExecutionTest, UpdateCommitsEachPortionAndAnAbortUndoesOnlyTheCurrentOne) {
   Fill(25);
   std::vector<std::int32_t> committed;

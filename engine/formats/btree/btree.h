@@ -89,13 +89,15 @@ class TBTree {
   // key that follows before anything else changes the file (a unique-key check, then the
   // insertion). The file's DropKeptDescent lets go of it otherwise.
   TKeyPosition FindKey(const std::uint8_t* key, bool keep = false);
-  TInsertedKey InsertKey(const std::uint8_t* key, std::uint32_t recordNumber);
+  // ordinal false: the caller does not need the key's ordinal (it comes back as 0), which
+  // spares summing the counts left of the path.
+  TInsertedKey InsertKey(const std::uint8_t* key, std::uint32_t recordNumber, bool ordinal = true);
   // The key must be in the index (else TARNIX_INDEXCORRUPT).
   void DeleteKey(const std::uint8_t* key);
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey,
                   std::uint32_t recordNumber) {
     DeleteKey(oldKey);
-    InsertKey(newKey, recordNumber);
+    InsertKey(newKey, recordNumber, false);
   }
 
   // Calls visit(key, recordNumber) for every entry between low and high (their first length
@@ -132,6 +134,8 @@ class TBTree {
   // With pins, the pages of the path stay pinned there, level by level.
   bool Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
   void DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins = nullptr);
+  // The same without the ordinal (out.Ordinal and out.Before stay partial).
+  void DescendWithoutOrdinal(const std::uint8_t* key, TDescent& out, TPathPins* pins);
   // Takes over the file's kept descent when it was made for this key of this index and
   // nothing changed since; false (and it is let go) otherwise.
   bool TakeKeptDescent(const std::uint8_t* key, TDescent& out, TPathPins& pins);
@@ -170,6 +174,8 @@ class TBTree {
   const TKeyFormat& Key_;
   TPageFormat Format_;
   TBTreePath Path_;
+  // Whether a descent sums the keys left of its path (a delete needs no ordinal).
+  bool Ordinals_ = true;
   std::array<std::uint8_t, MaxKeySize> KeyScratch_;
 };
 

@@ -2,6 +2,7 @@
 // branch pages, and shrinking the root.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/formats/btree/btree.h"
 
@@ -12,12 +13,19 @@ void TBTree::DeleteKey(const std::uint8_t* key) {
   File_.DropKeptDescent();
   File_.NoteTreeChange();
   TDescent d;
-  DescendOrRaise(key, d);
+  // The descent's pages stay pinned for the count updates and the leaf, so that each level
+  // is looked up in the cache once.
+  TPathPins pins;
+  DescendWithoutOrdinal(key, d, &pins);
   if (!d.Found) Corrupt(Path_.Steps[Path_.Depth - 1].Page, "the key to delete is not on its leaf");
   const unsigned leafLevel = Path_.Depth - 1;
-  AddToPathCounts(-1);
-  TBufferPin pin = Pin(Path_.Steps[leafLevel].Page);
+  AddToPathCounts(-1, &pins);
+  TBufferPin pin;
+  if (leafLevel < PinnedLevels) pin = std::move(pins[leafLevel]);
+  if (!pin) pin = Pin(Path_.Steps[leafLevel].Page);
   if (!pin) Corrupt(Path_.Steps[leafLevel].Page, "the table changed under the write lock");
+  // What follows pins the upper pages itself, and may free them.
+  pins = TPathPins();
   TIndexPage& leaf = PageOf(pin);
   leaf.Content.Remove(d.LeafIndex);
   leaf.MarkDirty();

@@ -83,11 +83,22 @@ bool TBTree::Descend(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
       return true;
     }
     const unsigned idx = BranchIndex(c, key);
-    if (!Format_.NoKeyStats) out.Ordinal += c.CountBefore(idx);
+    if (!Format_.NoKeyStats && Ordinals_) out.Ordinal += c.CountBefore(idx);
     Path_.Steps[level] = {page, idx};
     page = c.Pointer(idx);
     if (pins != nullptr && level < PinnedLevels) (*pins)[level] = std::move(pin);
   }
+}
+
+void TBTree::DescendWithoutOrdinal(const std::uint8_t* key, TDescent& out, TPathPins* pins) {
+  Ordinals_ = false;
+  try {
+    DescendOrRaise(key, out, pins);
+  } catch (...) {
+    Ordinals_ = true;
+    throw;
+  }
+  Ordinals_ = true;
 }
 
 void TBTree::DescendOrRaise(const std::uint8_t* key, TDescent& out, TPathPins* pins) {

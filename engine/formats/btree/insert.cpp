@@ -36,7 +36,7 @@ void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key) {
   }
 }
 
-TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumber) {
+TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumber, bool ordinal) {
   if (File_.GetRootPage(Slot_) == 0) {
     File_.DropKeptDescent();
     TBufferPin pin = File_.AllocatePage(Cursor_, Slot_, ptRootLeaf);
@@ -48,7 +48,13 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   // The descent's pages stay pinned for the count updates and the leaf insertion, so that
   // each level is looked up in the cache once; a unique-key check may have made it already.
   TPathPins pins;
-  if (!TakeKeptDescent(key, d, pins)) DescendOrRaise(key, d, &pins);
+  if (!TakeKeptDescent(key, d, pins)) {
+    if (ordinal) {
+      DescendOrRaise(key, d, &pins);
+    } else {
+      DescendWithoutOrdinal(key, d, &pins);
+    }
+  }
   File_.NoteTreeChange();
   const unsigned leafLevel = Path_.Depth - 1;
   AddToPathCounts(1, &pins);
@@ -60,7 +66,7 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   leaf.Content.Insert(d.LeafIndex, key, recordNumber, 0);
   leaf.MarkDirty();
   TInsertedKey placed{leaf.Number, d.LeafIndex,
-                      Format_.NoKeyStats ? 0 : d.Before + d.LeafIndex + 1};
+                      Format_.NoKeyStats || !ordinal ? 0 : d.Before + d.LeafIndex + 1};
   if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, key);
   if (!leaf.Content.Overfull()) return placed;
   SplitPage(leafLevel, pin);

@@ -75,6 +75,11 @@ class TFilterExpression {
   // Whether the expression refers to fields at all; without, it is evaluated once.
   virtual bool ReferencesFields() const { return true; }
   virtual bool Evaluate(TDataCursor& cursor, const std::uint8_t* record) = 0;
+  // Whether a record changed from before to after is sure to give the answer it gave before
+  // (the fields the expression reads are unchanged); false says nothing.
+  virtual bool SameAnswer(const std::uint8_t* /*before*/, const std::uint8_t* /*after*/) const {
+    return false;
+  }
 };
 
 enum class TFilterKind : std::uint8_t { fkExpression, fkCallback };
@@ -338,6 +343,8 @@ class TDataCursor : public TSafeObject {
   TFilter* AddCallbackFilter(TFilterCallback callback, bool combine = false);
   // null: every filter.
   void ActivateFilter(TFilter* filter = nullptr);
+  // Several at once: the view is built once, not once per filter.
+  void ActivateFilters(const std::vector<TFilter*>& filters);
   void DeactivateFilter(TFilter* filter = nullptr);
   void DropFilter(TFilter* filter = nullptr);
   std::uint8_t GetFilterOptimizeLevel(TFilter* filter) const;
@@ -467,7 +474,9 @@ class TDataCursor : public TSafeObject {
   bool FirstListedByWalk(TLeafPos& pos);
   void SetLeafPosition(const TLeafPos& pos);
   void ReleaseSortedKeys();
-  void UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image, bool removed);
+  // before: the record's image ahead of a change, when the caller still has it.
+  void UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image, bool removed,
+                              const std::uint8_t* before = nullptr);
   bool HasActiveFilter() const;
   bool HasActiveCallbackFilter() const;
   void BuildRangeBitmap(TViewBitmap& out);
@@ -501,6 +510,10 @@ class TDataCursor : public TSafeObject {
   void CommitTransaction();
 
   TDataDirectory& Directory_;
+  // The directory's session as the engine's session type (null when it is another kind),
+  // looked up on the first use: every change asks it for the lock protocol.
+  mutable TDataSession* Session_ = nullptr;
+  mutable bool SessionKnown_ = false;
   TDataTable* Table_ = nullptr;
   std::string TableName_;
   std::string GivenName_;  // as given to SetTableName; table operations refuse a path

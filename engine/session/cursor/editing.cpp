@@ -326,7 +326,9 @@ std::uint32_t TDataCursor::DoAppend(std::uint8_t* record, bool refresh, bool kee
       const TKeyFormat& format = index.KeyFormat(s);
       std::uint8_t* key = s == ActiveIndex_ ? KeyWork2_.data() : KeyWork_.data();
       format.BuildKey(work, RecordSize_, key);
-      const TInsertedKey at = TBTree(index, s, this).InsertKey(key, number);
+      // The ordinal serves only the refresh's placing on the active index.
+      const TInsertedKey at =
+          TBTree(index, s, this).InsertKey(key, number, refresh && s == ActiveIndex_);
       if (s == ActiveIndex_) placed = at;
     }
     SetNextFreeRecord(work, static_cast<std::int32_t>(number));
@@ -420,20 +422,24 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     const unsigned count = GetIndexCount();
     for (unsigned s = 0; s < count; ++s) {
       const TKeyFormat& format = index.KeyFormat(s);
+      // A change of fields the index does not hold leaves its key: no key is built.
+      if (format.SameSource(Current_.data(), work, RecordSize_)) continue;
       format.BuildKey(Current_.data(), RecordSize_, KeyWork2_.data());
       format.BuildKey(work, RecordSize_, KeyWork_.data());
       if (std::memcmp(KeyWork_.data(), KeyWork2_.data(), format.KeySize()) == 0) continue;
       TBTree(index, s, this).ReplaceKey(KeyWork2_.data(), KeyWork_.data(), number);
     }
     DropBlobBuffers();
-    std::memcpy(Current_.data(), work, RecordSize_);
     std::memcpy(record, work, RecordSize_);
+    // The new image becomes the current one; the old stays in the work buffer for the
+    // filters below.
+    Current_.swap(Work_);
     WriteThrough();
     recordLock.Release();
     if (heldByEdit && (optimistic || unlock)) ReleaseEditLock();
     Editing_ = false;
   }
-  UpdateFiltersForRecord(number, Current_.data(), false);
+  UpdateFiltersForRecord(number, Current_.data(), false, Work_.data());
   if (refresh) PositionAtRecord(number);
 }
 

@@ -98,13 +98,24 @@ std::uint8_t TDataCursor::GetFilterOptimizeLevel(TFilter* filter) const {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (filter != nullptr) {
+    ActivateFilters({filter});
+    return;
+  }
+  std::vector<TFilter*> all;
+  all.reserve(Filters_.size());
+  for (const auto& f : Filters_) all.push_back(f.get());
+  ActivateFilters(all);
+}
+
+void TDataCursor::ActivateFilters(const std::vector<TFilter*>& filters) {
   TNavigationBracket bracket(*this);
-  if (filter != nullptr) OwnFilter(filter);
+  for (TFilter* filter : filters) OwnFilter(filter);
   std::vector<bool> before;
   before.reserve(Filters_.size());
   for (const auto& f : Filters_) before.push_back(f->Active_);
   for (const auto& f : Filters_) {
-    if (filter == nullptr || f.get() == filter) f->Active_ = true;
+    if (std::find(filters.begin(), filters.end(), f.get()) != filters.end()) f->Active_ = true;
   }
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -363,7 +374,7 @@ std::size_t TDataCursor::SortedFind(const std::uint8_t* key) const {
 // --- keeping filters current ---------------------------------------------------------------------
 
 void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_t* image,
-                                         bool removed) {
+                                         bool removed, const std::uint8_t* before) {
   // A changed key may have left or entered the range: its bounds are counted again.
   if (!removed && RangeActive_ && ActiveIndex_ != NaturalOrder) ComputeRangeBounds();
   const bool filters = HasActiveFilter();
@@ -404,8 +415,16 @@ void TDataCursor::UpdateFiltersForRecord(std::uint32_t record, const std::uint8_
     }
   }
   bool inView = inRange;
+  const bool ranged = RangeActive_ && ActiveIndex_ != NaturalOrder;
   for (const auto& f : Filters_) {
     if (!f->Active_) continue;
+    // A filter whose fields did not change keeps its bit: it was answered for this record
+    // (a combining one over what its predecessors passed, which may have changed).
+    if (before != nullptr && !ranged && !f->Combine_ && f->Kind_ == TFilterKind::fkExpression &&
+        f->Expression_->SameAnswer(before, image)) {
+      inView = inView && f->Records_.Test(record);
+      continue;
+    }
     const bool pass = inRange && (!f->Combine_ || inView) && PassesFilter(*f, image);
     if (pass) {
       f->Records_.Set(record);

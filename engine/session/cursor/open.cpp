@@ -75,7 +75,11 @@ void TDataCursor::RequireOpen() const {
 }
 
 TDataSession* TDataCursor::Session() const {
-  return dynamic_cast<TDataSession*>(&Directory_.Session());
+  if (!SessionKnown_) {
+    Session_ = dynamic_cast<TDataSession*>(&Directory_.Session());
+    SessionKnown_ = true;
+  }
+  return Session_;
 }
 
 bool TDataCursor::StrictChanges() const {

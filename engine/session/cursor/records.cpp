@@ -127,6 +127,7 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
   for (unsigned slot = skipPrimary ? 1 : 0; slot < count; ++slot) {
     const TKeyFormat& format = index.KeyFormat(slot);
     if (slot != 0 && !format.Unique()) continue;
+    if (oldRecord != nullptr && format.SameSource(record, oldRecord, RecordSize_)) continue;
     format.BuildKey(record, RecordSize_, KeyWork_.data());
     if (oldRecord != nullptr) {
       format.BuildKey(oldRecord, RecordSize_, KeyWork2_.data());

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  zlib1g-dev libssl-dev libicu-dev libgumbo-dev
+  zlib1g-dev libdeflate-dev libssl-dev libicu-dev libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libvulkan-dev

@@ -1,7 +1,7 @@
 #include "engine/table/journal.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,8 +32,10 @@ constexpr std::int64_t PieceBytes = 1 << 20;
 constexpr std::size_t MaxImageBytes = 256 * 1024;
 constexpr std::size_t MaxImages = 64;
 
+// The same CRC-32 as zlib's, computed with the processor's carry-less multiply where it has
+// one: the journal's checksums were a fifth of a written-through append.
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-  return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
+  return libdeflate_crc32(crc, bytes, count);
 }
 
 // Changed spans closer than this are journaled as one: an entry's own header costs as much.

@@ -11,6 +11,7 @@ bool TDataTable::CheckForChanges() {
   if (InTransaction_) return false;
   if (!Data_->IsOpen || !Data_->HeaderChanged()) return false;
   // Whoever moved the counter may have died halfway: then its journal is rolled back first.
+  NoteRecordsChanged();
   Journal_->ForgetSizes();
   if (RecoverHotJournal()) Data_->ReadHeader();
   Data_->DiscardBuffers();
@@ -30,6 +31,7 @@ void TDataTable::MarkChanged() {
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs) {
+  NoteRecordsChanged();
   TBufferedFile* files[] = {Data_.get(), Index_.get(), Blob_.get()};
   for (TBufferedFile* file : files) {
     if (!file->IsOpen) continue;

@@ -158,6 +158,17 @@ class TDataTable final : public TBlobFileOwner {
     return LockedRecords_.Test(record) || PendingRecords_.Test(record);
   }
   bool HoldsRecordLocks() const { return LockedRecords_.Any() || PendingRecords_.Any(); }
+  // No other table object or process can change a record now: the table is exclusive, or
+  // its whole-table lock is held inside this object's transaction. A cursor may then trust
+  // an image it read while the currency epoch has not moved.
+  bool RecordsCovered() const {
+    return Exclusive_ || (InTransaction_ && (TableLocked_ || UnlockPending_) && FileLocks_ &&
+                          !FileLocks_->Disabled());
+  }
+  // Moves with every change of this object's records or caches, and whenever the cover is
+  // taken anew (what happened in between is unknown).
+  std::uint64_t CurrencyEpoch() const { return CurrencyEpoch_; }
+  void NoteRecordsChanged() { ++CurrencyEpoch_; }
   bool SemaphoreHeld(std::uint32_t semaphore) const {
     return semaphore >= 1 && semaphore <= SemaphoreCount && Semaphores_.test(semaphore - 1);
   }
@@ -297,6 +308,7 @@ class TDataTable final : public TBlobFileOwner {
   // held until the transaction's end.
   bool SpillLocked_ = false;
   bool Written_ = false;
+  std::uint64_t CurrencyEpoch_ = 0;
 
   TDataTableLocks* Slot_ = nullptr;
   std::unique_ptr<TDataFileLocks> FileLocks_;

@@ -193,6 +193,7 @@ bool TDataTable::LockTable() {
   }
   UnlockPending_ = false;
   TableLocked_ = true;
+  NoteRecordsChanged();
   bool changed = false;
   if (Slot_ != nullptr && !Slot_->ReadLocked() && !Slot_->WriteLocked() && !Slot_->TransLocked() &&
       !InTransaction_) {
@@ -207,6 +208,7 @@ bool TDataTable::TryLockTableInTransaction() {
   // The table's own transaction byte is held: nobody changed the table since it was taken.
   if (!FileLocks_->TryLockTable()) return false;
   UnlockPending_ = true;
+  NoteRecordsChanged();
   return true;
 }
 

@@ -37,6 +37,7 @@ void TDataTable::CheckIndexPageSize() const {
 void TDataTable::OpenTable(bool verify, bool countUser) {
   if (countUser) ++UserCount_;
   if (IsOpen_) return;
+  NoteRecordsChanged();
   try {
     SetFileNames(TemporaryTable_);
     // A rewrite that was cut short left complete new files: they are the table now.
@@ -131,6 +132,7 @@ void TDataTable::CloseTable(bool flush, bool leaving) {
 }
 
 void TDataTable::CloseFiles(bool flush) {
+  NoteRecordsChanged();
   if (InTransaction_) {
     try {
       RollbackTransaction();
@@ -271,6 +273,7 @@ void TDataTable::WriteNewFiles(const TTableCreateParams& params) {
 // --- emptying, deleting, renaming ------------------------------------------------------------
 
 void TDataTable::EmptyTable() {
+  NoteRecordsChanged();
   if (ReadOnly_) Raise(TARNIX_OSEACCES);
   if (Journal_->Enabled()) {
     RewriteEmpty();

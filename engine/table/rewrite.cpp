@@ -120,6 +120,7 @@ void TDataTable::BeginRewrite(const TTableCreateParams* params, bool emptyIndex)
 
 void TDataTable::AbandonRewrite() {
   if (!Rewrite_) return;
+  NoteRecordsChanged();
   TEngineFile* made[] = {Data_.get(), Index_.get(), Blob_.get()};
   for (TEngineFile* file : made) {
     try {
@@ -138,6 +139,7 @@ void TDataTable::AbandonRewrite() {
 
 void TDataTable::CommitRewrite(bool keepBackups) {
   if (!Rewrite_) return;
+  NoteRecordsChanged();
   const TTableJournal::TSwapNames names = RewriteNames();
   std::uint32_t form = TTableJournal::SwapUpgradeCopies;
   if (keepBackups) form |= TTableJournal::SwapKeepBackups;

@@ -30,6 +30,7 @@ void TDataTable::StartTransaction(bool restricted) {
     }
   }
   InTransaction_ = true;
+  NoteRecordsChanged();
 }
 
 bool TDataTable::SpillDirtyUnits(TBufferedFile& file) {
@@ -110,6 +111,7 @@ void TDataTable::EndCommit(bool end) {
   // The records released inside the transaction are written now.
   UnlockAllRecords(true);
   InTransaction_ = !end;
+  NoteRecordsChanged();
 }
 
 void TDataTable::UndoWrittenCommit() {
@@ -118,6 +120,7 @@ void TDataTable::UndoWrittenCommit() {
   // is back in its transaction for the caller's rollback.
   CommitWritten_ = false;
   JournalHeld_ = false;
+  NoteRecordsChanged();
   RollBackFailedWrite();
   InTransaction_ = true;
   SpillLocked_ = false;
@@ -134,6 +137,7 @@ void TDataTable::RollbackTransaction() {
   UndoWrittenCommit();
   if (!InTransaction_) return;
   InTransaction_ = false;
+  NoteRecordsChanged();
   if (Journal_->Active()) {
     // Units were written early: the files go back first, while readers are still kept out.
     try {

@@ -235,38 +235,47 @@ TEST_F(Editing, AutoIncFillsBlankFieldsAndWraps) {
   EXPECT_EQ(add(&hundred), 100);
 }
 
+// Covered: inside a transaction holding the whole-table lock, as a data-changing statement
+// runs, where an image read once is trusted until this table object changes a record.
 TEST_F(Editing, DigestConflictUnderBothLockProtocols) {
-  for (TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
-    SCOPED_TRACE(protocol);
-    Session_.SetLockProtocol(protocol);
-    auto setup = Open("Items", true);
-    setup->EmptyTable();
-    Append(*setup, {1, "orig", 0, {}});
-    setup.reset();
-    auto first = Open();
-    auto second = Open();
-    ASSERT_TRUE(first->SetToRecNo(1));
-    ASSERT_TRUE(second->SetToRecNo(1));
-    std::vector<std::uint8_t> seen(second->GetRecordSize());
-    ASSERT_EQ(second->GetCurRecord(seen.data()), TARNIX_NONE);
-    // Optimistic editors take no lock, so the second may begin before the first writes.
-    if (protocol == lpOptimistic) {
-      ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
+  for (bool covered : {false, true})
+    for (TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
+      SCOPED_TRACE(testing::Message() << protocol << (covered ? " covered" : ""));
+      Session_.SetLockProtocol(protocol);
+      auto setup = Open("Items", true);
+      setup->EmptyTable();
+      Append(*setup, {1, "orig", 0, {}});
+      setup.reset();
+      auto first = Open();
+      auto second = Open();
+      const std::vector<std::string> tables{"Items"};
+      if (covered) {
+        Db_->StartTransaction(&tables);
+        ASSERT_TRUE(first->Table()->TryLockTableInTransaction());
+      }
+      ASSERT_TRUE(first->SetToRecNo(1));
+      ASSERT_TRUE(second->SetToRecNo(1));
+      std::vector<std::uint8_t> seen(second->GetRecordSize());
+      ASSERT_EQ(second->GetCurRecord(seen.data()), TARNIX_NONE);
+      // Optimistic editors take no lock, so the second may begin before the first writes.
+      if (protocol == lpOptimistic) {
+        ASSERT_EQ(second->GetCurRecord(seen.data(), true), TARNIX_NONE);
+      }
+      std::vector<std::uint8_t> r = Edit(*first);
+      first->SetField(fName, r.data(), "changed");
+      first->ModifyRecord(r.data());
+      if (protocol == lpPessimistic) {
+        EXPECT_EQ(CodeOf([&] { second->GetCurRecord(seen.data(), true); }), TARNIX_KEYORRECDELETED);
+      } else {
+        second->SetField(fName, seen.data(), "lost");
+        EXPECT_EQ(CodeOf([&] { second->ModifyRecord(seen.data()); }), TARNIX_KEYORRECDELETED);
+      }
+      EXPECT_FALSE(second->Table()->HoldsRecordLocks());
+      std::vector<std::uint8_t> now(first->GetRecordSize());
+      ASSERT_EQ(first->GetCurRecord(now.data()), TARNIX_NONE);
+      EXPECT_EQ(TextField(*first, now, fName), "changed");
+      if (covered) Db_->Commit();
     }
-    std::vector<std::uint8_t> r = Edit(*first);
-    first->SetField(fName, r.data(), "changed");
-    first->ModifyRecord(r.data());
-    if (protocol == lpPessimistic) {
-      EXPECT_EQ(CodeOf([&] { second->GetCurRecord(seen.data(), true); }), TARNIX_KEYORRECDELETED);
-    } else {
-      second->SetField(fName, seen.data(), "lost");
-      EXPECT_EQ(CodeOf([&] { second->ModifyRecord(seen.data()); }), TARNIX_KEYORRECDELETED);
-    }
-    EXPECT_FALSE(second->Table()->HoldsRecordLocks());
-    std::vector<std::uint8_t> now(first->GetRecordSize());
-    ASSERT_EQ(first->GetCurRecord(now.data()), TARNIX_NONE);
-    EXPECT_EQ(TextField(*first, now, fName), "changed");
-  }
 }
 
 TEST_F(Editing, LockedRecordMakesAnotherEditorFail) {

@@ -438,7 +438,8 @@ class TDataCursor : public TSafeObject {
   TErrorCode CopyCurrent(std::uint8_t* buffer, bool skip);
 
   // editing helpers (editing.cpp, records.cpp)
-  void BeginEdit(std::uint8_t* buffer);
+  // True when it read the slot (pessimistic protocol): Current_ is the record as locked.
+  bool BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
   // skipPrimary: the primary key is a RecordID the engine has just given out, unique by
   // construction (see AssignedRecordIDIsKey).
@@ -453,6 +454,11 @@ class TDataCursor : public TSafeObject {
   void DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck, bool refresh);
   void DoDelete(std::uint8_t* record, bool refresh);
   bool ReadSlot(std::uint32_t record, std::uint8_t* out, int direction = 0);
+  // Current_ was just read from record's slot: under the table's cover it stays that slot's
+  // image until the table's currency epoch moves, so the edit and the change need not read
+  // the slot again.
+  void NoteCurrentRead(std::uint32_t record);
+  bool CurrentIsFresh(std::uint32_t record) const;
   void WriteThrough();
   void FireTrigger(TTriggerKind kind, std::span<const std::uint8_t> oldRecord,
                    std::span<std::uint8_t> newRecord, std::uint32_t recordNumber);
@@ -578,6 +584,9 @@ class TDataCursor : public TSafeObject {
   bool InFilterScan_ = false;
 
   std::vector<std::uint8_t> Current_;
+  // The record and table currency epoch Current_ was read under cover at; 0 for none.
+  std::uint32_t FreshRecord_ = 0;
+  std::uint64_t FreshEpoch_ = 0;
   std::vector<std::uint8_t> Old_;
   std::vector<std::uint8_t> Work_;
   std::vector<std::uint8_t> HashWork_;

@@ -140,8 +140,8 @@ void TDataCursor::RunWithRetry(TErrorEventKind kind, Op&& op) {
 
 // --- beginning and ending an edit ----------------------------------------------------------------
 
-void TDataCursor::BeginEdit(std::uint8_t* buffer) {
-  if (CurRecNo_ == 0 || Bof_ || Eof_) return;  // the result code tells the caller
+bool TDataCursor::BeginEdit(std::uint8_t* buffer) {
+  if (CurRecNo_ == 0 || Bof_ || Eof_) return false;  // the result code tells the caller
   std::memcpy(Old_.data(), Current_.data(), RecordSize_);
   TDataSession* session = Session();
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
@@ -154,8 +154,16 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
         if (changed) TakeSnapshot();
       }
       // Another cursor of this table object may have written the record without any header
-      // change this cursor could see; the slot itself is the truth.
-      if (!ReadSlot(CurRecNo_, Current_.data())) std::memset(Current_.data(), 0, RecordSize_);
+      // change this cursor could see; the slot itself is the truth. An image read under the
+      // table's cover with nothing changed since is that truth already.
+      if (!CurrentIsFresh(CurRecNo_)) {
+        if (ReadSlot(CurRecNo_, Current_.data())) {
+          NoteCurrentRead(CurRecNo_);
+        } else {
+          FreshRecord_ = 0;
+          std::memset(Current_.data(), 0, RecordSize_);
+        }
+      }
       if (!Exclusive_ && (buffer == nullptr || RecordStatus(Current_.data()) == rsFree ||
                           !SameDigest(buffer, Current_.data()))) {
         Raise(TARNIX_KEYORRECDELETED);
@@ -171,16 +179,18 @@ void TDataCursor::BeginEdit(std::uint8_t* buffer) {
       throw;
     }
     std::memcpy(Old_.data(), Current_.data(), RecordSize_);
-  } else {
-    // A lock left by an edit begun before the protocol changed is this cursor's to give up.
-    if (EditLock_ != 0) ReleaseEditLock();
-    if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
-                        !SameDigest(buffer, Old_.data()))) {
-      std::memset(Old_.data(), 0, RecordSize_);
-      Raise(TARNIX_KEYORRECDELETED);
-    }
+    Editing_ = true;
+    return true;
+  }
+  // A lock left by an edit begun before the protocol changed is this cursor's to give up.
+  if (EditLock_ != 0) ReleaseEditLock();
+  if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
+                      !SameDigest(buffer, Old_.data()))) {
+    std::memset(Old_.data(), 0, RecordSize_);
+    Raise(TARNIX_KEYORRECDELETED);
   }
   Editing_ = true;
+  return false;
 }
 
 void TDataCursor::CancelRecord() {
@@ -384,7 +394,11 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     TWriteLockGuard writeLock(*Table_, changed);
     if (changed) TakeSnapshot();
     TRecordLockGuard recordLock;
-    if (!ReadSlot(number, Current_.data())) Raise(TARNIX_KEYORRECDELETED);
+    // Under the table's cover the image the edit or the walk read is still the slot's.
+    if (changed || !CurrentIsFresh(number)) {
+      FreshRecord_ = 0;
+      if (!ReadSlot(number, Current_.data())) Raise(TARNIX_KEYORRECDELETED);
+    }
     if (!Exclusive_ && !IsImageOf(record, number, Current_.data())) {
       Raise(TARNIX_KEYORRECDELETED);
     }

@@ -170,10 +170,12 @@ bool TDataCursor::MoveBy(int direction) {
 }
 
 void TDataCursor::Load(int direction) {
+  FreshRecord_ = 0;
   if (!Positioned(CurRecNo_) || !ReadSlot(CurRecNo_, Current_.data(), direction)) {
     std::memset(Current_.data(), 0, Current_.size());
     return;
   }
+  NoteCurrentRead(CurRecNo_);
   if (HasComputed_) EvaluateComputedFields(Current_.data());
 }
 
@@ -271,8 +273,12 @@ TErrorCode TDataCursor::GetPriorRecord(std::uint8_t* buffer) {
 
 TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lockForEdit) {
   TNavigationBracket bracket(*this);
-  if (lockForEdit) BeginEdit(buffer);
-  Load(0);
+  // An edit that has read the slot leaves its image current: it is not read once more.
+  if (!lockForEdit || !BeginEdit(buffer)) {
+    Load(0);
+  } else if (HasComputed_) {
+    EvaluateComputedFields(Current_.data());
+  }
   std::size_t listed = SortedPos_;
   const bool inGap = ListedView() ? !SortedOnEntry(listed) : Leaf_.Page == 0;
   if (inGap && HasKey_ && Positioned(CurRecNo_) && ActiveIndex_ != NaturalOrder &&
@@ -346,6 +352,7 @@ void TDataCursor::LoadFoundOrLast(bool found) {
     GoLast();
     if (!Positioned(CurRecNo_)) {
       ClearPosition();
+      FreshRecord_ = 0;
       std::memset(Current_.data(), 0, Current_.size());
       return;
     }

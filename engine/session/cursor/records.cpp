@@ -36,7 +36,20 @@ bool TDataCursor::ReadSlot(std::uint32_t record, std::uint8_t* out, int directio
   return true;
 }
 
+void TDataCursor::NoteCurrentRead(std::uint32_t record) {
+  // Computed values are not the slot's: an image holding them is never reused as one.
+  const bool covered = !HasComputed_ && Table_->RecordsCovered();
+  FreshRecord_ = covered ? record : 0;
+  FreshEpoch_ = Table_->CurrencyEpoch();
+}
+
+bool TDataCursor::CurrentIsFresh(std::uint32_t record) const {
+  return record != 0 && FreshRecord_ == record && FreshEpoch_ == Table_->CurrencyEpoch() &&
+         Table_->RecordsCovered();
+}
+
 void TDataCursor::WriteThrough() {
+  Table_->NoteRecordsChanged();
   if (Table_->InTransaction()) {
     // Nothing reaches the files before the commit; other cursors of the table still notice.
     Table_->MarkChanged();

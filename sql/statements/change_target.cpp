@@ -130,10 +130,7 @@ void TChangeTarget::PrepareSubQueries() {
 }
 
 TSelectExecution* TChangeTarget::SubQueryOf(const TDataQuery* query) const {
-  for (const auto& sub : SubQueries_) {
-    if (&sub->Query() == query) return sub.get();
-  }
-  return nullptr;
+  return FindSubQuery(SubQueries_, query);
 }
 
 void TChangeTarget::ResolveSubQuery(void* owner, TExpToken& subQuery) {
@@ -144,15 +141,7 @@ void TChangeTarget::ResolveSubQuery(void* owner, TExpToken& subQuery) {
 
 bool TChangeTarget::RunSubQuery(void* owner, TExpToken& inNode) {
   auto& self = *static_cast<TChangeTarget*>(owner);
-  const TExpToken* value = inNode.Operand(0);
-  const TExpToken* node = inNode.Operand(1);
-  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
-  if (value == nullptr || sub == nullptr) {
-    DataEngine().RaiseError(
-        TARNIX_SQLEXEC, {.DatabaseName = self.StatementDirectory_.DatabaseName(),
-                         .ErrorMessage = "Internal error: sub-query evaluated without its query"});
-  }
-  return sub->HoldsInValue(*value);
+  return AnswerInSubQuery(self.SubQueries_, inNode, self.StatementDirectory_.DatabaseName());
 }
 
 bool TChangeTarget::BeginCandidates() {

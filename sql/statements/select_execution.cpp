@@ -121,17 +121,22 @@ TWhereEvaluation TSelectExecution::Evaluation() {
   return {.Owner = this, .Fetch = &FetchColumn, .LocaleId = LocaleId_, .Hooks = &Hooks_};
 }
 
-bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
-  auto& self = *static_cast<TSelectExecution*>(owner);
+bool AnswerInSubQuery(const std::vector<std::unique_ptr<TSelectExecution>>& subQueries,
+                      const TExpToken& inNode, const std::string& databaseName) {
   const TExpToken* value = inNode.Operand(0);
   const TExpToken* node = inNode.Operand(1);
-  TSelectExecution* sub = node != nullptr ? self.SubQueryOf(node->Query) : nullptr;
+  TSelectExecution* sub = node != nullptr ? FindSubQuery(subQueries, node->Query) : nullptr;
   if (value == nullptr || sub == nullptr) {
     DataEngine().RaiseError(
-        TARNIX_SQLEXEC, {.DatabaseName = self.Directory_.DatabaseName(),
+        TARNIX_SQLEXEC, {.DatabaseName = databaseName,
                          .ErrorMessage = "Internal error: sub-query evaluated without its query"});
   }
   return sub->HoldsInValue(*value);
+}
+
+bool TSelectExecution::RunSubQuery(void* owner, TExpToken& inNode) {
+  auto& self = *static_cast<TSelectExecution*>(owner);
+  return AnswerInSubQuery(self.SubQueries_, inNode, self.Directory_.DatabaseName());
 }
 
 bool TSelectExecution::HoldsInValue(const TExpToken& value) {

@@ -238,4 +238,11 @@ class TSelectExecution {
   double ExecutionTime_ = 0;
 };
 
+// The sub-queries a statement runs before it, found by their parsed query.
+TSelectExecution* FindSubQuery(const std::vector<std::unique_ptr<TSelectExecution>>& subQueries,
+                               const TDataQuery* query);
+// inNode's IN answered by the sub-query of its right operand; an internal error without one.
+bool AnswerInSubQuery(const std::vector<std::unique_ptr<TSelectExecution>>& subQueries,
+                      const TExpToken& inNode, const std::string& databaseName);
+
 }  // namespace tarnix

@@ -134,11 +134,16 @@ void TSelectExecution::PrepareSubQueries() {
   Hooks_.RunSubQuery = &RunSubQuery;
 }
 
-TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
-  for (const auto& sub : SubQueries_) {
-    if (&sub->Query_ == query) return sub.get();
+TSelectExecution* FindSubQuery(const std::vector<std::unique_ptr<TSelectExecution>>& subQueries,
+                               const TDataQuery* query) {
+  for (const auto& sub : subQueries) {
+    if (&sub->Query() == query) return sub.get();
   }
   return nullptr;
+}
+
+TSelectExecution* TSelectExecution::SubQueryOf(const TDataQuery* query) const {
+  return FindSubQuery(SubQueries_, query);
 }
 
 void TSelectExecution::ResolveSubQuery(void* owner, TExpToken& subQuery) {

@@ -442,6 +442,14 @@ void TDataFile::MarkHeaderChanged() {
 }
 
 bool TDataFile::HeaderChanged() {
+  // Seen through the file's mapping, a header that ReadHeader would leave as it is costs no
+  // system call. Only the in-memory flag may differ: the file keeps whatever the last write
+  // had there. A staged or flagged image would change under a read: it is read.
+  std::array<std::uint8_t, DataHeaderSize> now;
+  if (!HeaderStaged_ && !HeaderFlagged() && PeekHead(now.data(), DataHeaderSize)) {
+    now[hChangedFlag] = 0;
+    if (now == Header_) return false;
+  }
   const std::int32_t before = ChangeCount();
   ReadHeader();
   return ChangeCount() != before;

@@ -119,6 +119,13 @@ TEST_F(ChangeCheckTest, FilesWrittenAnewAreWatchedAnew) {
   } cases[] = {
       {"optimized", [](TDataCursor& c) { c.OptimizeTable(); }, Ids(1, 10)},
       {"repaired", [](TDataCursor& c) { c.RepairTable(true); }, Ids(1, 10)},
+      {"altered",
+       [](TDataCursor& c) {
+         TTableCreateParams wider = ItemsTable();
+         wider.Fields.push_back(MakeField("Note", dtString, 30));
+         c.AlterTable(wider);
+       },
+       Ids(1, 10)},
       {"emptied", [](TDataCursor& c) { c.EmptyTable(); }, {}},
   };
   int n = 0;

@@ -490,9 +490,9 @@ void TTableJournal::Finish() {
   TOpenOperations::Get().Remove(File_.FileName);
   TransactionId_ = 0;
   for (auto& covered : Covered_) covered.clear();
-  if (Scratch_.Capacity() > static_cast<std::size_t>(PieceBytes)) {
-    Scratch_.Release();
-  }
+  // Entries go out in pieces of PieceBytes, so the scratch of a large operation stays a
+  // little past that; only one that grew far more is given back.
+  if (Scratch_.Capacity() > static_cast<std::size_t>(4 * PieceBytes)) Scratch_.Release();
   if (PreparedBytes_.capacity() > static_cast<std::size_t>(PieceBytes)) {
     std::vector<std::uint8_t>().swap(PreparedBytes_);
   }

@@ -5,14 +5,29 @@
 
 namespace tarnix {
 
+TJournalImages::TGroup* TJournalImages::FindGroup(int file, std::int64_t chunk) const {
+  const std::uint64_t key = GroupKey(file, chunk);
+  if (Last_ != nullptr && LastKey_ == key) return Last_;
+  const auto it = Groups_.find(key);
+  if (it == Groups_.end()) return nullptr;
+  LastKey_ = key;
+  // Elements of an unordered_map stay where they are until erased.
+  Last_ = const_cast<TGroup*>(&it->second);
+  return Last_;
+}
+
 TJournalImages::TChunk* TJournalImages::Find(int file, std::int64_t chunk) {
-  const auto it = Index_.find(Key(file, chunk));
-  return it == Index_.end() ? nullptr : &Chunks_[it->second];
+  const TGroup* group = FindGroup(file, chunk);
+  if (group == nullptr) return nullptr;
+  const std::uint32_t place = group->Places[chunk % GroupChunks];
+  return place == 0 ? nullptr : &Chunks_[place - 1];
 }
 
 const TJournalImages::TChunk* TJournalImages::Find(int file, std::int64_t chunk) const {
-  const auto it = Index_.find(Key(file, chunk));
-  return it == Index_.end() ? nullptr : &Chunks_[it->second];
+  const TGroup* group = FindGroup(file, chunk);
+  if (group == nullptr) return nullptr;
+  const std::uint32_t place = group->Places[chunk % GroupChunks];
+  return place == 0 ? nullptr : &Chunks_[place - 1];
 }
 
 TJournalImages::TChunk* TJournalImages::Add(int file, std::int64_t chunk, std::size_t limit) {
@@ -25,18 +40,33 @@ TJournalImages::TChunk* TJournalImages::Add(int file, std::int64_t chunk, std::s
     place = static_cast<std::uint32_t>(Chunks_.size());
     Chunks_.emplace_back();
   }
-  Index_.emplace(Key(file, chunk), place);
+  TGroup* group = FindGroup(file, chunk);
+  if (group == nullptr) {
+    group = &Groups_[GroupKey(file, chunk)];
+    LastKey_ = GroupKey(file, chunk);
+    Last_ = group;
+  }
+  group->Places[chunk % GroupChunks] = place + 1;
+  ++group->Used;
+  ++Count_;
   TChunk& added = Chunks_[place];
   added.From = 0;
   added.To = 0;
   return &added;
 }
 
-void TJournalImages::Remove(std::uint64_t key) {
-  const auto it = Index_.find(key);
-  if (it == Index_.end()) return;
-  Free_.push_back(it->second);
-  Index_.erase(it);
+void TJournalImages::Remove(int file, std::int64_t chunk) {
+  TGroup* group = FindGroup(file, chunk);
+  if (group == nullptr) return;
+  std::uint32_t& place = group->Places[chunk % GroupChunks];
+  if (place == 0) return;
+  Free_.push_back(place - 1);
+  place = 0;
+  --Count_;
+  if (--group->Used == 0) {
+    Groups_.erase(GroupKey(file, chunk));
+    Last_ = nullptr;
+  }
 }
 
 void TJournalImages::Put(TChunk& chunk, std::uint32_t from, std::uint32_t to,
@@ -120,38 +150,39 @@ void TJournalImages::Written(int file, std::int64_t offset, const std::uint8_t* 
 }
 
 void TJournalImages::Drop(int file, std::int64_t from, std::int64_t to) {
-  if (from >= to || Index_.empty()) return;
+  if (from >= to || Count_ == 0) return;
   const std::int64_t first = from / ChunkSize;
   const std::int64_t last = (to - 1) / ChunkSize;
-  const auto cut = [&](std::int64_t chunk, TChunk& c) {
+  const auto cut = [&](std::int64_t chunk) {
+    TChunk* c = Find(file, chunk);
+    if (c == nullptr) return;
     const std::int64_t base = chunk * ChunkSize;
     const auto a = static_cast<std::uint32_t>(std::max<std::int64_t>(from - base, 0));
     const auto b = static_cast<std::uint32_t>(std::min<std::int64_t>(to - base, ChunkSize));
-    return Cut(c, a, b);
+    if (Cut(*c, a, b)) Remove(file, chunk);
   };
-  if (static_cast<std::uint64_t>(last - first) < Index_.size()) {
-    for (std::int64_t chunk = first; chunk <= last; ++chunk) {
-      TChunk* c = Find(file, chunk);
-      if (c != nullptr && cut(chunk, *c)) Remove(Key(file, chunk));
-    }
+  if (static_cast<std::uint64_t>(last - first) < Count_) {
+    for (std::int64_t chunk = first; chunk <= last; ++chunk) cut(chunk);
     return;
   }
   // A long range (a truncation): the known chunks are fewer than the range's.
-  for (auto it = Index_.begin(); it != Index_.end();) {
-    const std::uint64_t key = it->first;
-    const auto chunk = static_cast<std::int64_t>(key & ((std::uint64_t{1} << 56) - 1));
-    if (static_cast<int>(key >> 56) == file && first <= chunk && chunk <= last &&
-        cut(chunk, Chunks_[it->second])) {
-      Free_.push_back(it->second);
-      it = Index_.erase(it);
-    } else {
-      ++it;
+  std::vector<std::int64_t> groups;
+  for (const auto& [key, group] : Groups_) {
+    if (static_cast<int>(key >> 56) == file) {
+      groups.push_back(static_cast<std::int64_t>(key & ((std::uint64_t{1} << 56) - 1)));
     }
+  }
+  for (const std::int64_t g : groups) {
+    const std::int64_t begin = std::max(first, g * GroupChunks);
+    const std::int64_t end = std::min(last, g * GroupChunks + GroupChunks - 1);
+    for (std::int64_t chunk = begin; chunk <= end; ++chunk) cut(chunk);
   }
 }
 
 void TJournalImages::Clear() {
-  Index_.clear();
+  Groups_.clear();
+  Last_ = nullptr;
+  Count_ = 0;
   Free_.clear();
   std::deque<TChunk>().swap(Chunks_);
 }

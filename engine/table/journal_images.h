@@ -2,8 +2,8 @@
 // table has written them, so that the next operation journals those bytes without reading
 // the files again. The bytes are kept in chunks of ChunkSize at multiples of ChunkSize in
 // the file (index pages and the data header fill whole chunks), each with one known range;
-// a lookup is one hash probe per chunk, and the whole stays under a byte limit given by the
-// caller.
+// chunks are found through groups of GroupChunks neighbours, one hash probe per group, and
+// the whole stays under a byte limit given by the caller.
 //
 // Valid only while nobody else writes the files: the owner forgets everything whenever that
 // may have happened, and tells every write of its own (Written, Drop).
@@ -39,7 +39,7 @@ class TJournalImages {
   void Drop(int file, std::int64_t from, std::int64_t to);
   // Forgets everything; a large store gives its memory back.
   void Clear();
-  std::size_t Bytes() const { return Index_.size() * std::size_t{ChunkSize}; }
+  std::size_t Bytes() const { return Count_ * std::size_t{ChunkSize}; }
 
  private:
   struct TChunk {
@@ -47,23 +47,35 @@ class TJournalImages {
     std::uint16_t To = 0;
     std::array<std::uint8_t, ChunkSize> Bytes;
   };
-  static std::uint64_t Key(int file, std::int64_t chunk) {
-    return (static_cast<std::uint64_t>(file) << 56) | static_cast<std::uint64_t>(chunk);
+  static constexpr std::uint32_t GroupChunks = 64;
+  // Places in Chunks_ + 1 of a group's chunks (0: not known).
+  struct TGroup {
+    std::array<std::uint32_t, GroupChunks> Places{};
+    std::uint32_t Used = 0;
+  };
+  static std::uint64_t GroupKey(int file, std::int64_t chunk) {
+    return (static_cast<std::uint64_t>(file) << 56) |
+           static_cast<std::uint64_t>(chunk / GroupChunks);
   }
+  // The group of chunk, or nullptr; the last one found is remembered (runs of chunks).
+  TGroup* FindGroup(int file, std::int64_t chunk) const;
   TChunk* Find(int file, std::int64_t chunk);
   const TChunk* Find(int file, std::int64_t chunk) const;
   // A new chunk (nothing known in it), or nullptr at the limit.
   TChunk* Add(int file, std::int64_t chunk, std::size_t limit);
-  void Remove(std::uint64_t key);
+  void Remove(int file, std::int64_t chunk);
   // bytes as the file's [from, to) inside chunk: joined to its known range when they meet,
   // else in its place.
   static void Put(TChunk& chunk, std::uint32_t from, std::uint32_t to, const std::uint8_t* bytes);
   // [from, to) inside the chunk no longer known; true when nothing known is left.
   static bool Cut(TChunk& chunk, std::uint32_t from, std::uint32_t to);
 
-  std::unordered_map<std::uint64_t, std::uint32_t> Index_;  // key -> place in Chunks_
-  std::deque<TChunk> Chunks_;                               // stable places
-  std::vector<std::uint32_t> Free_;                         // places given up
+  std::unordered_map<std::uint64_t, TGroup> Groups_;
+  mutable std::uint64_t LastKey_ = 0;
+  mutable TGroup* Last_ = nullptr;   // of LastKey_; nullptr: none remembered
+  std::deque<TChunk> Chunks_;        // stable places
+  std::vector<std::uint32_t> Free_;  // places given up
+  std::size_t Count_ = 0;            // chunks in use
 };
 
 }  // namespace tarnix

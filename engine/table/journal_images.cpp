@@ -180,6 +180,8 @@ void TJournalImages::Drop(int file, std::int64_t from, std::int64_t to) {
 }
 
 void TJournalImages::Clear() {
+  // Called for every write of a table without a journal: nothing to do then.
+  if (Chunks_.empty()) return;
   Groups_.clear();
   Last_ = nullptr;
   Count_ = 0;

@@ -27,10 +27,8 @@ constexpr std::uint32_t StateOffset = 8;
 constexpr std::uint32_t HeaderDigested = 64;
 // Old images are read and appended in pieces of at most this size.
 constexpr std::int64_t PieceBytes = 1 << 20;
-// Kept images: enough for the units one operation of a shared table touches, not for a
-// transaction's.
-constexpr std::size_t MaxImageBytes = 256 * 1024;
-constexpr std::size_t MaxImages = 64;
+// Kept images at the least, whatever the engine's transaction buffer size.
+constexpr std::size_t MinImageBytes = 256 * 1024;
 
 // The same CRC-32 as zlib's, computed with the processor's carry-less multiply where it has
 // one: the journal's checksums were a fifth of a written-through append.
@@ -168,7 +166,7 @@ void TTableJournal::Close() {
   for (auto& covered : Covered_) covered.clear();
   Prepared_.clear();
   std::vector<std::uint8_t>().swap(PreparedBytes_);
-  std::vector<std::uint8_t>().swap(Scratch_);
+  Scratch_.Release();
   File_.CloseFile();
   ForgetSizes();
 }
@@ -274,7 +272,7 @@ void TTableJournal::AddEntries(int file, std::int64_t from, std::int64_t to,
     for (std::int64_t at = start; at < end; at += PieceBytes) {
       AddEntry(file, at, static_cast<std::uint32_t>(std::min(PieceBytes, end - at)), Scratch_,
                zeroFrom);
-      if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
+      if (static_cast<std::int64_t>(Scratch_.Size()) >= PieceBytes) Append(Scratch_);
     }
   }
 }
@@ -298,23 +296,23 @@ void TTableJournal::AddChanged(int file, std::int64_t from, std::int64_t to,
         TakeUncovered(file, at + a, at + b, Uncovered_);
         AddEntry(file, at + a, b - a, Scratch_, zeroFrom, old + a);
       }
-      if (static_cast<std::int64_t>(Scratch_.size()) >= PieceBytes) Append(Scratch_);
+      if (static_cast<std::int64_t>(Scratch_.Size()) >= PieceBytes) Append(Scratch_);
     }
   }
 }
 
 const std::uint8_t* TTableJournal::OldBytes(int file, std::int64_t offset, std::uint32_t length,
                                             std::int64_t zeroFrom) {
-  if (const std::uint8_t* kept = FindImage(file, offset, length)) return kept;
-  OldScratch_.resize(length);
+  OldScratch_.Resize(length);
+  if (Images_.Copy(file, offset, length, zeroFrom, OldScratch_.Data())) return OldScratch_.Data();
   const auto wanted = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
-  if (wanted != 0 && Files_[file]->ReadAt(offset, OldScratch_.data(), wanted, true) != wanted) {
+  if (wanted != 0 && Files_[file]->ReadAt(offset, OldScratch_.Data(), wanted, true) != wanted) {
     return nullptr;
   }
-  std::memset(OldScratch_.data() + wanted, 0, length - wanted);
-  KeepImage(file, offset, OldScratch_.data(), length);
-  return OldScratch_.data();
+  std::memset(OldScratch_.Data() + wanted, 0, length - wanted);
+  Images_.Keep(file, offset, OldScratch_.Data(), length, ImageLimit());
+  return OldScratch_.Data();
 }
 
 void TTableJournal::Publish() {
@@ -328,43 +326,24 @@ void TTableJournal::Publish() {
   Files_[0]->WriteAt(0, counter, sizeof counter);
 }
 
+std::size_t TTableJournal::ImageLimit() {
+  return std::max<std::size_t>(MinImageBytes,
+                               static_cast<std::size_t>(DataEngine().MaxTransactionBufferSize()));
+}
+
 void TTableJournal::AfterWrite(int file, std::int64_t offset, std::uint32_t count,
                                const void* bytes) {
   if (!Enabled()) {
     ForgetImages();  // a write they did not follow
     return;
   }
-  // The kept images follow the write; a truncation drops those it cuts.
-  for (auto it = Images_.begin(); it != Images_.end();) {
-    const std::int64_t from = it->Offset;
-    const std::int64_t to = from + static_cast<std::int64_t>(it->Bytes.size());
-    if (it->File != file) {
-      ++it;
-    } else if (count == 0 || bytes == nullptr) {
-      if (to > offset) {
-        ImageBytes_ -= it->Bytes.size();
-        it = Images_.erase(it);
-      } else {
-        ++it;
-      }
-    } else {
-      const std::int64_t writeEnd = offset + static_cast<std::int64_t>(count);
-      const std::int64_t start = std::max(from, offset);
-      const std::int64_t end = std::min(to, writeEnd);
-      const auto* written = static_cast<const std::uint8_t*>(bytes);
-      if (start < end) {
-        std::memcpy(it->Bytes.data() + (start - from), written + (start - offset),
-                    static_cast<std::size_t>(end - start));
-      }
-      // A write that reaches past the image's end makes those bytes known too (a leaf that
-      // grows goes out a little longer each time).
-      if (offset <= to && writeEnd > to &&
-          ImageBytes_ + static_cast<std::size_t>(writeEnd - to) <= MaxImageBytes) {
-        it->Bytes.insert(it->Bytes.end(), written + (to - offset), written + count);
-        ImageBytes_ += static_cast<std::size_t>(writeEnd - to);
-      }
-      ++it;
-    }
+  // The kept images follow the write; a truncation drops what it cuts.
+  if (count == 0) {
+    Images_.Drop(file, offset, INT64_MAX);
+  } else if (bytes == nullptr) {
+    Images_.Drop(file, offset, offset + count);
+  } else {
+    Images_.Written(file, offset, static_cast<const std::uint8_t*>(bytes), count, ImageLimit());
   }
   if (Sizes_[file] < 0) return;
   if (count == 0) {
@@ -388,17 +367,18 @@ void TTableJournal::Begin() {
   // The data header's change counter goes first: its old value is what a rollback moves
   // past, and it is overwritten at once below. The rest of the header is journaled as any
   // other bytes, as far as its write changes them.
-  Scratch_.assign(HeaderSize, 0);
+  Scratch_.Resize(HeaderSize);
+  std::memset(Scratch_.Data(), 0, HeaderSize);
   const std::int64_t counter = std::min<std::int64_t>(4, Header_.Sizes[0]);
   if (counter > 0) {
     Uncovered_.clear();
     TakeUncovered(0, 0, counter, Uncovered_);
     AddEntry(0, 0, static_cast<std::uint32_t>(counter), Scratch_);
-    if (Scratch_.size() >= HeaderSize + EntryHeaderSize + 4) {
-      Header_.ChangeCount = LoadI32(Scratch_.data() + HeaderSize + EntryHeaderSize);
+    if (Scratch_.Size() >= HeaderSize + EntryHeaderSize + 4) {
+      Header_.ChangeCount = LoadI32(Scratch_.Data() + HeaderSize + EntryHeaderSize);
     }
   }
-  EncodeHeader(Scratch_.data());
+  EncodeHeader(Scratch_.Data());
   // Written with the first entries that follow, in one call.
   End_ = 0;
   Active_ = true;
@@ -430,55 +410,28 @@ void TTableJournal::SetDirectoryTransaction(std::uint64_t id) {
   if (Durable_) File_.FlushFile();
 }
 
-const std::uint8_t* TTableJournal::FindImage(int file, std::int64_t offset,
-                                             std::uint32_t length) const {
-  for (const TImage& image : Images_) {
-    if (image.File != file || image.Offset > offset) continue;
-    const std::int64_t end = image.Offset + static_cast<std::int64_t>(image.Bytes.size());
-    if (offset + length > end) continue;
-    return image.Bytes.data() + (offset - image.Offset);
-  }
-  return nullptr;
-}
-
-void TTableJournal::KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes,
-                              std::uint32_t length) {
-  // Overlapping ones go: the kept images stay disjoint.
-  for (auto it = Images_.begin(); it != Images_.end();) {
-    const std::int64_t end = it->Offset + static_cast<std::int64_t>(it->Bytes.size());
-    if (it->File == file && it->Offset < offset + length && offset < end) {
-      ImageBytes_ -= it->Bytes.size();
-      it = Images_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (ImageBytes_ + length > MaxImageBytes || Images_.size() >= MaxImages) return;
-  Images_.push_back({file, offset, std::vector<std::uint8_t>(bytes, bytes + length)});
-  ImageBytes_ += length;
-}
-
 void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out, std::int64_t zeroFrom,
-                             const std::uint8_t* old) {
-  const std::size_t at = out.size();
+                             TJournalBytes& out, std::int64_t zeroFrom, const std::uint8_t* old) {
+  const std::size_t at = out.Size();
   std::uint32_t got = length;
-  if (const std::uint8_t* kept = old != nullptr ? old : FindImage(file, offset, length)) {
-    out.resize(at + EntryHeaderSize, 0);
-    out.insert(out.end(), kept, kept + length);
-  } else {
-    out.resize(at + EntryHeaderSize + length, 0);
-    std::uint8_t* e = out.data() + at;
-    // A known zero tail stays as resize left it.
+  out.Resize(at + EntryHeaderSize + length);
+  std::uint8_t* bytes = out.Data() + at + EntryHeaderSize;
+  if (old != nullptr) {
+    std::memcpy(bytes, old, length);
+  } else if (!Images_.Copy(file, offset, length, zeroFrom, bytes)) {
+    // A known zero tail needs no read.
     const auto wanted = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(zeroFrom - offset, 0, static_cast<std::int64_t>(length)));
-    const std::uint32_t read =
-        wanted == 0 ? 0 : Files_[file]->ReadAt(offset, e + EntryHeaderSize, wanted, true);
+    const std::uint32_t read = wanted == 0 ? 0 : Files_[file]->ReadAt(offset, bytes, wanted, true);
     got = read == wanted ? length : read;
-    if (got == length) KeepImage(file, offset, e + EntryHeaderSize, length);
+    if (got == length) {
+      std::memset(bytes + wanted, 0, length - wanted);
+      Images_.Keep(file, offset, bytes, length, ImageLimit());
+    }
   }
-  if (got < length) out.resize(at + EntryHeaderSize + got);
-  std::uint8_t* e = out.data() + at;
+  if (got < length) out.Resize(at + EntryHeaderSize + got);
+  std::uint8_t* e = out.Data() + at;
+  std::memset(e, 0, EntryHeaderSize);
   StoreU64(e, Header_.Nonce);
   e[8] = static_cast<std::uint8_t>(file);
   StoreU32(e + 12, got);
@@ -486,11 +439,11 @@ void TTableJournal::AddEntry(int file, std::int64_t offset, std::uint32_t length
   StoreU32(e + 24, Crc(Crc(0, e, 24), e + EntryHeaderSize, got));
 }
 
-void TTableJournal::Append(std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return;
-  File_.WriteAt(End_, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  End_ += static_cast<std::int64_t>(bytes.size());
-  bytes.clear();
+void TTableJournal::Append(TJournalBytes& bytes) {
+  if (bytes.Size() == 0) return;
+  File_.WriteAt(End_, bytes.Data(), static_cast<std::uint32_t>(bytes.Size()));
+  End_ += static_cast<std::int64_t>(bytes.Size());
+  bytes.Clear();
   if (Durable_) File_.FlushFile();
 }
 
@@ -537,9 +490,9 @@ void TTableJournal::Finish() {
   TOpenOperations::Get().Remove(File_.FileName);
   TransactionId_ = 0;
   for (auto& covered : Covered_) covered.clear();
-  if (Scratch_.capacity() > static_cast<std::size_t>(PieceBytes)) {
-    std::vector<std::uint8_t>().swap(Scratch_);
-  }
+  // Entries go out in pieces of PieceBytes, so the scratch of a large operation stays a
+  // little past that; only one that grew far more is given back.
+  if (Scratch_.Capacity() > static_cast<std::size_t>(4 * PieceBytes)) Scratch_.Release();
   if (PreparedBytes_.capacity() > static_cast<std::size_t>(PieceBytes)) {
     std::vector<std::uint8_t>().swap(PreparedBytes_);
   }

@@ -45,9 +45,11 @@
 // Owned by the table object; used on the thread that uses the table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +57,7 @@
 #include <vector>
 
 #include "engine/files/engine_file.h"
+#include "engine/table/journal_images.h"
 
 namespace tarnix {
 
@@ -128,11 +131,9 @@ class TTableJournal {
   // Old images read once are kept, with every write of ours applied to them, so that the
   // next operation on the same units journals them without reading the files again; valid
   // only while nobody else writes (every change elsewhere moves the change counter, and
-  // the table then forgets them here).
-  void ForgetImages() {
-    Images_.clear();
-    ImageBytes_ = 0;
-  }
+  // the table then forgets them here). They stay within the engine's transaction buffer
+  // size: enough for the units a portion of a large statement changes.
+  void ForgetImages() { Images_.Clear(); }
 
   // A table rewritten into new files (complete and closed): BeginSwap records that they
   // replace the old ones (form: see the header layout), EndSwap once they are in place.
@@ -172,6 +173,36 @@ class TTableJournal {
   bool Recover(bool committed = false);
 
  private:
+  // Bytes that growing leaves unset: what goes there is read or copied over them at once,
+  // and zeroing them first cost as much as the copy.
+  class TJournalBytes {
+   public:
+    std::uint8_t* Data() { return Bytes_.get(); }
+    std::size_t Size() const { return Size_; }
+    std::size_t Capacity() const { return Capacity_; }
+    void Clear() { Size_ = 0; }
+    void Resize(std::size_t size) {
+      if (size > Capacity_) {
+        const std::size_t capacity = std::max(size, Capacity_ * 2);
+        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (Size_ != 0) std::memcpy(bytes.get(), Bytes_.get(), Size_);
+        Bytes_ = std::move(bytes);
+        Capacity_ = capacity;
+      }
+      Size_ = size;
+    }
+    // Gives the memory back.
+    void Release() {
+      Bytes_.reset();
+      Size_ = 0;
+      Capacity_ = 0;
+    }
+
+   private:
+    std::unique_ptr<std::uint8_t[]> Bytes_;
+    std::size_t Size_ = 0;
+    std::size_t Capacity_ = 0;
+  };
   struct THeader {
     std::uint32_t State = StateNone;
     std::uint32_t Pid = 0;
@@ -188,9 +219,9 @@ class TTableJournal {
   void AddEntries(int file, std::int64_t from, std::int64_t to, std::int64_t zeroFrom = INT64_MAX);
   // The collected entries out; then, first in an operation, the moved change counter.
   void Publish();
-  void Append(std::vector<std::uint8_t>& bytes);
+  void Append(TJournalBytes& bytes);
   // old: the bytes the file holds there, when known (else a kept image or the file).
-  void AddEntry(int file, std::int64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out,
+  void AddEntry(int file, std::int64_t offset, std::uint32_t length, TJournalBytes& out,
                 std::int64_t zeroFrom = INT64_MAX, const std::uint8_t* old = nullptr);
   // The bytes of [from, to) not yet journaled that bytes (what is written there) changes.
   void AddChanged(int file, std::int64_t from, std::int64_t to, const std::uint8_t* bytes,
@@ -231,7 +262,7 @@ class TTableJournal {
   std::vector<std::pair<std::int64_t, std::int64_t>> Uncovered_;
   std::vector<std::pair<std::int64_t, std::int64_t>> Unjournaled_;  // scratch of AddChanged
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Changes_;    // scratch of AddChanged
-  std::vector<std::uint8_t> OldScratch_;                            // scratch of OldBytes
+  TJournalBytes OldScratch_;                                        // scratch of OldBytes
   // The writes the last Prepare journaled the changes of, with a copy of their bytes: one
   // that brings them changes nothing else, whenever it comes.
   struct TPrepared {
@@ -244,18 +275,10 @@ class TTableJournal {
   std::vector<std::uint8_t> PreparedBytes_;
   std::array<std::int64_t, FileCount> Sizes_;
   std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, FileCount> Covered_;
-  std::vector<std::uint8_t> Scratch_;
-  struct TImage {
-    int File;
-    std::int64_t Offset;
-    std::vector<std::uint8_t> Bytes;
-  };
+  TJournalBytes Scratch_;
   // What the files hold at these places, as far as this object knows (see ForgetImages).
-  std::vector<TImage> Images_;
-  std::size_t ImageBytes_ = 0;
-  // [offset, offset + length) of file in a kept image; nullptr when none has it all.
-  const std::uint8_t* FindImage(int file, std::int64_t offset, std::uint32_t length) const;
-  void KeepImage(int file, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t length);
+  TJournalImages Images_;
+  static std::size_t ImageLimit();
 };
 
 }  // namespace tarnix

@@ -143,6 +143,38 @@ TEST_P(TableJournalTest, RollbackRestoresEveryByte) {
   EXPECT_NE(data.substr(0, 4), OriginalData.substr(0, 4));
 }
 
+// The old images one operation read or wrote are kept for the next: a rollback of the second
+// must bring back what the first left, not what the files held before it, including where the
+// first wrote bytes the journal was not told.
+TEST_F(TableJournalTest, RollbackOfTheNextOperationRestoresWhatTheFirstLeft) {
+  TTableJournal journal({&Data, &Index, &Blob});
+  journal.Configure(Dir.File("t.jnl"), true);
+  journal.SetWritable(true);
+  const auto write = [&](std::int64_t offset, const std::string& bytes, bool announce, bool blind) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    if (announce) {
+      const TTableJournal::TRange range{IndexFile, offset, offset + count, INT64_MAX, offset, b};
+      ASSERT_TRUE(journal.Prepare({&range, 1}));
+    }
+    journal.BeforeWrite(IndexFile, offset, count, blind ? nullptr : b);
+    Index.WriteAt(offset, b, count);
+    journal.AfterWrite(IndexFile, offset, count, blind ? nullptr : b);
+  };
+  write(0, Pattern(3000, 5), true, false);
+  write(3000, Pattern(600, 6), false, true);
+  write(5000, Pattern(1000, 7), false, false);
+  journal.Finish();
+  const std::string first = Bytes(Dir.File("t.idx"));
+  ASSERT_NE(first, Original);
+  write(0, Pattern(3500, 8), true, false);                 // over a kept image and past it
+  write(2900, Pattern(400, 9), true, false);               // into what the blind write left
+  write(4800, Pattern(1500, 10), false, false);            // around the kept part
+  write(IndexSize - 100, Pattern(300, 11), false, false);  // past the end
+  journal.RollBack();
+  EXPECT_EQ(Bytes(Dir.File("t.idx")), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, TableJournalTest,
                          ::testing::Range(0, static_cast<int>(Cases().size())),
                          [](const ::testing::TestParamInfo<int>& info) {

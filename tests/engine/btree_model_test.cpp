@@ -330,7 +330,16 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
 }
 
 TEST_P(BTreeModelTest, DeletionsInIndexOrderMatchTheModel) {
-  // Runs of neighbouring keys between inserts and searches that change the same leaves.
+  // Runs of neighbouring keys between inserts and searches that change the same leaves, in
+  // a cache of a few pages that the deletions' pages keep leaving.
+  struct TSmallCache {
+    std::int32_t Kept = DataEngine().MaxTableIndexBufferCount();
+    TSmallCache() {
+      DataEngine().SetMaxTableIndexBufferCount(TDataEngine::MinTableIndexBufferCount);
+    }
+    ~TSmallCache() { DataEngine().SetMaxTableIndexBufferCount(Kept); }
+  } smallCache;
+  Reopen();
   for (int op = 0; op < 6000 && model_->size() < 4000; ++op) Insert();
   ASSERT_NO_FATAL_FAILURE(CheckAll());
   for (int round = 0; round < 60; ++round) {

@@ -167,8 +167,9 @@ class TBTree {
   // index is as the last deletion left it and the key lies within that leaf's keys, its
   // path is taken again, pinned, instead of a descent. False: descend.
   bool FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins);
-  // Records the path of a deletion that left its leaf with entries and every page in place.
-  void LeaveTrail(const TPageContent& leaf);
+  // Records the path of a deletion that left its leaf with entries and every page in place;
+  // pins hold the levels above the leaf.
+  void LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins);
   void SplitPage(unsigned level, TBufferPin& pin);
   void RemoveFromBranch(unsigned level, unsigned index);
   void Rebalance(unsigned level, TBufferPin& pin);
@@ -206,12 +207,15 @@ struct TKeptDescent {
 // Where the last key deletion from one index left its leaf, kept by the index file for the
 // next deletion from that index (TBTree::DeleteKey). Good only while the file's SlotChanges
 // for the index equal Changes: then the pages of the path and its entries are as recorded,
-// and a key between the leaf's first and last keys can only be on that leaf.
+// and a key between the leaf's first and last keys can only be on that leaf. While the
+// file's CacheRemovals equal Removals, the pages' buffers are still cached at Buffers.
 struct TDeleteTrail {
   bool Held = false;
   std::uint64_t Changes = 0;
+  std::uint64_t Removals = 0;
   unsigned Depth = 0;  // at most TBTree::PinnedLevels
   std::array<TPathStep, TBTree::PinnedLevels> Steps;
+  std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
   std::vector<std::uint8_t> Bounds;  // the leaf's first key, then its last key
 };
 

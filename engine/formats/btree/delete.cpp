@@ -42,7 +42,7 @@ void TBTree::DeleteKey(const std::uint8_t* key) {
     return;
   }
   if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, leaf.Content.Key(0), &pins);
-  LeaveTrail(leaf.Content);
+  LeaveTrail(pin, pins);
 }
 
 bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins) {
@@ -56,8 +56,16 @@ bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins
       Key_.Compare(trail.Bounds.data(), key, k) > 0 ||
       Key_.Compare(key, trail.Bounds.data() + k, k) > 0)
     return false;
+  // The pages are most likely still cached where the trail found them: no lookups then.
+  const bool cached = trail.Removals == File_.CacheRemovals();
+  auto pinLevel = [&](unsigned level) {
+    TBuffer* buffer = trail.Buffers[level];
+    if (cached && buffer != nullptr && buffer->Number == trail.Steps[level].Page)
+      return File_.PinCached(buffer);
+    return Pin(trail.Steps[level].Page);
+  };
   const unsigned leafLevel = trail.Depth - 1;
-  TBufferPin leafPin = Pin(trail.Steps[leafLevel].Page);
+  TBufferPin leafPin = pinLevel(leafLevel);
   if (!leafPin) return false;
   const TPageContent& c = PageOf(leafPin).Content;
   const unsigned n = c.KeyCount();
@@ -69,7 +77,7 @@ bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins
     if (at >= n || Key_.Compare(c.Key(at), key, k) != 0) return false;
   }
   for (unsigned level = 0; level < leafLevel; ++level) {
-    pins[level] = Pin(trail.Steps[level].Page);
+    pins[level] = pinLevel(level);
     if (!pins[level]) {
       for (TBufferPin& p : pins) p.Release();
       return false;
@@ -87,9 +95,14 @@ bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins
   return true;
 }
 
-void TBTree::LeaveTrail(const TPageContent& leaf) {
+void TBTree::LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins) {
   if (Path_.Depth > PinnedLevels) return;
   TDeleteTrail& trail = File_.DeleteTrail(Slot_);
+  const TPageContent& leaf = PageOf(leafPin).Content;
+  const unsigned leafLevel = Path_.Depth - 1;
+  for (unsigned level = 0; level < leafLevel; ++level) trail.Buffers[level] = pins[level].Get();
+  trail.Buffers[leafLevel] = leafPin.Get();
+  trail.Removals = File_.CacheRemovals();
   const unsigned k = Format_.KeySize;
   trail.Bounds.resize(2 * std::size_t{k});
   std::memcpy(trail.Bounds.data(), leaf.Key(0), k);

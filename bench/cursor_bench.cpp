@@ -356,8 +356,8 @@ void BM_TarnixScan(benchmark::State& state) {
 BENCHMARK(BM_TarnixScan)->Unit(benchmark::kMillisecond);
 
 // Read-ahead is half the data cache: under the default 32 KiB a read fetches 48 records,
-// and each one costs a read lock and a header read on a shared table. With SQLite's page
-// cache budget (less the index cache) it fetches as many as the cursor asks for.
+// and each one costs a read lock on a shared table. With SQLite's page cache budget (less
+// the index cache) it fetches as many as the cursor asks for.
 class TSqliteDataCacheBudget {
  public:
   TSqliteDataCacheBudget() {

@@ -1,6 +1,7 @@
 // Cost of a table read lock when nothing changed: take one random byte of the table's
-// region, release it. With the header re-read that change detection adds, this is the
-// whole price a cursor pays on a cache miss of a shared table.
+// region, release it. With the look at the header that change detection adds (through the
+// mapping of the file's first page; read when it moved), this is the whole price a cursor
+// pays on a cache miss of a shared table.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ struct Fixture {
   Fixture() {
     DataEngine().Startup();
     Dir = bench::MakeTempDir();
-    std::ofstream(Dir + "List.dat") << std::string(512, '\0');
+    std::ofstream(Dir + "List.dat") << std::string(1024, '\0');
     Directory = std::make_unique<BenchDirectory>(Dir);
     Locks = std::make_unique<TDataDirectoryLocks>(*Directory);
     Locks->OpenLockFile();
@@ -78,6 +79,21 @@ void BM_TableReadLockWithChangeCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TableReadLockWithChangeCheck);
+
+// The same with the header looked at through the mapping, as an unchanged one is.
+void BM_TableReadLockWithMappedCheck(benchmark::State& state) {
+  Fixture f;
+  std::uint8_t header[513];
+  for (auto _ : state) {
+    if (f.Slot->ReadLock() && !f.Data.PeekHead(header, sizeof header)) {
+      state.SkipWithError("the header is not mapped");
+      break;
+    }
+    f.Slot->ReadUnlock();
+    benchmark::DoNotOptimize(header[0]);
+  }
+}
+BENCHMARK(BM_TableReadLockWithMappedCheck);
 
 // Taking a lock the slot already holds: only the flags are looked at.
 void BM_TableReadLockAlreadyHeld(benchmark::State& state) {

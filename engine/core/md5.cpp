@@ -11,7 +11,12 @@ namespace tarnix {
 TMD5Digest MD5Digest(const void* data, std::size_t size) {
   static_assert(MD5_DIGEST_LENGTH == std::tuple_size_v<TMD5Digest>);
   TMD5Digest digest{};
-  MD5(static_cast<const unsigned char*>(data), size, digest.data());
+  // Not MD5(), which wipes the whole context afterwards: MD5_Final wipes the buffered input
+  // itself, and what stays is the state the digest is. A record change hashes every row.
+  MD5_CTX context;
+  MD5_Init(&context);
+  MD5_Update(&context, data, size);
+  MD5_Final(digest.data(), &context);
   return digest;
 }
 

@@ -72,6 +72,10 @@ class TBaseFile {
     return UnlockRange(length2, offset2) && first;
   }
 
+  // The file's first count bytes (at most a page) copied into buffer without a system call
+  // where the file is mapped; false when they must be read (the default).
+  virtual bool PeekHead(void* /*buffer*/, std::uint32_t /*count*/) { return false; }
+
   // --- state ---------------------------------------------------------------------------
   void EnterIO() { IOLock_.lock(); }
   void LeaveIO() { IOLock_.unlock(); }

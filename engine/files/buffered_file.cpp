@@ -360,13 +360,15 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint32_t number, boo
     return raw;
   }
 
+  // A unit the run still holds is in no buffer (a cached one is marked taken): a write
+  // over the record just read spares the search of the cache.
+  if (Run_.Holds(number)) return TakeFromRun(number, indexNumber);
   // A cached unit passed the checks below when it was read or appended.
   if (TBuffer* hit = FindHit(number)) {
     TouchHit(hit);
     ++hit->PinCount;
     return hit;
   }
-  if (Run_.Holds(number)) return TakeFromRun(number, indexNumber);
 
   if (PageSize() == 0 || DataStart() < 0) RaiseCorrupt(number, "the unit size is not known");
   if (Owner_.RequestReadLock(cursor)) return nullptr;

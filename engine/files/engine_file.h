@@ -71,6 +71,11 @@ class TEngineFile {
                       std::int64_t offset2);
   void EnterIO();
   void LeaveIO();
+  // The file's first count bytes without a system call where the file allows (see
+  // TBaseFile::PeekHead); false when they must be read.
+  bool PeekHead(void* buffer, std::uint32_t count) {
+    return BaseFile_ != nullptr && BaseFile_->PeekHead(buffer, count);
+  }
 
   // Raises code with GetFileName() as the table name.
   [[noreturn]] void RaiseFileError(TErrorCode code) const;

@@ -153,6 +153,11 @@ TFileResult TPhysicalFile::SeekData(THandleId id, int origin, std::int64_t offse
   return target;
 }
 
+bool TPhysicalFile::PeekHead(void* buffer, std::uint32_t count) {
+  std::lock_guard io(IOLock_);
+  return File_.CopyHead(buffer, count);
+}
+
 namespace {
 bool CoversShareByte(std::int64_t offset, std::int64_t length) {
   return offset <= ExclusiveReaderByte && ShareModeByte - offset < length;

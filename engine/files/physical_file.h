@@ -34,6 +34,8 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRun(std::int64_t length, std::int64_t offset) override;
   bool UnlockPair(std::int64_t length1, std::int64_t offset1, std::int64_t length2,
                   std::int64_t offset2) override;
+  // Through a mapping of the first page, made on first use and dropped with the open file.
+  bool PeekHead(void* buffer, std::uint32_t count) override;
   bool InMemory() const override { return false; }
 
   // For tests: transfer system calls issued so far.

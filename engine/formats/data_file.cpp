@@ -442,6 +442,18 @@ void TDataFile::MarkHeaderChanged() {
 }
 
 bool TDataFile::HeaderChanged() {
+  // Seen through the file's mapping, a header that ReadHeader would leave as it is costs no
+  // system call. Only the in-memory flag may differ: the file keeps whatever the last write
+  // had there. A staged or flagged image would change under a read: it is read.
+  // The byte after the header is the low byte of the first descriptor's FieldNumber, 1: a
+  // mapping shows zeros past the end of a cut file, so a file cut to the header or below
+  // goes to the read, which fails as it always did.
+  std::array<std::uint8_t, DataHeaderSize + 1> now;
+  if (!HeaderStaged_ && !HeaderFlagged() && FieldCount() > 0 &&
+      PeekHead(now.data(), static_cast<std::uint32_t>(now.size())) && now[DataHeaderSize] == 1) {
+    now[hChangedFlag] = 0;
+    if (std::memcmp(now.data(), Header_.data(), DataHeaderSize) == 0) return false;
+  }
   const std::int32_t before = ChangeCount();
   ReadHeader();
   return ChangeCount() != before;

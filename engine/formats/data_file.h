@@ -184,6 +184,8 @@ class TDataFile : public TBufferedFile {
   void EmptyFile() override;
   void VerifyHeader() override;
   bool Repair(TDataCursor* cursor, bool reportOnly) override;
+  // Re-reads the header and says whether its change counter moved; a header the file's
+  // mapping shows unchanged is not read at all.
   bool HeaderChanged() override;
 
  private:

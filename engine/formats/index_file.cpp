@@ -264,18 +264,15 @@ void TIndexFile::SetFirstFreePage(std::uint32_t page) {
   FlagHeader();
 }
 
-const TKeyFormat& TIndexFile::KeyFormat(unsigned slot) {
-  slot %= IndexSlotCount;
-  if (!KeyFormats_[slot]) {
-    auto format = std::make_unique<TKeyFormat>();
-    if (slot == TextIndexSlot) {
-      format->InitTextIndex(LocaleId_);
-    } else if (!format->Init(GetIndexDesc(slot), Lookup_, LocaleId_) || !PageFormat(slot).Valid()) {
-      RaiseFileError(TARNIX_HEADERCORRUPT, "index descriptor " + std::to_string(slot) +
-                                               ": its key fields or page format are unusable");
-    }
-    KeyFormats_[slot] = std::move(format);
+const TKeyFormat& TIndexFile::MakeKeyFormat(unsigned slot) {
+  auto format = std::make_unique<TKeyFormat>();
+  if (slot == TextIndexSlot) {
+    format->InitTextIndex(LocaleId_);
+  } else if (!format->Init(GetIndexDesc(slot), Lookup_, LocaleId_) || !PageFormat(slot).Valid()) {
+    RaiseFileError(TARNIX_HEADERCORRUPT, "index descriptor " + std::to_string(slot) +
+                                             ": its key fields or page format are unusable");
   }
+  KeyFormats_[slot] = std::move(format);
   return *KeyFormats_[slot];
 }
 

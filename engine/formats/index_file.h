@@ -95,7 +95,11 @@ class TIndexFile : public TBufferedFile {
 
   // The key layout and page settings of a slot; a descriptor that does not fit the table's
   // fields or pages raises TARNIX_HEADERCORRUPT.
-  const TKeyFormat& KeyFormat(unsigned slot);
+  const TKeyFormat& KeyFormat(unsigned slot) {
+    // Every key built or compared asks for it: the made one is returned in line.
+    const std::unique_ptr<TKeyFormat>& made = KeyFormats_[slot % IndexSlotCount];
+    return made ? *made : MakeKeyFormat(slot % IndexSlotCount);
+  }
   TPageFormat PageFormat(unsigned slot) const {
     return TPageFormat::Of(GetIndexDesc(slot), PageSize());
   }
@@ -166,6 +170,7 @@ class TIndexFile : public TBufferedFile {
   unsigned MaxKeySizeForPages() const { return BufferDataSize() / 3; }
   void CheckVersionAndSignature();
   void ClearKeyFormats();
+  const TKeyFormat& MakeKeyFormat(unsigned slot);
 
   std::uint32_t PageSize_ = 4096;
   TFieldLookup Lookup_;

@@ -123,6 +123,7 @@ int TOsFile::Create(const std::string& path, bool sequential, bool mustBeNew) {
 }
 
 void TOsFile::Close() {
+  Head_.Unmap();
   if (Fd_ >= 0) {
     ::close(Fd_);  // drops every lock of this open file description
     Fd_ = -1;
@@ -147,6 +148,7 @@ std::int64_t TOsFile::WriteAt(const void* buffer, std::size_t count, std::int64_
     return -1;
   }
   const auto* in = static_cast<const char*>(buffer);
+  Head_.Retry();  // the file may be long enough to map now
   return TransferAll(count, WriteCalls_, [&](std::size_t done) {
     return ::pwrite(Fd_, in + done, count - done, offset + static_cast<off_t>(done));
   });
@@ -154,6 +156,7 @@ std::int64_t TOsFile::WriteAt(const void* buffer, std::size_t count, std::int64_
 
 int TOsFile::Truncate(std::int64_t size) {
   if (Fd_ < 0) return errno = EBADF;
+  Head_.Cut(size);
   int result;
   do {
     result = ::ftruncate(Fd_, size);

@@ -23,12 +23,15 @@
 // - Every descriptor is opened with O_CLOEXEC.
 //
 // Errors are errno values (0 for success). One object per open file; not thread-safe (the
-// physical file guards it with its I/O lock).
+// physical file guards it with its I/O lock). It owns its descriptor and the mapping of the
+// file's first page (CopyHead), which goes with the descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "engine/os/head_mapping.h"
 
 namespace tarnix {
 
@@ -70,6 +73,11 @@ class TOsFile {
   std::int64_t ReadAt(void* buffer, std::size_t count, std::int64_t offset);
   std::int64_t WriteAt(const void* buffer, std::size_t count, std::int64_t offset);
   int Truncate(std::int64_t size);
+  // The first count bytes (at most a page) through a mapping of the file's first page,
+  // without a system call once mapped; false when they must be read with ReadAt.
+  bool CopyHead(void* buffer, std::size_t count) {
+    return Fd_ >= 0 && Head_.Copy(Fd_, buffer, count);
+  }
   // The size, or -1 with errno set.
   std::int64_t Size();
   int Sync();
@@ -97,6 +105,7 @@ class TOsFile {
   int TakeShareByte(bool exclusive);
 
   int Fd_ = -1;
+  THeadMapping Head_;  // unmapped before the descriptor closes
   bool Writable_ = false;
   bool RefusedByShareMode_ = false;
   std::uint64_t ReadCalls_ = 0;

@@ -19,6 +19,21 @@ TExpToken NodeAt(TTextPosition at) {
   return node;
 }
 
+// An integer of the field's own type is written as it is: its conversion would copy the
+// same value into the work token first (SET n = n + 1 on every row). A float is not: the
+// conversion makes -0 plain 0.
+bool OfFieldIntegerType(const TExpToken& value, const TFieldDesc& field) {
+  if (value.DataType != field.DataType) return false;
+  switch (field.DataType) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TTargetColumn ColumnOf(const TFieldDesc& field, TTextPosition at) {
   TTargetColumn column;
   column.Field = &field;
@@ -96,6 +111,10 @@ void AssignTargetValue(TDataCursor& target, TTargetColumn& column, std::uint8_t*
     } else {
       WriteWholeBlob(target, field, record, {value.Value(), value.Size()});
     }
+    return;
+  }
+  if (OfFieldIntegerType(value, field)) {
+    StoreColumnValue(target, field, value, record);
     return;
   }
   TExpToken& work = *column.Work;

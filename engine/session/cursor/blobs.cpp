@@ -119,6 +119,7 @@ void TDataCursor::TruncateBlob(int number, std::size_t length) {
 }
 
 void TDataCursor::DropBlobBuffers() {
+  if (!HasBlobs_) return;  // only BLOB fields have buffers: every change spares the walk
   for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) buffer.reset();
 }
 
@@ -128,6 +129,7 @@ void TDataCursor::ReleaseBlobs() {
 }
 
 void TDataCursor::KeepBlobsOf(std::uint32_t record) {
+  if (!HasBlobs_) return;
   for (std::unique_ptr<TBlobBuffer>& buffer : Blobs_) {
     if (buffer && buffer->Record != record) buffer.reset();
   }

@@ -442,9 +442,10 @@ class TDataCursor : public TSafeObject {
   bool BeginEdit(std::uint8_t* buffer);
   void CheckConstraints(const std::uint8_t* record);
   // skipPrimary: the primary key is a RecordID the engine has just given out, unique by
-  // construction (see AssignedRecordIDIsKey).
+  // construction (see AssignedRecordIDIsKey). keptKeys (with oldRecord): bit s set when
+  // index s's source fields are the same in both images, as the caller found already.
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord,
-                       bool skipPrimary = false);
+                       bool skipPrimary = false, const std::uint32_t* keptKeys = nullptr);
   bool AssignedRecordIDIsKey(std::int32_t lastRecordID) const;
   bool HoldsEditLock(std::uint32_t record) const;
   void ReleaseEditLock();

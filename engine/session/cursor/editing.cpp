@@ -15,6 +15,7 @@
 #include "engine/files/unit_retry.h"
 #include "engine/formats/btree/btree.h"
 #include "engine/formats/field_values.h"
+#include "engine/formats/index_header.h"
 #include "engine/formats/index_key.h"
 #include "engine/formats/record_image.h"
 #include "engine/session/cursor/data_cursor.h"
@@ -142,7 +143,6 @@ void TDataCursor::RunWithRetry(TErrorEventKind kind, Op&& op) {
 
 bool TDataCursor::BeginEdit(std::uint8_t* buffer) {
   if (CurRecNo_ == 0 || Bof_ || Eof_) return false;  // the result code tells the caller
-  std::memcpy(Old_.data(), Current_.data(), RecordSize_);
   TDataSession* session = Session();
   const bool pessimistic = session == nullptr || session->LockProtocol() == lpPessimistic;
   if (pessimistic) {
@@ -182,6 +182,9 @@ bool TDataCursor::BeginEdit(std::uint8_t* buffer) {
     Editing_ = true;
     return true;
   }
+  // The old record is the image the caller read (the pessimistic path above sets it once
+  // the slot is locked, or clears it).
+  std::memcpy(Old_.data(), Current_.data(), RecordSize_);
   // A lock left by an edit begun before the protocol changed is this cursor's to give up.
   if (EditLock_ != 0) ReleaseEditLock();
   if (!Exclusive_ && (buffer == nullptr || RecordStatus(Old_.data()) == rsFree ||
@@ -419,7 +422,17 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     if (HasConstraints_) CheckConstraints(work);
     if (!PreserveRecordIDs_) SetRecordID(work, RecordID(Current_.data()));
     ComputeDigest(work, work + RecordHashOffset);
-    if (!skipKeyCheck) CheckUniqueKeys(work, Current_.data());
+    // The indexes whose source fields the change leaves alone keep their keys: found once
+    // for the unique check and the key update below (no index holds a BLOB field, so the
+    // BLOB references stored between them change nothing of it).
+    TIndexFile& index = Table_->IndexFile();
+    const unsigned count = GetIndexCount();
+    static_assert(IndexSlotCount <= 32, "a bit per index");
+    std::uint32_t keptKeys = 0;
+    for (unsigned s = 0; s < count; ++s) {
+      if (index.KeyFormat(s).SameSource(Current_.data(), work, RecordSize_)) keptKeys |= 1u << s;
+    }
+    if (!skipKeyCheck) CheckUniqueKeys(work, Current_.data(), false, &keptKeys);
 
     TDataFile& data = Table_->DataFile();
     StoreBlobs(work, Current_.data());
@@ -432,12 +445,10 @@ void TDataCursor::DoModify(std::uint8_t* record, bool unlock, bool skipKeyCheck,
     // The slot names the new values from here on, whatever fails later.
     FreeReplacedBlobs(Current_.data(), work);
     if (RecordID(work) > data.LastRecordID()) data.SetLastRecordID(RecordID(work));
-    TIndexFile& index = Table_->IndexFile();
-    const unsigned count = GetIndexCount();
     for (unsigned s = 0; s < count; ++s) {
-      const TKeyFormat& format = index.KeyFormat(s);
       // A change of fields the index does not hold leaves its key: no key is built.
-      if (format.SameSource(Current_.data(), work, RecordSize_)) continue;
+      if (((keptKeys >> s) & 1u) != 0) continue;
+      const TKeyFormat& format = index.KeyFormat(s);
       format.BuildKey(Current_.data(), RecordSize_, KeyWork2_.data());
       format.BuildKey(work, RecordSize_, KeyWork_.data());
       if (std::memcmp(KeyWork_.data(), KeyWork2_.data(), format.KeySize()) == 0) continue;

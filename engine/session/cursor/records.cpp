@@ -134,13 +134,17 @@ bool TDataCursor::AssignedRecordIDIsKey(std::int32_t lastRecordID) const {
 }
 
 void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* oldRecord,
-                                  bool skipPrimary) {
+                                  bool skipPrimary, const std::uint32_t* keptKeys) {
   TIndexFile& index = Table_->IndexFile();
   const unsigned count = GetIndexCount();
   for (unsigned slot = skipPrimary ? 1 : 0; slot < count; ++slot) {
     const TKeyFormat& format = index.KeyFormat(slot);
     if (slot != 0 && !format.Unique()) continue;
-    if (oldRecord != nullptr && format.SameSource(record, oldRecord, RecordSize_)) continue;
+    if (oldRecord != nullptr) {
+      const bool kept = keptKeys != nullptr ? ((*keptKeys >> slot) & 1u) != 0
+                                            : format.SameSource(record, oldRecord, RecordSize_);
+      if (kept) continue;
+    }
     format.BuildKey(record, RecordSize_, KeyWork_.data());
     if (oldRecord != nullptr) {
       format.BuildKey(oldRecord, RecordSize_, KeyWork2_.data());

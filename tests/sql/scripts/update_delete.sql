@@ -74,3 +74,18 @@ DELETE FROM n COMMIT INTERVAL 1 FLUSH;
 SELECT COUNT(*) FROM n;
 --> 0
 --> #ok 1
+-- A value of the field's own integer type goes in exactly, at the ends of its range too.
+CREATE TABLE z (s SMALLINT, t SMALLINT, g LARGEINT, h LARGEINT, i INTEGER);
+--> #ok 0
+INSERT INTO z VALUES (-32768, 0, 9007199254740993, 0, -2147483647);
+--> #ok 1
+INSERT INTO z VALUES (32767, 0, -9007199254740993, 0, 2147483647);
+--> #ok 1
+UPDATE z SET t = s, h = g, i = i - 1 WHERE s < 0;
+--> #ok 1
+UPDATE z SET t = s, h = g + 1, i = i - 1 WHERE s > 0;
+--> #ok 1
+SELECT s, t, g, h, i FROM z;
+--> -32768	-32768	9007199254740993	9007199254740993	-2147483648
+--> 32767	32767	-9007199254740993	-9007199254740992	2147483646
+--> #ok 2

@@ -259,6 +259,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
   if (at >= Buffers_.size() || Buffers_[at].get() != buffer) {
     RaiseCorrupt(buffer->Number, "the buffer is not in the cache's list");
   }
+  ++Removals_;
   MRUUnlink(buffer);
   ForgetRecent(buffer);
   SpareNode_ = Index_.extract(buffer->Number);

@@ -152,6 +152,16 @@ class TBufferedFile : public TEngineFile {
   // Grows by one with every DiscardBuffers: what was learnt from cached units before is
   // stale.
   std::uint64_t CacheDrops() const { return CacheDrops_; }
+  // Grows whenever a buffer leaves the cache, alone or with all the others: a buffer found
+  // while it stood still is still cached and holds the same unit.
+  std::uint64_t CacheRemovals() const { return Removals_ + CacheDrops_; }
+  // Pins a buffer of this cache found while CacheRemovals stood where it stands now, as a
+  // hit of GetBuffer would.
+  TBufferPin PinCached(TBuffer* buffer) {
+    TouchHit(buffer);
+    ++buffer->PinCount;
+    return TBufferPin(buffer);
+  }
 
  private:
   struct TWindow {
@@ -275,6 +285,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* Floor_ = nullptr;
   std::uint64_t FloorGeneration_ = 1;
   std::uint64_t CacheDrops_ = 0;
+  std::uint64_t Removals_ = 0;
   // Buffers found by lookup, by unit number modulo the size; every one is in Buffers_.
   static constexpr std::uint32_t RecentSlots = 256;
   std::array<TBuffer*, RecentSlots> Recent_{};

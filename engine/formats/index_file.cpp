@@ -67,6 +67,12 @@ TIndexFile::~TIndexFile() {
   Kept_.reset();
 }
 
+TDeleteTrail& TIndexFile::DeleteTrail(unsigned slot) {
+  std::unique_ptr<TDeleteTrail>& trail = Trails_[slot % IndexSlotCount];
+  if (!trail) trail = std::make_unique<TDeleteTrail>();
+  return *trail;
+}
+
 void TIndexFile::SetTableInfo(std::uint32_t indexPageSize, TFieldLookup lookup,
                               std::uint32_t localeId) {
   PageSize_ = indexPageSize;

@@ -30,6 +30,7 @@ namespace tarnix {
 
 class TIndexFile;
 struct TKeptDescent;
+struct TDeleteTrail;
 
 // One cached index page in its in-memory form. Pages that fail to decode are kept marked
 // Corrupt (never raised from inside the cache); the B-tree raises when it meets one.
@@ -119,7 +120,21 @@ class TIndexFile : public TBufferedFile {
   // header or descriptors, and with every drop of the cache: a kept descent is good only while it
   // stands where it was.
   std::uint64_t TreeChanges() const { return TreeChanges_ + CacheDrops(); }
-  void NoteTreeChange() { ++TreeChanges_; }
+  void NoteTreeChange() {
+    ++TreeChanges_;
+    ++SharedChanges_;
+  }
+  // A key deletion changes only its own index's pages (or the roots, noted apart).
+  void NoteKeyDeleted(unsigned slot) {
+    ++TreeChanges_;
+    ++SlotDeletions_[slot % IndexSlotCount];
+  }
+  // Like TreeChanges, but deaf to key deletions from the other indexes.
+  std::uint64_t SlotChanges(unsigned slot) const {
+    return SharedChanges_ + SlotDeletions_[slot % IndexSlotCount] + CacheDrops();
+  }
+  // Where the last key deletion from an index left its leaf (engine/formats/btree/btree.h).
+  TDeleteTrail& DeleteTrail(unsigned slot);
   TKeptDescent& KeptDescent();
   bool HasKeptDescent() const { return Kept_ != nullptr; }
   // Lets go of the pins of a kept descent.
@@ -165,7 +180,10 @@ class TIndexFile : public TBufferedFile {
   bool DescsChanged_ = false;
   std::array<std::unique_ptr<TKeyFormat>, IndexSlotCount> KeyFormats_;
   std::uint64_t TreeChanges_ = 0;
+  std::uint64_t SharedChanges_ = 0;
+  std::array<std::uint64_t, IndexSlotCount> SlotDeletions_{};
   std::unique_ptr<TKeptDescent> Kept_;
+  std::array<std::unique_ptr<TDeleteTrail>, IndexSlotCount> Trails_;
 };
 
 }  // namespace tarnix

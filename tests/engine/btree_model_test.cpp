@@ -147,10 +147,51 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
     if (model_->empty()) return;
     auto it = model_->begin();
     std::advance(it, rng_() % model_->size());
+    DeleteAt(it);
+  }
+
+  // Removes the entry at it from both indexes; returns the entry that followed it.
+  template <class TIter>
+  TIter DeleteAt(TIter it) {
     TBTree(*file_, Secondary).DeleteKey(it->first.data());
     TBTree(*file_, Primary).DeleteKey(primary_[it->second].data());
     primary_.erase(it->second);
-    model_->erase(it);
+    return model_->erase(it);
+  }
+
+  // A run of neighbouring keys in index order, forwards or backwards, as a range DELETE
+  // removes them: one leaf after another loses its first (or last) entries. Now and then
+  // some of the keys just removed come back, splitting the leaves behind the run.
+  void DeleteRun(unsigned count, bool backwards) {
+    if (model_->empty()) return;
+    auto it = model_->begin();
+    std::advance(it, rng_() % model_->size());
+    struct TGone {
+      Bytes Key;
+      std::uint32_t RecNo;
+      Bytes Primary;
+    };
+    std::vector<TGone> gone;
+    for (unsigned i = 0; i < count && !model_->empty(); ++i) {
+      if (it == model_->end()) it = model_->begin();
+      gone.push_back({it->first, it->second, primary_[it->second]});
+      auto next = DeleteAt(it);
+      if (!backwards) {
+        it = next;
+      } else {
+        if (model_->empty()) break;
+        it = next == model_->begin() ? std::prev(model_->end()) : std::prev(next);
+      }
+      if (rng_() % 16 != 0) continue;
+      for (unsigned back = 1 + rng_() % 40; back > 0 && !gone.empty(); --back) {
+        const TGone& g = gone.back();
+        TBTree(*file_, Secondary).InsertKey(g.Key.data(), g.RecNo);
+        TBTree(*file_, Primary).InsertKey(g.Primary.data(), g.RecNo);
+        (*model_)[g.Key] = g.RecNo;
+        primary_[g.RecNo] = g.Primary;
+        gone.pop_back();
+      }
+    }
   }
 
   void Find() {
@@ -286,6 +327,34 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
   if (GetParam().Shape == TShape::Long) {
     EXPECT_GT(maxLevels_, 8u) << maxKeys_ << " keys at most";
   }
+}
+
+TEST_P(BTreeModelTest, DeletionsInIndexOrderMatchTheModel) {
+  // Runs of neighbouring keys between inserts and searches that change the same leaves, in
+  // a cache of a few pages that the deletions' pages keep leaving.
+  struct TSmallCache {
+    std::int32_t Kept = DataEngine().MaxTableIndexBufferCount();
+    TSmallCache() {
+      DataEngine().SetMaxTableIndexBufferCount(TDataEngine::MinTableIndexBufferCount);
+    }
+    ~TSmallCache() { DataEngine().SetMaxTableIndexBufferCount(Kept); }
+  } smallCache;
+  Reopen();
+  for (int op = 0; op < 6000 && model_->size() < 4000; ++op) Insert();
+  ASSERT_NO_FATAL_FAILURE(CheckAll());
+  for (int round = 0; round < 60; ++round) {
+    DeleteRun(1 + rng_() % 120, round % 3 == 2);
+    for (unsigned i = rng_() % 4; i > 0; --i) {
+      Insert();
+      Find();
+    }
+    if (round % 10 == 9) {
+      ASSERT_NO_FATAL_FAILURE(CheckAll());
+      Reopen();
+    }
+  }
+  while (!model_->empty()) DeleteRun(500, false);
+  ASSERT_NO_FATAL_FAILURE(CheckAll());
 }
 
 std::vector<TModelCase> AllCases() {

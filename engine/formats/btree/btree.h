@@ -160,8 +160,16 @@ class TBTree {
   unsigned LowerBound(const TPageContent& page, const std::uint8_t* key) const;
   unsigned BranchIndex(const TPageContent& page, const std::uint8_t* key) const;
   void AddToPathCounts(std::int32_t delta, TPathPins* pins = nullptr);
-  // Writes key into the parents of the page at level while it is their entry 1.
-  void UpdateParentKeys(unsigned level, const std::uint8_t* key);
+  // Writes key into the parents of the page at level while it is their entry 1; with pins,
+  // the parents pinned there are used.
+  void UpdateParentKeys(unsigned level, const std::uint8_t* key, TPathPins* pins = nullptr);
+  // Deleting keys in order removes them one after another from the same leaf: when the
+  // index is as the last deletion left it and the key lies within that leaf's keys, its
+  // path is taken again, pinned, instead of a descent. False: descend.
+  bool FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins);
+  // Records the path of a deletion that left its leaf with entries and every page in place;
+  // pins hold the levels above the leaf.
+  void LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins);
   void SplitPage(unsigned level, TBufferPin& pin);
   void RemoveFromBranch(unsigned level, unsigned index);
   void Rebalance(unsigned level, TBufferPin& pin);
@@ -194,6 +202,21 @@ struct TKeptDescent {
     Held = false;
     for (TBufferPin& pin : Pins) pin.Release();
   }
+};
+
+// Where the last key deletion from one index left its leaf, kept by the index file for the
+// next deletion from that index (TBTree::DeleteKey). Good only while the file's SlotChanges
+// for the index equal Changes: then the pages of the path and its entries are as recorded,
+// and a key between the leaf's first and last keys can only be on that leaf. While the
+// file's CacheRemovals equal Removals, the pages' buffers are still cached at Buffers.
+struct TDeleteTrail {
+  bool Held = false;
+  std::uint64_t Changes = 0;
+  std::uint64_t Removals = 0;
+  unsigned Depth = 0;  // at most TBTree::PinnedLevels
+  std::array<TPathStep, TBTree::PinnedLevels> Steps;
+  std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
+  std::vector<std::uint8_t> Bounds;  // the leaf's first key, then its last key
 };
 
 }  // namespace tarnix

@@ -11,12 +11,13 @@ namespace tarnix {
 void TBTree::DeleteKey(const std::uint8_t* key) {
   if (File_.GetRootPage(Slot_) == 0) Corrupt(0, "a key to delete from an empty index");
   File_.DropKeptDescent();
-  File_.NoteTreeChange();
   TDescent d;
-  // The descent's pages stay pinned for the count updates and the leaf, so that each level
-  // is looked up in the cache once.
+  // The path's pages stay pinned for the count updates, the leaf and its parents' keys, so
+  // that each level is looked up in the cache once.
   TPathPins pins;
-  DescendWithoutOrdinal(key, d, &pins);
+  const bool followed = FollowTrail(key, d, pins);
+  File_.NoteKeyDeleted(Slot_);
+  if (!followed) DescendWithoutOrdinal(key, d, &pins);
   if (!d.Found) Corrupt(Path_.Steps[Path_.Depth - 1].Page, "the key to delete is not on its leaf");
   const unsigned leafLevel = Path_.Depth - 1;
   AddToPathCounts(-1, &pins);
@@ -24,12 +25,12 @@ void TBTree::DeleteKey(const std::uint8_t* key) {
   if (leafLevel < PinnedLevels) pin = std::move(pins[leafLevel]);
   if (!pin) pin = Pin(Path_.Steps[leafLevel].Page);
   if (!pin) Corrupt(Path_.Steps[leafLevel].Page, "the table changed under the write lock");
-  // What follows pins the upper pages itself, and may free them.
-  pins = TPathPins();
   TIndexPage& leaf = PageOf(pin);
   leaf.Content.Remove(d.LeafIndex);
   leaf.MarkDirty();
   if (leaf.Content.KeyCount() == 0) {
+    // What follows pins the upper pages itself, and may free them.
+    pins = TPathPins();
     if (leaf.Content.IsRoot()) {
       File_.FreePage(leaf);
       File_.SetRootPage(Slot_, 0);
@@ -40,7 +41,76 @@ void TBTree::DeleteKey(const std::uint8_t* key) {
     RemoveFromBranch(leafLevel - 1, Path_.Steps[leafLevel - 1].Index);
     return;
   }
-  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, leaf.Content.Key(0));
+  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, leaf.Content.Key(0), &pins);
+  LeaveTrail(pin, pins);
+}
+
+bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins) {
+  TDeleteTrail& trail = File_.DeleteTrail(Slot_);
+  if (!trail.Held) return false;
+  // This deletion leaves a trail of its own, or none.
+  trail.Held = false;
+  const unsigned k = Format_.KeySize;
+  if (trail.Changes != File_.SlotChanges(Slot_) || trail.Depth == 0 ||
+      trail.Steps[0].Page != File_.GetRootPage(Slot_) ||
+      Key_.Compare(trail.Bounds.data(), key, k) > 0 ||
+      Key_.Compare(key, trail.Bounds.data() + k, k) > 0)
+    return false;
+  // The pages are most likely still cached where the trail found them: no lookups then.
+  const bool cached = trail.Removals == File_.CacheRemovals();
+  auto pinLevel = [&](unsigned level) {
+    TBuffer* buffer = trail.Buffers[level];
+    if (cached && buffer != nullptr && buffer->Number == trail.Steps[level].Page)
+      return File_.PinCached(buffer);
+    return Pin(trail.Steps[level].Page);
+  };
+  const unsigned leafLevel = trail.Depth - 1;
+  TBufferPin leafPin = pinLevel(leafLevel);
+  if (!leafPin) return false;
+  const TPageContent& c = PageOf(leafPin).Content;
+  const unsigned n = c.KeyCount();
+  if (!c.IsLeaf() || n == 0) return false;
+  // In order, the key is the leaf's first (or, backwards, its last).
+  unsigned at = 0;
+  if (Key_.Compare(c.Key(0), key, k) != 0) {
+    at = Key_.Compare(c.Key(n - 1), key, k) == 0 ? n - 1 : LowerBound(c, key);
+    if (at >= n || Key_.Compare(c.Key(at), key, k) != 0) return false;
+  }
+  for (unsigned level = 0; level < leafLevel; ++level) {
+    pins[level] = pinLevel(level);
+    if (!pins[level]) {
+      for (TBufferPin& p : pins) p.Release();
+      return false;
+    }
+  }
+  Path_.Depth = trail.Depth;
+  std::copy_n(trail.Steps.begin(), trail.Depth, Path_.Steps.begin());
+  Path_.Steps[leafLevel].Index = at;
+  out = {};
+  out.Found = true;
+  out.LeafIndex = at;
+  out.Position = at + 1;
+  out.RecordNumber = c.Pointer(at);
+  pins[leafLevel] = std::move(leafPin);
+  return true;
+}
+
+void TBTree::LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins) {
+  if (Path_.Depth > PinnedLevels) return;
+  TDeleteTrail& trail = File_.DeleteTrail(Slot_);
+  const TPageContent& leaf = PageOf(leafPin).Content;
+  const unsigned leafLevel = Path_.Depth - 1;
+  for (unsigned level = 0; level < leafLevel; ++level) trail.Buffers[level] = pins[level].Get();
+  trail.Buffers[leafLevel] = leafPin.Get();
+  trail.Removals = File_.CacheRemovals();
+  const unsigned k = Format_.KeySize;
+  trail.Bounds.resize(2 * std::size_t{k});
+  std::memcpy(trail.Bounds.data(), leaf.Key(0), k);
+  std::memcpy(trail.Bounds.data() + k, leaf.Key(leaf.KeyCount() - 1), k);
+  trail.Depth = Path_.Depth;
+  std::copy_n(Path_.Steps.begin(), Path_.Depth, trail.Steps.begin());
+  trail.Changes = File_.SlotChanges(Slot_);
+  trail.Held = true;
 }
 
 void TBTree::UnlinkAndFree(TIndexPage& page) {

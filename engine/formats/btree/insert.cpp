@@ -22,12 +22,14 @@ void TBTree::AddToPathCounts(std::int32_t delta, TPathPins* pins) {
   }
 }
 
-void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key) {
+void TBTree::UpdateParentKeys(unsigned level, const std::uint8_t* key, TPathPins* pins) {
   // The key may live in a page that the updates below shift: keep a copy.
   if (key != KeyScratch_.data()) std::memcpy(KeyScratch_.data(), key, Format_.KeySize);
   for (unsigned l = level; l > 0; --l) {
     const TPathStep& step = Path_.Steps[l - 1];
-    TBufferPin pin = Pin(step.Page);
+    TBufferPin own;
+    if (pins == nullptr || l - 1 >= PinnedLevels || !(*pins)[l - 1]) own = Pin(step.Page);
+    const TBufferPin& pin = own ? own : (*pins)[l - 1];
     if (!pin) Corrupt(step.Page, "the table changed under the write lock");
     TIndexPage& parent = PageOf(pin);
     parent.Content.SetKey(step.Index, KeyScratch_.data());

@@ -73,6 +73,12 @@ TDeleteTrail& TIndexFile::DeleteTrail(unsigned slot) {
   return *trail;
 }
 
+TInsertTrail& TIndexFile::MakeInsertTrail(unsigned slot) {
+  std::unique_ptr<TInsertTrail>& trail = InsertTrails_[slot % IndexSlotCount];
+  if (!trail) trail = std::make_unique<TInsertTrail>();
+  return *trail;
+}
+
 void TIndexFile::SetTableInfo(std::uint32_t indexPageSize, TFieldLookup lookup,
                               std::uint32_t localeId) {
   PageSize_ = indexPageSize;

@@ -31,6 +31,7 @@ namespace tarnix {
 class TIndexFile;
 struct TKeptDescent;
 struct TDeleteTrail;
+struct TInsertTrail;
 
 // One cached index page in its in-memory form. Pages that fail to decode are kept marked
 // Corrupt (never raised from inside the cache); the B-tree raises when it meets one.
@@ -124,17 +125,24 @@ class TIndexFile : public TBufferedFile {
     ++TreeChanges_;
     ++SharedChanges_;
   }
-  // A key deletion changes only its own index's pages (or the roots, noted apart).
+  // A key insertion or deletion changes only its own index's pages (or the roots, noted
+  // apart); the pages it takes from the free chain or frees were no live page of another.
   void NoteKeyDeleted(unsigned slot) {
     ++TreeChanges_;
-    ++SlotDeletions_[slot % IndexSlotCount];
+    ++SlotKeyChanges_[slot % IndexSlotCount];
   }
-  // Like TreeChanges, but deaf to key deletions from the other indexes.
+  void NoteKeyInserted(unsigned slot) { NoteKeyDeleted(slot); }
+  // Like TreeChanges, but deaf to key insertions and deletions of the other indexes.
   std::uint64_t SlotChanges(unsigned slot) const {
-    return SharedChanges_ + SlotDeletions_[slot % IndexSlotCount] + CacheDrops();
+    return SharedChanges_ + SlotKeyChanges_[slot % IndexSlotCount] + CacheDrops();
   }
-  // Where the last key deletion from an index left its leaf (engine/formats/btree/btree.h).
+  // Where the last key deletion from (insertion into) an index left its leaf
+  // (engine/formats/btree/btree.h).
   TDeleteTrail& DeleteTrail(unsigned slot);
+  TInsertTrail& InsertTrail(unsigned slot) {
+    TInsertTrail* trail = InsertTrails_[slot % IndexSlotCount].get();
+    return trail != nullptr ? *trail : MakeInsertTrail(slot);
+  }
   TKeptDescent& KeptDescent();
   bool HasKeptDescent() const { return Kept_ != nullptr; }
   // Lets go of the pins of a kept descent.
@@ -171,6 +179,7 @@ class TIndexFile : public TBufferedFile {
   void CheckVersionAndSignature();
   void ClearKeyFormats();
   const TKeyFormat& MakeKeyFormat(unsigned slot);
+  TInsertTrail& MakeInsertTrail(unsigned slot);
 
   std::uint32_t PageSize_ = 4096;
   TFieldLookup Lookup_;
@@ -181,9 +190,10 @@ class TIndexFile : public TBufferedFile {
   std::array<std::unique_ptr<TKeyFormat>, IndexSlotCount> KeyFormats_;
   std::uint64_t TreeChanges_ = 0;
   std::uint64_t SharedChanges_ = 0;
-  std::array<std::uint64_t, IndexSlotCount> SlotDeletions_{};
+  std::array<std::uint64_t, IndexSlotCount> SlotKeyChanges_{};
   std::unique_ptr<TKeptDescent> Kept_;
   std::array<std::unique_ptr<TDeleteTrail>, IndexSlotCount> Trails_;
+  std::array<std::unique_ptr<TInsertTrail>, IndexSlotCount> InsertTrails_;
 };
 
 }  // namespace tarnix

@@ -4,6 +4,7 @@
 // neighbour links, the free chain, and (now and then) the same tree after reopening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -126,10 +127,37 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
 
   void Insert() {
     const std::int32_t id = ++lastId_;
-    Bytes rec = MakeRecord(id);
+    InsertRecord(id, MakeRecord(id));
+  }
+
+  // A run of new keys in index order, as an INSERT ... SELECT of sorted rows adds them: one
+  // leaf after another gains entries above its first (the primary index's keys grow).
+  void InsertRun(unsigned count) {
+    struct TNew {
+      Bytes Key;
+      Bytes Rec;
+      std::int32_t Id;
+    };
+    std::vector<TNew> run;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::int32_t id = ++lastId_;
+      Bytes rec = MakeRecord(id);
+      run.push_back({KeyOf(Secondary, rec), std::move(rec), id});
+    }
+    const TCompare less{&file_->KeyFormat(Secondary)};
+    std::stable_sort(run.begin(), run.end(),
+                     [&](const TNew& a, const TNew& b) { return less(a.Key, b.Key); });
+    for (const TNew& n : run) {
+      InsertRecord(n.Id, n.Rec);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  void InsertRecord(std::int32_t id, const Bytes& rec) {
     Bytes key = KeyOf(Secondary, rec);
     if (model_->count(key)) return;  // a unique index refuses it before the tree sees it
     const std::uint32_t recNo = static_cast<std::uint32_t>(id) * 3;
+    lastKey_ = key;
     const TInsertedKey placed = TBTree(*file_, Secondary).InsertKey(key.data(), recNo);
     TBTree(*file_, Primary).InsertKey(KeyOf(Primary, rec).data(), recNo);
     (*model_)[key] = recNo;
@@ -162,16 +190,36 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
   // A run of neighbouring keys in index order, forwards or backwards, as a range DELETE
   // removes them: one leaf after another loses its first (or last) entries. Now and then
   // some of the keys just removed come back, splitting the leaves behind the run.
-  void DeleteRun(unsigned count, bool backwards) {
-    if (model_->empty()) return;
-    auto it = model_->begin();
-    std::advance(it, rng_() % model_->size());
-    struct TGone {
-      Bytes Key;
-      std::uint32_t RecNo;
-      Bytes Primary;
-    };
+  struct TGone {
+    Bytes Key;
+    std::uint32_t RecNo;
+    Bytes Primary;
+  };
+
+  // Inserts a removed entry again; the place reported is where a search finds it.
+  void PutBack(const TGone& g) {
+    const TInsertedKey placed = TBTree(*file_, Secondary).InsertKey(g.Key.data(), g.RecNo);
+    TBTree(*file_, Primary).InsertKey(g.Primary.data(), g.RecNo);
+    (*model_)[g.Key] = g.RecNo;
+    primary_[g.RecNo] = g.Primary;
+    const TKeyPosition found = TBTree(*file_, Secondary).FindKey(g.Key.data());
+    ASSERT_TRUE(found.Found);
+    EXPECT_EQ(placed.LeafPage, found.LeafPage);
+    EXPECT_EQ(placed.Index + 1, found.Position);
+  }
+
+  // from: the run starts at the first key not below it instead of a random one. Returns the
+  // entries removed and not put back, in the order of their removal.
+  std::vector<TGone> DeleteRun(unsigned count, bool backwards, const Bytes* from = nullptr) {
     std::vector<TGone> gone;
+    if (model_->empty()) return gone;
+    auto it = model_->begin();
+    if (from != nullptr) {
+      it = model_->lower_bound(*from);
+      if (it == model_->end()) it = std::prev(it);
+    } else {
+      std::advance(it, rng_() % model_->size());
+    }
     for (unsigned i = 0; i < count && !model_->empty(); ++i) {
       if (it == model_->end()) it = model_->begin();
       gone.push_back({it->first, it->second, primary_[it->second]});
@@ -184,14 +232,11 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
       }
       if (rng_() % 16 != 0) continue;
       for (unsigned back = 1 + rng_() % 40; back > 0 && !gone.empty(); --back) {
-        const TGone& g = gone.back();
-        TBTree(*file_, Secondary).InsertKey(g.Key.data(), g.RecNo);
-        TBTree(*file_, Primary).InsertKey(g.Primary.data(), g.RecNo);
-        (*model_)[g.Key] = g.RecNo;
-        primary_[g.RecNo] = g.Primary;
+        PutBack(gone.back());
         gone.pop_back();
       }
     }
+    return gone;
   }
 
   void Find() {
@@ -278,6 +323,7 @@ class BTreeModelTest : public ::testing::TestWithParam<TModelCase> {
   std::map<std::uint32_t, Bytes> primary_;
   std::mt19937 rng_{12345};
   std::int32_t lastId_ = 0;
+  Bytes lastKey_;  // of the last insertion
   unsigned maxLevels_ = 0;
   std::size_t maxKeys_ = 0;
   bool bytesDisagree_ = false;  // the index order is not plain byte order somewhere
@@ -329,16 +375,17 @@ TEST_P(BTreeModelTest, MixedOperationsMatchTheModel) {
   }
 }
 
+// Index files opened meanwhile cache only a few pages.
+struct TSmallCache {
+  std::int32_t Kept = DataEngine().MaxTableIndexBufferCount();
+  TSmallCache() { DataEngine().SetMaxTableIndexBufferCount(TDataEngine::MinTableIndexBufferCount); }
+  ~TSmallCache() { DataEngine().SetMaxTableIndexBufferCount(Kept); }
+};
+
 TEST_P(BTreeModelTest, DeletionsInIndexOrderMatchTheModel) {
   // Runs of neighbouring keys between inserts and searches that change the same leaves, in
   // a cache of a few pages that the deletions' pages keep leaving.
-  struct TSmallCache {
-    std::int32_t Kept = DataEngine().MaxTableIndexBufferCount();
-    TSmallCache() {
-      DataEngine().SetMaxTableIndexBufferCount(TDataEngine::MinTableIndexBufferCount);
-    }
-    ~TSmallCache() { DataEngine().SetMaxTableIndexBufferCount(Kept); }
-  } smallCache;
+  TSmallCache smallCache;
   Reopen();
   for (int op = 0; op < 6000 && model_->size() < 4000; ++op) Insert();
   ASSERT_NO_FATAL_FAILURE(CheckAll());
@@ -354,6 +401,67 @@ TEST_P(BTreeModelTest, DeletionsInIndexOrderMatchTheModel) {
     }
   }
   while (!model_->empty()) DeleteRun(500, false);
+  ASSERT_NO_FATAL_FAILURE(CheckAll());
+}
+
+TEST_P(BTreeModelTest, InsertionsInIndexOrderMatchTheModel) {
+  // Runs of keys in order, each broken off by deletions next to the last key inserted
+  // (which empty, merge or shift the leaves of the last insertions' paths), by scattered
+  // deletions and searches, in a cache of a few pages.
+  TSmallCache smallCache;
+  Reopen();
+  for (int round = 0; round < 90; ++round) {
+    ASSERT_NO_FATAL_FAILURE(InsertRun(1 + rng_() % 300));
+    switch (round % 5) {
+      case 0:
+      case 1: {
+        // Half of them come back in order, over the trail the last insertion left.
+        std::vector<TGone> gone = DeleteRun(1 + rng_() % 150, round % 2 == 1, &lastKey_);
+        const TCompare less{&file_->KeyFormat(Secondary)};
+        std::sort(gone.begin(), gone.end(),
+                  [&](const TGone& a, const TGone& b) { return less(a.Key, b.Key); });
+        for (std::size_t i = 0; i < gone.size(); i += 2) ASSERT_NO_FATAL_FAILURE(PutBack(gone[i]));
+        break;
+      }
+      case 2:
+      case 4: {
+        // The last key of a leaf, deleted and put back, leaves a trail there. The leaves
+        // left of it go (their parents' entries shift, pages merge), then the key is deleted
+        // and put back again: on the trail's path as it was, but not as it is.
+        if (model_->size() < 2) break;
+        TBTree tree(*file_, Secondary);
+        auto it = model_->begin();
+        std::advance(it, rng_() % model_->size());
+        const std::uint32_t leaf = tree.FindKey(it->first.data()).LeafPage;
+        while (std::next(it) != model_->end() &&
+               tree.FindKey(std::next(it)->first.data()).LeafPage == leaf)
+          ++it;
+        const TGone g{it->first, it->second, primary_[it->second]};
+        DeleteAt(it);
+        ASSERT_NO_FATAL_FAILURE(PutBack(g));
+        auto first = model_->find(g.Key);
+        for (unsigned i = tree.FindKey(g.Key.data()).Position; i > 1 && first != model_->begin();
+             --i)
+          --first;
+        if (first != model_->begin()) {
+          const Bytes before = std::prev(first)->first;
+          DeleteRun(1 + rng_() % 150, true, &before);
+        }
+        it = model_->find(g.Key);
+        if (it == model_->end()) break;
+        DeleteAt(it);
+        ASSERT_NO_FATAL_FAILURE(PutBack(g));
+        break;
+      }
+      case 3:
+        for (unsigned i = 1 + rng_() % 20; i > 0; --i) Find();
+        break;
+    }
+    if (round % 10 == 9) {
+      ASSERT_NO_FATAL_FAILURE(CheckAll());
+      Reopen();
+    }
+  }
   ASSERT_NO_FATAL_FAILURE(CheckAll());
 }
 

@@ -170,6 +170,15 @@ class TBTree {
   // Records the path of a deletion that left its leaf with entries and every page in place;
   // pins hold the levels above the leaf.
   void LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins);
+  // Appending keys in order (RecordID values) puts one after another on the same leaf: when
+  // the index is as the last insertion left it and the key lies above that leaf's first key
+  // and below the separator that follows its path, the path is taken again, pinned, instead
+  // of a descent. False: descend.
+  bool FollowInsertTrail(const std::uint8_t* key, bool ordinal, TDescent& out, TPathPins& pins);
+  // Records the path of an insertion that split no page; pins hold the levels above the
+  // leaf. followed: the trail was taken for it, and only the changes and buffers move.
+  void LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, const TDescent& d,
+                        bool ordinal, bool followed);
   void SplitPage(unsigned level, TBufferPin& pin);
   void RemoveFromBranch(unsigned level, unsigned index);
   void Rebalance(unsigned level, TBufferPin& pin);
@@ -217,6 +226,24 @@ struct TDeleteTrail {
   std::array<TPathStep, TBTree::PinnedLevels> Steps;
   std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
   std::vector<std::uint8_t> Bounds;  // the leaf's first key, then its last key
+};
+
+// Where the last key insertion into one index left its leaf, kept by the index file for the
+// next insertion into that index (TBTree::InsertKey). Good only while the file's SlotChanges
+// for the index equal Changes: then the pages of the path and its entries are as recorded,
+// and a key above the leaf's first key and below the separator that follows the path (none
+// for the index's last leaf) descends to that leaf. Buffers as in TDeleteTrail.
+struct TInsertTrail {
+  bool Held = false;
+  bool HasUpper = false;
+  bool BeforeKnown = false;  // Before was summed (a descent with the ordinal)
+  std::uint64_t Changes = 0;
+  std::uint64_t Removals = 0;
+  std::uint64_t Before = 0;  // keys left of the path
+  unsigned Depth = 0;        // at most TBTree::PinnedLevels
+  std::array<TPathStep, TBTree::PinnedLevels> Steps;
+  std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
+  std::vector<std::uint8_t> Bounds;  // the leaf's first key, then the following separator
 };
 
 }  // namespace tarnix

@@ -50,14 +50,13 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   // The descent's pages stay pinned for the count updates and the leaf insertion, so that
   // each level is looked up in the cache once; a unique-key check may have made it already.
   TPathPins pins;
+  bool followed = false;
   if (!TakeKeptDescent(key, d, pins)) {
-    if (ordinal) {
-      DescendOrRaise(key, d, &pins);
-    } else {
-      DescendWithoutOrdinal(key, d, &pins);
-    }
+    followed = FollowInsertTrail(key, ordinal, d, pins);
+    if (!followed && ordinal) DescendOrRaise(key, d, &pins);
+    if (!followed && !ordinal) DescendWithoutOrdinal(key, d, &pins);
   }
-  File_.NoteTreeChange();
+  File_.NoteKeyInserted(Slot_);
   const unsigned leafLevel = Path_.Depth - 1;
   AddToPathCounts(1, &pins);
   TBufferPin deep;
@@ -69,8 +68,11 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
   leaf.MarkDirty();
   TInsertedKey placed{leaf.Number, d.LeafIndex,
                       Format_.NoKeyStats || !ordinal ? 0 : d.Before + d.LeafIndex + 1};
-  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, key);
-  if (!leaf.Content.Overfull()) return placed;
+  if (d.LeafIndex == 0) UpdateParentKeys(leafLevel, key, &pins);
+  if (!leaf.Content.Overfull()) {
+    LeaveInsertTrail(pin, pins, d, ordinal, followed);
+    return placed;
+  }
   SplitPage(leafLevel, pin);
   // The upper entries moved to the new right neighbour.
   TBufferPin left = Pin(placed.LeafPage);
@@ -81,6 +83,96 @@ TInsertedKey TBTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNumb
     placed.LeafPage = l.NextPage;
   }
   return placed;
+}
+
+bool TBTree::FollowInsertTrail(const std::uint8_t* key, bool ordinal, TDescent& out,
+                               TPathPins& pins) {
+  TInsertTrail& trail = File_.InsertTrail(Slot_);
+  if (!trail.Held) return false;
+  // This insertion leaves a trail of its own, or none.
+  trail.Held = false;
+  const unsigned k = Format_.KeySize;
+  if (trail.Changes != File_.SlotChanges(Slot_) || (ordinal && !trail.BeforeKnown) ||
+      trail.Depth == 0 || trail.Steps[0].Page != File_.GetRootPage(Slot_) ||
+      Key_.Compare(trail.Bounds.data(), key, k) >= 0 ||
+      (trail.HasUpper && Key_.Compare(key, trail.Bounds.data() + k, k) >= 0))
+    return false;
+  const bool cached = trail.Removals == File_.CacheRemovals();
+  auto pinLevel = [&](unsigned level) {
+    TBuffer* buffer = trail.Buffers[level];
+    if (cached && buffer != nullptr && buffer->Number == trail.Steps[level].Page)
+      return File_.PinCached(buffer);
+    return Pin(trail.Steps[level].Page);
+  };
+  const unsigned leafLevel = trail.Depth - 1;
+  for (unsigned level = 0; level <= leafLevel; ++level) {
+    pins[level] = pinLevel(level);
+    if (!pins[level]) {
+      for (TBufferPin& p : pins) p.Release();
+      return false;
+    }
+  }
+  const TPageContent& c = PageOf(pins[leafLevel]).Content;
+  const unsigned n = c.KeyCount();
+  if (!c.IsLeaf() || n == 0) {
+    for (TBufferPin& p : pins) p.Release();
+    return false;
+  }
+  const unsigned lb = LowerBound(c, key);
+  Path_.Depth = trail.Depth;
+  std::copy_n(trail.Steps.begin(), trail.Depth, Path_.Steps.begin());
+  Path_.Steps[leafLevel].Index = lb;
+  const unsigned pos = std::min(lb, n - 1);
+  out = {};
+  out.LeafIndex = lb;
+  out.Found = lb < n && Key_.Compare(c.Key(lb), key, k) == 0;
+  out.Position = pos + 1;
+  out.Before = trail.Before;
+  out.Ordinal = trail.Before + pos;
+  out.RecordNumber = c.Pointer(pos);
+  return true;
+}
+
+void TBTree::LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, const TDescent& d,
+                              bool ordinal, bool followed) {
+  if (Path_.Depth > PinnedLevels) return;
+  TInsertTrail& trail = File_.InsertTrail(Slot_);
+  const unsigned leafLevel = Path_.Depth - 1;
+  for (unsigned level = 0; level < leafLevel; ++level) {
+    if (!pins[level]) return;
+    trail.Buffers[level] = pins[level].Get();
+  }
+  trail.Buffers[leafLevel] = leafPin.Get();
+  trail.Removals = File_.CacheRemovals();
+  trail.Changes = File_.SlotChanges(Slot_);
+  trail.Held = true;
+  // On the trail, the key went above the leaf's first key and below the separator: the
+  // bounds and the keys left of the path stay.
+  if (followed) return;
+  // Only a key that went last on its leaf starts a trail: keys in random order (a secondary
+  // index) would pay for recording trails that the next key hardly ever follows.
+  if (d.LeafIndex + 1 != PageOf(leafPin).Content.KeyCount()) {
+    trail.Held = false;
+    return;
+  }
+  const unsigned k = Format_.KeySize;
+  trail.Bounds.resize(2 * std::size_t{k});
+  std::memcpy(trail.Bounds.data(), PageOf(leafPin).Content.Key(0), k);
+  // The nearest separator right of the path is on its deepest level that has one.
+  trail.HasUpper = false;
+  for (unsigned level = leafLevel; level-- > 0;) {
+    const TPageContent& c = PageOf(pins[level]).Content;
+    const unsigned next = Path_.Steps[level].Index + 1;
+    if (next < c.KeyCount()) {
+      std::memcpy(trail.Bounds.data() + k, c.Key(next), k);
+      trail.HasUpper = true;
+      break;
+    }
+  }
+  trail.BeforeKnown = ordinal || Format_.NoKeyStats;
+  trail.Before = d.Before;
+  trail.Depth = Path_.Depth;
+  std::copy_n(Path_.Steps.begin(), Path_.Depth, trail.Steps.begin());
 }
 
 void TBTree::SplitPage(unsigned level, TBufferPin& pin) {

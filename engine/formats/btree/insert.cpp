@@ -136,6 +136,10 @@ bool TBTree::FollowInsertTrail(const std::uint8_t* key, bool ordinal, TDescent& 
 void TBTree::LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, const TDescent& d,
                               bool ordinal, bool followed) {
   if (Path_.Depth > PinnedLevels) return;
+  // Only a key that went last on its leaf starts a trail: keys in random order (a secondary
+  // index) would pay for recording trails that the next key hardly ever follows. A trail
+  // left before no longer matches the index's changes.
+  if (!followed && d.LeafIndex + 1 != PageOf(leafPin).Content.KeyCount()) return;
   TInsertTrail& trail = File_.InsertTrail(Slot_);
   const unsigned leafLevel = Path_.Depth - 1;
   for (unsigned level = 0; level < leafLevel; ++level) {
@@ -149,12 +153,6 @@ void TBTree::LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, 
   // On the trail, the key went above the leaf's first key and below the separator: the
   // bounds and the keys left of the path stay.
   if (followed) return;
-  // Only a key that went last on its leaf starts a trail: keys in random order (a secondary
-  // index) would pay for recording trails that the next key hardly ever follows.
-  if (d.LeafIndex + 1 != PageOf(leafPin).Content.KeyCount()) {
-    trail.Held = false;
-    return;
-  }
   const unsigned k = Format_.KeySize;
   trail.Bounds.resize(2 * std::size_t{k});
   std::memcpy(trail.Bounds.data(), PageOf(leafPin).Content.Key(0), k);

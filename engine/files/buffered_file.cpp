@@ -321,20 +321,26 @@ TBuffer* TBufferedFile::VictimOrGrow() {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Prepared(std::unique_ptr<TBuffer> buffer,
-                                                 std::uint32_t number, std::uint32_t indexNumber) {
+                                                 std::uint32_t number, std::uint32_t indexNumber,
+                                                 bool loading) {
   if (buffer == nullptr) buffer = NewBuffer();
-  buffer->Init(indexNumber);
+  // A record's LoadFrom sets every byte and the flag: zeroing first is wasted.
+  if (loading && Kind_ == ukRecord) {
+    buffer->Dirty = false;
+  } else {
+    buffer->Init(indexNumber);
+  }
   buffer->Number = number;
   buffer->DiskExtent = TBuffer::UnknownDiskExtent;
   return buffer;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint32_t number,
-                                                       std::uint32_t indexNumber) {
+                                                       std::uint32_t indexNumber, bool loading) {
   std::unique_ptr<TBuffer> buffer;
   TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : VictimOrGrow();
   if (victim != nullptr) buffer = Remove(victim);
-  return Prepared(std::move(buffer), number, indexNumber);
+  return Prepared(std::move(buffer), number, indexNumber, loading);
 }
 
 // --- GetBuffer -------------------------------------------------------------------------------
@@ -461,13 +467,23 @@ const std::uint8_t* TBufferedFile::ReadRun(TDataCursor* cursor, std::uint32_t nu
 
 TBuffer* TBufferedFile::TakeFromRun(std::uint32_t number, std::uint32_t indexNumber) {
   const std::uint32_t pageSize = PageSize();
-  // Copied first: making room may write buffers, and the run must not be relied on then.
   const std::uint8_t* image =
       Run_.Bytes.data() + static_cast<std::size_t>(number - Run_.First) * pageSize;
-  RunUnit_.assign(image, image + pageSize);
-  std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(number, indexNumber);
-  fresh->LoadFrom(RunUnit_.data());
-  fresh->DiskExtent = ImageExtent(RunUnit_.data(), pageSize);
+  std::unique_ptr<TBuffer> fresh;
+  // Room or a clean victim costs no write, and the run stays as it is: its bytes load
+  // straight into the buffer. Making room by a flush may write, and the run must not be
+  // relied on then: the unit is copied out first.
+  TBuffer* victim = Buffers_.size() < Capacity_ ? nullptr : FindVictim();
+  if (Buffers_.size() < Capacity_ || victim != nullptr) {
+    if (victim != nullptr) fresh = Remove(victim);
+    fresh = Prepared(std::move(fresh), number, indexNumber, true);
+  } else {
+    RunUnit_.assign(image, image + pageSize);
+    image = RunUnit_.data();
+    fresh = TakeFreeBuffer(number, indexNumber, true);
+  }
+  fresh->LoadFrom(image);
+  fresh->DiskExtent = ImageExtent(image, pageSize);
   TBuffer* raw = fresh.get();
   Insert(std::move(fresh));  // leaves the run
   VictimsMayExist();
@@ -565,7 +581,7 @@ TBuffer* TBufferedFile::ReadUnits(TDataCursor* cursor, std::uint32_t number, boo
       MRUUnlink(buffer);
       MRUPushFront(buffer);
     } else {
-      std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(unit, indexNumber);
+      std::unique_ptr<TBuffer> fresh = TakeFreeBuffer(unit, indexNumber, true);
       fresh->LoadFrom(image);
       buffer = fresh.get();
       Insert(std::move(fresh));

@@ -206,15 +206,17 @@ class TBufferedFile : public TEngineFile {
   // cache or takes another unit.
   void ForgetRecent(const TBuffer* buffer);
   // A buffer for unit number, Init-ed, not yet in the cache: a victim's, or a new one.
-  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber);
+  // loading: the caller LoadFrom-s a whole image next, so a record needs no Init.
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint32_t number, std::uint32_t indexNumber,
+                                          bool loading = false);
   // The least recently used buffer that is neither dirty nor pinned, or nullptr.
   TBuffer* FindVictim();
   // FindVictim, flushing first when outside a transaction; when there is still none, the
   // capacity grows and nullptr says a new buffer is due.
   TBuffer* VictimOrGrow();
-  // buffer (a new one when null) Init-ed for unit number.
+  // buffer (a new one when null) Init-ed for unit number (see TakeFreeBuffer for loading).
   std::unique_ptr<TBuffer> Prepared(std::unique_ptr<TBuffer> buffer, std::uint32_t number,
-                                    std::uint32_t indexNumber);
+                                    std::uint32_t indexNumber, bool loading = false);
   // Frees up to count victims, least recently used first.
   void FreeVictims(std::size_t count);
   // Something may have become a victim: the next search looks again.

@@ -348,6 +348,55 @@ TEST_F(BufferedFileTest, FullDirtyCacheIsFlushedOutsideTransaction) {
   EXPECT_EQ(File->BufferCount(), 4u);
 }
 
+// A record changed during a scan leaves the sequential run for a buffer: with room, over a
+// clean victim that held another unit, after flushing a full dirty cache, or by growing it
+// inside a transaction. Each way the buffer holds the file's bytes without a read, and its
+// change reaches the file while the rest of the run still serves the scan.
+TEST_F(BufferedFileTest, UnitTakenFromTheRunHoldsTheFileBytesWhateverMakesRoom) {
+  const struct {
+    const char* Name;
+    std::uint32_t Prefilled;  // clean units 7, 8 cached before the scan
+    bool AllDirty;
+    bool Transaction;
+    int FlushWrites;  // writes made while taking the unit
+  } cases[] = {{"room", 0, false, false, 0},
+               {"clean victim", 2, false, false, 0},
+               {"flushed dirty cache", 2, true, false, 2},
+               {"grown in transaction", 2, true, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open(10, 4);
+    Owner.Transaction = c.Transaction;
+    File->ReadAheadUnits = 2;
+    for (std::uint32_t u = 7; u < 7 + c.Prefilled; ++u) Get(u);
+    ASSERT_NE(File->ReadData(nullptr, 1, rdForward), nullptr);  // units 1, 2 cached
+    if (c.AllDirty) {
+      for (std::uint32_t u : {1u, 2u, 7u, 8u}) Change(Get(u), 1);
+    }
+    const std::uint8_t* scanned = File->ReadData(nullptr, 3, rdForward);  // the run: 3, 4
+    ASSERT_NE(scanned, nullptr);
+    EXPECT_EQ(scanned[0], Pattern(3, 0));
+    const int reads = Faulty->Reads;
+    const int writes = Faulty->Writes;
+    TBuffer* taken = File->GetBuffer(nullptr, 3);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(Faulty->Reads, reads);
+    EXPECT_EQ(Faulty->Writes - writes, c.FlushWrites);
+    EXPECT_FALSE(taken->Dirty);
+    EXPECT_TRUE(Holds(taken, 3));
+    Change(taken, 5);
+    File->ReleaseBuffer(taken);
+    ASSERT_TRUE(File->FlushBuffers(false));
+    const std::vector<std::uint8_t> disk = OnDisk(3);
+    for (std::uint32_t k = 0; k < disk.size(); ++k) ASSERT_EQ(disk[k], Pattern(3, k, 5)) << k;
+    const int readsAfterCheck = Faulty->Reads;
+    const std::uint8_t* next = File->ReadData(nullptr, 4, rdForward);
+    ASSERT_NE(next, nullptr);
+    for (std::uint32_t k = 0; k < File->PageSize(); ++k) ASSERT_EQ(next[k], Pattern(4, k)) << k;
+    EXPECT_EQ(Faulty->Reads, readsAfterCheck);  // still in the run
+  }
+}
+
 TEST_F(BufferedFileTest, FullCacheGrowsByGrowByInTransactionOrWhenAllPinned) {
   const struct {
     TUnitKind Kind;

@@ -98,33 +98,28 @@ bool TJournalImages::Copy(int file, std::int64_t offset, std::uint32_t length,
                           std::int64_t zeroFrom, std::uint8_t* out) const {
   const std::int64_t end = offset + length;
   const std::int64_t known = std::clamp(zeroFrom, offset, end);
-  for (std::int64_t at = offset; at < known;) {
-    const std::int64_t chunk = at / ChunkSize;
-    const std::int64_t base = chunk * ChunkSize;
-    const auto from = static_cast<std::uint32_t>(at - base);
-    const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(known - base, ChunkSize));
-    const TChunk* c = Find(file, chunk);
-    if (c == nullptr || from < c->From || c->To < to) return false;
-    std::memcpy(out + (at - offset), c->Bytes.data() + from, to - from);
-    at = base + to;
-  }
+  const bool all =
+      ForEachPiece(offset, known,
+                   [&](std::int64_t chunk, std::uint32_t from, std::uint32_t to, std::size_t done) {
+                     const TChunk* c = Find(file, chunk);
+                     if (c == nullptr || from < c->From || c->To < to) return false;
+                     std::memcpy(out + done, c->Bytes.data() + from, to - from);
+                     return true;
+                   });
+  if (!all) return false;
   std::memset(out + (known - offset), 0, static_cast<std::size_t>(end - known));
   return true;
 }
 
 void TJournalImages::Keep(int file, std::int64_t offset, const std::uint8_t* bytes,
                           std::uint32_t length, std::size_t limit) {
-  const std::int64_t end = offset + length;
-  for (std::int64_t at = offset; at < end;) {
-    const std::int64_t chunk = at / ChunkSize;
-    const std::int64_t base = chunk * ChunkSize;
-    const auto from = static_cast<std::uint32_t>(at - base);
-    const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(end - base, ChunkSize));
-    TChunk* c = Find(file, chunk);
-    if (c == nullptr && (c = Add(file, chunk, limit)) == nullptr) return;
-    Put(*c, from, to, bytes + (at - offset));
-    at = base + to;
-  }
+  ForEachPiece(offset, offset + length,
+               [&](std::int64_t chunk, std::uint32_t from, std::uint32_t to, std::size_t done) {
+                 TChunk* c = Find(file, chunk);
+                 if (c == nullptr && (c = Add(file, chunk, limit)) == nullptr) return false;
+                 Put(*c, from, to, bytes + done);
+                 return true;
+               });
 }
 
 void TJournalImages::Written(int file, std::int64_t offset, const std::uint8_t* bytes,
@@ -136,17 +131,14 @@ void TJournalImages::Written(int file, std::int64_t offset, const std::uint8_t* 
     const TChunk* previous = Find(file, offset / ChunkSize - 1);
     before = previous != nullptr && previous->To == ChunkSize;
   }
-  for (std::int64_t at = offset; at < end;) {
-    const std::int64_t chunk = at / ChunkSize;
-    const std::int64_t base = chunk * ChunkSize;
-    const auto from = static_cast<std::uint32_t>(at - base);
-    const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(end - base, ChunkSize));
-    TChunk* c = Find(file, chunk);
-    if (c == nullptr && before) c = Add(file, chunk, limit);
-    if (c != nullptr) Put(*c, from, to, bytes + (at - offset));
-    before = c != nullptr && to == ChunkSize;
-    at = base + to;
-  }
+  ForEachPiece(offset, end,
+               [&](std::int64_t chunk, std::uint32_t from, std::uint32_t to, std::size_t done) {
+                 TChunk* c = Find(file, chunk);
+                 if (c == nullptr && before) c = Add(file, chunk, limit);
+                 if (c != nullptr) Put(*c, from, to, bytes + done);
+                 before = c != nullptr && to == ChunkSize;
+                 return true;
+               });
 }
 
 void TJournalImages::Drop(int file, std::int64_t from, std::int64_t to) {

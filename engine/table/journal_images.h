@@ -11,6 +11,7 @@
 // Owned by the table's journal; used on the thread that uses the table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,20 @@ class TJournalImages {
   // bytes as the file's [from, to) inside chunk: joined to its known range when they meet,
   // else in its place.
   static void Put(TChunk& chunk, std::uint32_t from, std::uint32_t to, const std::uint8_t* bytes);
+  // visit(chunk, from, to, done) for each chunk's piece [from, to) of [offset, end), done
+  // being the bytes before the piece; a visit returning false stops the walk (false then).
+  template <class TVisit>
+  static bool ForEachPiece(std::int64_t offset, std::int64_t end, TVisit visit) {
+    for (std::int64_t at = offset; at < end;) {
+      const std::int64_t chunk = at / ChunkSize;
+      const std::int64_t base = chunk * ChunkSize;
+      const auto from = static_cast<std::uint32_t>(at - base);
+      const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(end - base, ChunkSize));
+      if (!visit(chunk, from, to, static_cast<std::size_t>(at - offset))) return false;
+      at = base + to;
+    }
+    return true;
+  }
   // [from, to) inside the chunk no longer known; true when nothing known is left.
   static bool Cut(TChunk& chunk, std::uint32_t from, std::uint32_t to);
 

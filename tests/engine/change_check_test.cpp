@@ -104,7 +104,9 @@ TEST_F(ChangeCheckTest, AnotherProcesssChangeIsFoundAsTheReadFoundIt) {
     EXPECT_EQ(CodeOf([&] { t.ReadLockTable(); }), k.Error);
     t.ReadUnlockTable();
     std::vector<std::int32_t> seen;
-    if (k.Error == TARNIX_NONE) EXPECT_EQ(CodeOf([&] { seen = Scan(*c); }), TARNIX_NONE);
+    if (k.Error == TARNIX_NONE) {
+      EXPECT_EQ(CodeOf([&] { seen = Scan(*c); }), TARNIX_NONE);
+    }
     EXPECT_EQ(seen, k.Seen);
     CodeOf([&] { c->CloseCursor(); });
   }

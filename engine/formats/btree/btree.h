@@ -68,6 +68,8 @@ struct TKeyPosition {
   std::uint32_t RecordNumber = 0;  // of the entry at Position
 };
 
+struct TTrailPath;
+
 class TBTree {
  public:
   struct TDescent {
@@ -179,6 +181,14 @@ class TBTree {
   // leaf. followed: the trail was taken for it, and only the changes and buffers move.
   void LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, const TDescent& d,
                         bool ordinal, bool followed);
+  // Whether trail still is this index's path: no change to the index since it was recorded
+  // and the same root.
+  bool TrailCurrent(const TTrailPath& trail) const;
+  // The trail's page at level, pinned; through its recorded buffer while cached says that
+  // the cache has dropped none since.
+  TBufferPin PinTrailLevel(const TTrailPath& trail, unsigned level, bool cached);
+  // The path's buffers into trail (pins: the levels above the leaf) and the cache's removals.
+  void KeepTrailBuffers(TTrailPath& trail, const TBufferPin& leafPin, const TPathPins& pins);
   void SplitPage(unsigned level, TBufferPin& pin);
   void RemoveFromBranch(unsigned level, unsigned index);
   void Rebalance(unsigned level, TBufferPin& pin);
@@ -213,37 +223,35 @@ struct TKeptDescent {
   }
 };
 
-// Where the last key deletion from one index left its leaf, kept by the index file for the
-// next deletion from that index (TBTree::DeleteKey). Good only while the file's SlotChanges
-// for the index equal Changes: then the pages of the path and its entries are as recorded,
-// and a key between the leaf's first and last keys can only be on that leaf. While the
-// file's CacheRemovals equal Removals, the pages' buffers are still cached at Buffers.
-struct TDeleteTrail {
+// A path of one index kept by the index file between two changes of that index. Good only
+// while the file's SlotChanges for the index equal Changes: then the pages of the path and
+// its entries are as recorded. While the file's CacheRemovals equal Removals, the pages'
+// buffers are still cached at Buffers.
+struct TTrailPath {
   bool Held = false;
   std::uint64_t Changes = 0;
   std::uint64_t Removals = 0;
   unsigned Depth = 0;  // at most TBTree::PinnedLevels
   std::array<TPathStep, TBTree::PinnedLevels> Steps;
   std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
-  std::vector<std::uint8_t> Bounds;  // the leaf's first key, then its last key
+  std::vector<std::uint8_t> Bounds;  // the trail's two key bounds (see below)
 };
+
+// Where the last key deletion from one index left its leaf, kept by the index file for the
+// next deletion from that index (TBTree::DeleteKey). While it is good, a key between the
+// leaf's first and last keys (Bounds) can only be on that leaf.
+struct TDeleteTrail : TTrailPath {};
 
 // Where the last key insertion into one index left its leaf, kept by the index file for the
 // next insertion into that index (TBTree::InsertKey). Good only while the file's SlotChanges
 // for the index equal Changes: then the pages of the path and its entries are as recorded,
 // and a key above the leaf's first key and below the separator that follows the path (none
-// for the index's last leaf) descends to that leaf. Buffers as in TDeleteTrail.
-struct TInsertTrail {
-  bool Held = false;
+// for the index's last leaf) descends to that leaf.
+struct TInsertTrail : TTrailPath {
   bool HasUpper = false;
   bool BeforeKnown = false;  // Before was summed (a descent with the ordinal)
-  std::uint64_t Changes = 0;
-  std::uint64_t Removals = 0;
   std::uint64_t Before = 0;  // keys left of the path
-  unsigned Depth = 0;        // at most TBTree::PinnedLevels
-  std::array<TPathStep, TBTree::PinnedLevels> Steps;
-  std::array<TBuffer*, TBTree::PinnedLevels> Buffers;
-  std::vector<std::uint8_t> Bounds;  // the leaf's first key, then the following separator
+  // Bounds: the leaf's first key, then the following separator.
 };
 
 }  // namespace tarnix

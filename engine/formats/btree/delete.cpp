@@ -51,21 +51,13 @@ bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins
   // This deletion leaves a trail of its own, or none.
   trail.Held = false;
   const unsigned k = Format_.KeySize;
-  if (trail.Changes != File_.SlotChanges(Slot_) || trail.Depth == 0 ||
-      trail.Steps[0].Page != File_.GetRootPage(Slot_) ||
-      Key_.Compare(trail.Bounds.data(), key, k) > 0 ||
+  if (!TrailCurrent(trail) || Key_.Compare(trail.Bounds.data(), key, k) > 0 ||
       Key_.Compare(key, trail.Bounds.data() + k, k) > 0)
     return false;
   // The pages are most likely still cached where the trail found them: no lookups then.
   const bool cached = trail.Removals == File_.CacheRemovals();
-  auto pinLevel = [&](unsigned level) {
-    TBuffer* buffer = trail.Buffers[level];
-    if (cached && buffer != nullptr && buffer->Number == trail.Steps[level].Page)
-      return File_.PinCached(buffer);
-    return Pin(trail.Steps[level].Page);
-  };
   const unsigned leafLevel = trail.Depth - 1;
-  TBufferPin leafPin = pinLevel(leafLevel);
+  TBufferPin leafPin = PinTrailLevel(trail, leafLevel, cached);
   if (!leafPin) return false;
   const TPageContent& c = PageOf(leafPin).Content;
   const unsigned n = c.KeyCount();
@@ -77,7 +69,7 @@ bool TBTree::FollowTrail(const std::uint8_t* key, TDescent& out, TPathPins& pins
     if (at >= n || Key_.Compare(c.Key(at), key, k) != 0) return false;
   }
   for (unsigned level = 0; level < leafLevel; ++level) {
-    pins[level] = pinLevel(level);
+    pins[level] = PinTrailLevel(trail, level, cached);
     if (!pins[level]) {
       for (TBufferPin& p : pins) p.Release();
       return false;
@@ -99,10 +91,7 @@ void TBTree::LeaveTrail(const TBufferPin& leafPin, const TPathPins& pins) {
   if (Path_.Depth > PinnedLevels) return;
   TDeleteTrail& trail = File_.DeleteTrail(Slot_);
   const TPageContent& leaf = PageOf(leafPin).Content;
-  const unsigned leafLevel = Path_.Depth - 1;
-  for (unsigned level = 0; level < leafLevel; ++level) trail.Buffers[level] = pins[level].Get();
-  trail.Buffers[leafLevel] = leafPin.Get();
-  trail.Removals = File_.CacheRemovals();
+  KeepTrailBuffers(trail, leafPin, pins);
   const unsigned k = Format_.KeySize;
   trail.Bounds.resize(2 * std::size_t{k});
   std::memcpy(trail.Bounds.data(), leaf.Key(0), k);

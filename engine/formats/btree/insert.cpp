@@ -92,21 +92,14 @@ bool TBTree::FollowInsertTrail(const std::uint8_t* key, bool ordinal, TDescent& 
   // This insertion leaves a trail of its own, or none.
   trail.Held = false;
   const unsigned k = Format_.KeySize;
-  if (trail.Changes != File_.SlotChanges(Slot_) || (ordinal && !trail.BeforeKnown) ||
-      trail.Depth == 0 || trail.Steps[0].Page != File_.GetRootPage(Slot_) ||
+  if (!TrailCurrent(trail) || (ordinal && !trail.BeforeKnown) ||
       Key_.Compare(trail.Bounds.data(), key, k) >= 0 ||
       (trail.HasUpper && Key_.Compare(key, trail.Bounds.data() + k, k) >= 0))
     return false;
   const bool cached = trail.Removals == File_.CacheRemovals();
-  auto pinLevel = [&](unsigned level) {
-    TBuffer* buffer = trail.Buffers[level];
-    if (cached && buffer != nullptr && buffer->Number == trail.Steps[level].Page)
-      return File_.PinCached(buffer);
-    return Pin(trail.Steps[level].Page);
-  };
   const unsigned leafLevel = trail.Depth - 1;
   for (unsigned level = 0; level <= leafLevel; ++level) {
-    pins[level] = pinLevel(level);
+    pins[level] = PinTrailLevel(trail, level, cached);
     if (!pins[level]) {
       for (TBufferPin& p : pins) p.Release();
       return false;
@@ -142,12 +135,10 @@ void TBTree::LeaveInsertTrail(const TBufferPin& leafPin, const TPathPins& pins, 
   if (!followed && d.LeafIndex + 1 != PageOf(leafPin).Content.KeyCount()) return;
   TInsertTrail& trail = File_.InsertTrail(Slot_);
   const unsigned leafLevel = Path_.Depth - 1;
-  for (unsigned level = 0; level < leafLevel; ++level) {
+  // A level left unpinned is no path to take again.
+  for (unsigned level = 0; level < leafLevel; ++level)
     if (!pins[level]) return;
-    trail.Buffers[level] = pins[level].Get();
-  }
-  trail.Buffers[leafLevel] = leafPin.Get();
-  trail.Removals = File_.CacheRemovals();
+  KeepTrailBuffers(trail, leafPin, pins);
   trail.Changes = File_.SlotChanges(Slot_);
   trail.Held = true;
   // On the trail, the key went above the leaf's first key and below the separator: the
